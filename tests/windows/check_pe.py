@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""Checks the form of the built Pellucid.exe.
+
+Run with Debian's /usr/bin/python3, into which python3-pefile installs:
+    check_pe.py build/mingw/Pellucid.exe [--allow-import libcef.dll]
+
+Prints one line per check and exits 1 when any of them fails.
+"""
+
+import argparse
+import struct
+import sys
+
+import pefile
+
+MACHINE_I386 = 0x14C
+SUBSYSTEM_WINDOWS_GUI = 2
+FILE_LARGE_ADDRESS_AWARE = 0x0020
+DLL_DYNAMIC_BASE = 0x0040
+DLL_NX_COMPAT = 0x0100
+RT_ICON = 3
+RT_GROUP_ICON = 14
+RT_MANIFEST = 24
+ICON_SIZES = (16, 32, 48, 64, 128)
+BASE_IMPORTS = ("kernel32.dll", "msvcrt.dll")
+
+
+class Checker:
+    def __init__(self):
+        self.failures = 0
+
+    def check(self, ok, what, detail):
+        print(f"{'ok  ' if ok else 'FAIL'} {what}: {detail}")
+        if not ok:
+            self.failures += 1
+
+
+def resource_types(pe):
+    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    return root.entries if root else []
+
+
+def find_type(pe, type_id):
+    for entry in resource_types(pe):
+        if entry.id == type_id:
+            return entry
+    return None
+
+
+def first_language_data(pe, name_entry):
+    """Bytes of the first language instance of a named or numbered resource."""
+    lang = name_entry.directory.entries[0]
+    rva, size = lang.data.struct.OffsetToData, lang.data.struct.Size
+    return pe.get_data(rva, size)
+
+
+def check_icons(pe, c):
+    group_type = find_type(pe, RT_GROUP_ICON)
+    group = None
+    if group_type:
+        for entry in group_type.directory.entries:
+            if entry.name is not None and str(entry.name) == "MAINICON":
+                group = entry
+    names = ([str(e.name) if e.name is not None else f"#{e.id}"
+              for e in group_type.directory.entries] if group_type else [])
+    c.check(group is not None, "icon group MAINICON",
+            f"icon groups present: {names or 'none'}")
+    if group is None:
+        return
+
+    data = first_language_data(pe, group)
+    _, kind, count = struct.unpack_from("<HHH", data, 0)
+    entries = [struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i)
+               for i in range(count)]
+    sizes = sorted((w or 256) for w, *_ in entries)
+    c.check(kind == 1 and sizes == list(ICON_SIZES), "MAINICON sizes",
+            f"{sizes} (want {list(ICON_SIZES)})")
+    depths = sorted({e[5] for e in entries})
+    c.check(depths == [32], "MAINICON bits per pixel (group)", f"{depths}")
+
+    icons = {}
+    icon_type = find_type(pe, RT_ICON)
+    if icon_type:
+        for entry in icon_type.directory.entries:
+            icons[entry.id] = entry
+    bad = []
+    for w, h, _, _, _, _, _, icon_id in entries:
+        size = w or 256
+        if icon_id not in icons:
+            bad.append(f"{size}px: RT_ICON #{icon_id} missing")
+            continue
+        image = first_language_data(pe, icons[icon_id])
+        if len(image) < 40:
+            bad.append(f"{size}px: truncated image")
+            continue
+        hdr_size, bw, bh, _, bits = struct.unpack_from("<IiiHH", image, 0)
+        if hdr_size != 40 or bw != size or bh != 2 * size or bits != 32:
+            bad.append(f"{size}px: DIB header {hdr_size},{bw}x{bh},{bits}bpp")
+    c.check(not bad, "MAINICON images are 32 bpp DIBs of the listed size",
+            "; ".join(bad) or f"{len(entries)} images")
+
+
+def check_version(pe, c):
+    strings = {}
+    for info in getattr(pe, "FileInfo", None) or []:
+        for block in info:
+            if getattr(block, "Key", b"") == b"StringFileInfo":
+                for table in block.StringTable:
+                    for key, value in table.entries.items():
+                        strings[key.decode("utf-8", "replace")] = (
+                            value.decode("utf-8", "replace"))
+    c.check(bool(strings), "version block", ", ".join(
+        f"{k}={v!r}" for k, v in sorted(strings.items())) or "none")
+    for key in ("InternalName", "OriginalFilename"):
+        c.check(strings.get(key) == "Pellucid.exe", f"version {key}",
+                repr(strings.get(key)))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("exe")
+    parser.add_argument("--allow-import", action="append", default=[],
+                        metavar="DLL", help="a further DLL that may be imported")
+    args = parser.parse_args(argv[1:])
+
+    try:
+        pe = pefile.PE(args.exe)
+    except (OSError, pefile.PEFormatError) as error:
+        print(f"FAIL {args.exe}: {error}")
+        return 1
+    c = Checker()
+    print(f"checking {args.exe}")
+
+    machine = pe.FILE_HEADER.Machine
+    c.check(machine == MACHINE_I386, "machine", f"0x{machine:x} (want 0x14c)")
+    subsystem = pe.OPTIONAL_HEADER.Subsystem
+    c.check(subsystem == SUBSYSTEM_WINDOWS_GUI, "subsystem",
+            f"{subsystem} (want 2, Windows GUI)")
+    chars = pe.FILE_HEADER.Characteristics
+    c.check(not chars & FILE_LARGE_ADDRESS_AWARE, "not large-address-aware",
+            f"characteristics 0x{chars:04x}")
+    dll = pe.OPTIONAL_HEADER.DllCharacteristics
+    c.check(dll & DLL_DYNAMIC_BASE and dll & DLL_NX_COMPAT,
+            "DYNAMIC_BASE and NX_COMPAT", f"DllCharacteristics 0x{dll:04x}")
+    reloc = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    c.check(reloc.Size > 0, "base relocations kept (ASLR can move the image)",
+            f"{reloc.Size} bytes")
+
+    allowed = set(BASE_IMPORTS) | {d.lower() for d in args.allow_import}
+    imports = [e.dll.decode() for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+    delayed = [e.dll.decode()
+               for e in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
+    extra = [d for d in imports + delayed if d.lower() not in allowed]
+    c.check(not extra, "imports only " + ", ".join(sorted(allowed)),
+            f"imports {imports}" + (f", delay-loaded {delayed}" if delayed
+                                    else ""))
+
+    manifest = find_type(pe, RT_MANIFEST)
+    c.check(manifest is None, "no manifest (resource type 24)",
+            "present" if manifest else "absent")
+    check_icons(pe, c)
+    check_version(pe, c)
+
+    print(f"{c.failures} check(s) failed" if c.failures else "all checks passed")
+    return 1 if c.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
