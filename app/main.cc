@@ -1,0 +1,12 @@
+// Pellucid.exe: the program CEF starts for every sub-process of the host.
+
+#include <windows.h>
+
+#include "app/process_entry.h"
+
+int WINAPI wWinMain(HINSTANCE instance,
+                    HINSTANCE /*previous_instance*/,
+                    LPWSTR /*command_line*/,
+                    int /*show_command*/) {
+  return pellucid::RunSubProcess(instance);
+}

@@ -1,0 +1,235 @@
+#include "bridge/script_bridge_handler.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "include/cef_process_message.h"
+#include "include/cef_values.h"
+#include "messages/host_messages.h"
+
+namespace pellucid {
+namespace {
+
+constexpr char kPropNameKey[] = "propName";
+constexpr char kValueKey[] = "value";
+constexpr int32_t kInt32Max = INT32_MAX;
+
+// What one bridge call amounts to: the message to send, or the text of the
+// Error the call throws instead.
+struct Translation {
+  CefRefPtr<CefProcessMessage> message;
+  std::string error;
+};
+
+Translation Fail(const char* function, const std::string& what) {
+  Translation result;
+  result.error = std::string(function) + ": " + what;
+  return result;
+}
+
+Translation Send(CefRefPtr<CefProcessMessage> message) {
+  Translation result;
+  result.message = message;
+  return result;
+}
+
+bool HasArgument(const CefV8ValueList& arguments, size_t index) {
+  return index < arguments.size() && arguments[index];
+}
+
+Translation NotifyIsReady() {
+  return Send(CefProcessMessage::Create(messages::kNotifyIsReady));
+}
+
+// The value's type decides the entry at index 1. The member is looked up
+// anew for each test and for the final read, as a getter would be run by a
+// page reading it the same way.
+Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
+  if (!HasArgument(arguments, 0) || !arguments[0]->IsObject()) {
+    return Fail(kNotifyOnPropertyChangeFunction,
+                "expected an object {propName, value} as argument 0");
+  }
+  CefRefPtr<CefV8Value> change = arguments[0];
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(messages::kNotifyOnPropertyChange);
+  CefRefPtr<CefListValue> list = message->GetArgumentList();
+
+  CefRefPtr<CefV8Value> name = change->GetValue(kPropNameKey);
+  if (!name) return Fail(kNotifyOnPropertyChangeFunction, "could not read propName");
+  list->SetString(messages::kPropertyNameIndex, name->GetStringValue());
+
+  const char* const kUnreadableValue = "could not read value";
+  CefRefPtr<CefV8Value> value = change->GetValue(kValueKey);
+  if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
+  if (value->IsInt()) {
+    // Integers from 2^31 to 2^32 - 1 also count as int; their 32 bits as a
+    // signed int would be a different number, so they travel as doubles.
+    const bool above_int32 =
+        value->IsUInt() &&
+        value->GetUIntValue() > static_cast<uint32_t>(kInt32Max);
+    CefRefPtr<CefV8Value> read = change->GetValue(kValueKey);
+    if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
+    if (above_int32) {
+      list->SetDouble(messages::kPropertyValueIndex, read->GetDoubleValue());
+    } else {
+      list->SetInt(messages::kPropertyValueIndex, read->GetIntValue());
+    }
+    return Send(message);
+  }
+  value = change->GetValue(kValueKey);
+  if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
+  if (value->IsBool()) {
+    CefRefPtr<CefV8Value> read = change->GetValue(kValueKey);
+    if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
+    list->SetBool(messages::kPropertyValueIndex, read->GetBoolValue());
+    return Send(message);
+  }
+  value = change->GetValue(kValueKey);
+  if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
+  if (value->IsDouble()) {
+    CefRefPtr<CefV8Value> read = change->GetValue(kValueKey);
+    if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
+    list->SetDouble(messages::kPropertyValueIndex, read->GetDoubleValue());
+    return Send(message);
+  }
+  value = change->GetValue(kValueKey);
+  if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
+  if (value->IsString()) {
+    CefRefPtr<CefV8Value> read = change->GetValue(kValueKey);
+    if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
+    list->SetString(messages::kPropertyValueIndex, read->GetStringValue());
+  }
+  // A value of none of the four kinds leaves the property name alone.
+  return Send(message);
+}
+
+Translation ExecuteCommand(const CefV8ValueList& arguments) {
+  if (!HasArgument(arguments, 0)) {
+    return Fail(kExecuteCommandFunction,
+                "expected a command string as argument 0");
+  }
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(messages::kExecuteCommand);
+  message->GetArgumentList()->SetString(messages::kCommandIndex,
+                                        arguments[0]->GetStringValue());
+  return Send(message);
+}
+
+Translation ApplyAutoSize(const CefV8ValueList& arguments) {
+  for (size_t i = 0; i < messages::kAutoSizeValueCount; ++i) {
+    if (!HasArgument(arguments, i)) {
+      return Fail(kApplyAutoSizeFunction,
+                  "expected " + std::to_string(messages::kAutoSizeValueCount) +
+                      " arguments, got " + std::to_string(arguments.size()));
+    }
+  }
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(messages::kApplyAutoSize);
+  CefRefPtr<CefListValue> list = message->GetArgumentList();
+  for (size_t i = 0; i < messages::kAutoSizeValueCount; ++i)
+    list->SetInt(i, arguments[i]->GetIntValue());
+  return Send(message);
+}
+
+Translation PrepareRenderer() {
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(messages::kPrepareRenderer);
+  const uint32_t process_id = GetCurrentProcessId();
+  message->GetArgumentList()->SetInt(messages::kProcessIdIndex,
+                                     static_cast<int32_t>(process_id));
+  return Send(message);
+}
+
+// The virtual address space in use. The program is not large-address-aware,
+// so on its 32-bit target the figure stays below 2 GiB; elsewhere it is
+// clamped to the largest int rather than wrapped.
+Translation CheckBrowserMemory() {
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) {
+    return Fail(kCheckBrowserMemoryFunction,
+                "the memory status could not be read");
+  }
+  const uint64_t used = status.ullTotalVirtual > status.ullAvailVirtual
+                            ? status.ullTotalVirtual - status.ullAvailVirtual
+                            : 0;
+  const int32_t reported =
+      used > static_cast<uint64_t>(kInt32Max) ? kInt32Max
+                                               : static_cast<int32_t>(used);
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(messages::kNotifyOnPropertyChange);
+  CefRefPtr<CefListValue> list = message->GetArgumentList();
+  list->SetString(messages::kPropertyNameIndex, messages::kVirtualMemoryCheck);
+  list->SetInt(messages::kPropertyValueIndex, reported);
+  return Send(message);
+}
+
+}  // namespace
+
+ScriptBridgeHandler::~ScriptBridgeHandler() {
+  context_ = nullptr;
+  frame_ = nullptr;
+  browser_ = nullptr;
+}
+
+void ScriptBridgeHandler::RegisterBridgeFunctions(
+    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> frame,
+    CefRefPtr<CefV8Context> context) {
+  browser_ = browser;
+  frame_ = frame;
+  context_ = context;
+  if (!context_) return;
+
+  context_->Enter();
+  CefRefPtr<CefV8Value> functions[kBridgeFunctionCount];
+  for (size_t i = 0; i < kBridgeFunctionCount; ++i) {
+    const CefString name(kBridgeFunctionNames[i]);
+    functions[i] = CefV8Value::CreateFunction(name, this);
+    CefRefPtr<CefV8Value> global = context_->GetGlobal();
+    if (global) global->SetValue(name, functions[i], V8_PROPERTY_ATTRIBUTE_NONE);
+  }
+  context_->Exit();
+  for (size_t i = kBridgeFunctionCount; i > 0; --i) functions[i - 1] = nullptr;
+}
+
+bool ScriptBridgeHandler::Execute(const CefString& name,
+                                  CefRefPtr<CefV8Value> object,
+                                  const CefV8ValueList& arguments,
+                                  CefRefPtr<CefV8Value>& retval,
+                                  CefString& exception) {
+  Translation translation;
+  if (name == CefString(kNotifyIsReadyFunction)) {
+    translation = NotifyIsReady();
+  } else if (name == CefString(kNotifyOnPropertyChangeFunction)) {
+    translation = NotifyOnPropertyChange(arguments);
+  } else if (name == CefString(kExecuteCommandFunction)) {
+    translation = ExecuteCommand(arguments);
+  } else if (name == CefString(kApplyAutoSizeFunction)) {
+    translation = ApplyAutoSize(arguments);
+  } else if (name == CefString(kPrepareRendererFunction)) {
+    translation = PrepareRenderer();
+  } else if (name == CefString(kCheckBrowserMemoryFunction)) {
+    translation = CheckBrowserMemory();
+  } else {
+    return true;
+  }
+
+  if (!translation.error.empty()) {
+    exception = translation.error;
+    return true;
+  }
+  CefRefPtr<CefFrame> frame = SendingFrame();
+  if (frame) frame->SendProcessMessage(PID_BROWSER, translation.message);
+  return true;
+}
+
+CefRefPtr<CefFrame> ScriptBridgeHandler::SendingFrame() const {
+  CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
+  CefRefPtr<CefFrame> frame = current ? current->GetFrame() : nullptr;
+  return frame ? frame : frame_;
+}
+
+}  // namespace pellucid

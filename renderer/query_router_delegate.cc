@@ -1,0 +1,64 @@
+#include "renderer/query_router_delegate.h"
+
+#include "app/renderer_app.h"
+#include "messages/host_messages.h"
+
+namespace pellucid {
+
+QueryRouterDelegate::~QueryRouterDelegate() { router_ = nullptr; }
+
+void QueryRouterDelegate::OnWebKitInitialized(CefRefPtr<RendererApp> app) {
+  CefMessageRouterConfig config;
+  config.js_query_function = kQueryFunction;
+  config.js_cancel_function = kQueryCancelFunction;
+  router_ = CefMessageRouterRendererSide::Create(config);
+}
+
+void QueryRouterDelegate::OnContextCreated(CefRefPtr<RendererApp> app,
+                                           CefRefPtr<CefBrowser> browser,
+                                           CefRefPtr<CefFrame> frame,
+                                           CefRefPtr<CefV8Context> context) {
+  if (router_) router_->OnContextCreated(browser, frame, context);
+}
+
+void QueryRouterDelegate::OnContextReleased(CefRefPtr<RendererApp> app,
+                                            CefRefPtr<CefBrowser> browser,
+                                            CefRefPtr<CefFrame> frame,
+                                            CefRefPtr<CefV8Context> context) {
+  if (router_) router_->OnContextReleased(browser, frame, context);
+}
+
+bool QueryRouterDelegate::OnProcessMessageReceived(
+    CefRefPtr<RendererApp> app,
+    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> frame,
+    CefProcessId source_process,
+    CefRefPtr<CefProcessMessage> message) {
+  if (!router_) return false;
+  return router_->OnProcessMessageReceived(browser, frame, source_process,
+                                           message);
+}
+
+void QueryRouterDelegate::OnFocusedNodeChanged(CefRefPtr<RendererApp> app,
+                                               CefRefPtr<CefBrowser> browser,
+                                               CefRefPtr<CefFrame> frame,
+                                               CefRefPtr<CefDOMNode> node) {
+  const bool editable = node && node->IsEditable();
+  if (editable == editable_) return;
+
+  CefRefPtr<CefFrame> target = frame;
+  if (!target && browser) target = browser->GetMainFrame();
+  if (!target) return;
+
+  editable_ = editable;
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(messages::kFocusedNodeChanged);
+  message->GetArgumentList()->SetBool(messages::kEditableIndex, editable);
+  target->SendProcessMessage(PID_BROWSER, message);
+}
+
+void AddRendererDelegates(RendererDelegateSet& delegates) {
+  delegates.insert(new QueryRouterDelegate());
+}
+
+}  // namespace pellucid
