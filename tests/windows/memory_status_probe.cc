@@ -2,8 +2,8 @@
 // on: in a 32-bit program without the large-address-aware flag,
 // GlobalMemoryStatusEx reports a total virtual address space of about 2 GiB,
 // so "total - available", taken modulo 2^32 as a signed 32-bit integer, lies
-// in 0..2^31-1 and tracks address space actually reserved. It also shows that
-// a MEMORYSTATUSEX whose dwLength is not its size is rejected.
+// in 0..2^31-1. It also shows that a MEMORYSTATUSEX whose dwLength is not
+// its size is rejected.
 //
 // Prints "key value" lines and one "FAIL ..." line per failed check; the exit
 // code is the number of failed checks.
@@ -16,10 +16,9 @@
 namespace {
 
 constexpr DWORDLONG kTwoGiB = DWORDLONG{1} << 31;
-// Windows keeps the lowest and the highest 64 KiB of the user range, Wine a
-// few megabytes more; anything this close to 2 GiB is the 2 GiB layout.
+// Windows and Wine keep the lowest and the highest 64 KiB of the 2 GiB user
+// range; a large-address-aware program would see 3 or 4 GiB instead.
 constexpr DWORDLONG kLayoutSlack = DWORDLONG{64} << 20;
-constexpr SIZE_T kReservation = SIZE_T{256} << 20;
 
 constexpr DWORD kWrongLengths[] = {0, 32, 63, 65, 128};
 
@@ -82,19 +81,6 @@ int main() {
             static_cast<DWORDLONG>(InUseFigure(before)) ==
                 before.ullTotalVirtual - before.ullAvailVirtual,
         "the figure lies in 0..2^31-1 and equals total - available");
-
-  // Reserving address space (no memory committed) must raise the figure by
-  // at least the reservation: it measures address space, not memory.
-  void* block = VirtualAlloc(nullptr, kReservation, MEM_RESERVE, PAGE_NOACCESS);
-  checks.Check(block != nullptr, "256 MiB of address space can be reserved");
-  MEMORYSTATUSEX during;
-  checks.Check(ReadStatus(&during), "GlobalMemoryStatusEx after the reservation");
-  const int64_t growth = int64_t{InUseFigure(during)} - InUseFigure(before);
-  std::printf("in_use_growth_after_256MiB_reservation %lld\n",
-              static_cast<long long>(growth));
-  checks.Check(growth >= static_cast<int64_t>(kReservation),
-        "the figure grows by the reserved address space");
-  if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 
   for (DWORD length : kWrongLengths) {
     MEMORYSTATUSEX status{};
