@@ -1,0 +1,122 @@
+// The simulated renderer process: what CEF's renderer would do around the
+// application's render-process handler. It owns the script engine, the
+// browsers, frames and DOM nodes, delivers CEF's renderer events to the
+// handler, and hands every process message sent through a frame to the
+// browser process sink.
+//
+// Drivers: the in-process test harness (tests call these operations
+// directly) and the channel client (which decodes the browser process's
+// requests into them). Everything runs on the thread that created the
+// object, which plays CEF's renderer thread (TID_RENDERER).
+#ifndef CEF_STANDIN_RUNTIME_RENDERER_RENDERER_PROCESS_H_
+#define CEF_STANDIN_RUNTIME_RENDERER_RENDERER_PROCESS_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "include/cef_app.h"
+#include "include/cef_process_message.h"
+
+namespace cef_standin {
+
+// Receives what leaves the renderer process. Called on the renderer thread.
+class BrowserProcessSink {
+ public:
+  virtual ~BrowserProcessSink() = default;
+
+  // `message` was sent to `target` through the frame `frame_id` of browser
+  // `browser_id`. The message is read-only from here on.
+  virtual void OnProcessMessageSent(int browser_id,
+                                    int64_t frame_id,
+                                    CefProcessId target,
+                                    CefRefPtr<CefProcessMessage> message) = 0;
+  // A line of console output from a frame's script (console.log and kin).
+  virtual void OnConsoleMessage(int browser_id,
+                                int64_t frame_id,
+                                const std::u16string& text) = 0;
+  // An exception that no script caught: during RunScript, in a promise job
+  // or in a callback.
+  virtual void OnUncaughtException(int browser_id,
+                                   int64_t frame_id,
+                                   const std::u16string& message) = 0;
+};
+
+// One custom scheme registered during start-up.
+struct RegisteredScheme {
+  std::u16string name;
+  int options = 0;
+  bool accepted = false;
+};
+
+// The outcome of running a script in a frame.
+struct ScriptResult {
+  bool ok = false;
+  std::u16string value;      // The result as a string when ok.
+  std::u16string exception;  // The exception's message when not ok.
+};
+
+// The focused node reported with a focus change.
+enum class FocusedNode {
+  kNone,         // focus left every node: CEF passes no node
+  kEditable,     // e.g. a text input
+  kNonEditable,  // e.g. a button
+};
+
+class RendererProcess {
+ public:
+  // `app` is the application object; `sink` must outlive this object.
+  RendererProcess(CefRefPtr<CefApp> app, BrowserProcessSink* sink);
+  ~RendererProcess();
+  RendererProcess(const RendererProcess&) = delete;
+  RendererProcess& operator=(const RendererProcess&) = delete;
+
+  // Sub-process start-up as CEF runs it in a renderer: OnRegisterCustomSchemes
+  // with a recording registrar, GetRenderProcessHandler, then
+  // OnWebKitInitialized on the handler (when there is one).
+  void Start();
+  const std::vector<RegisteredScheme>& registered_schemes() const;
+  bool has_render_process_handler() const;
+
+  // Ids are chosen by the caller (the browser process). Operations on an
+  // unknown id return false and change nothing.
+  bool CreateBrowser(int browser_id);   // OnBrowserCreated
+  bool DestroyBrowser(int browser_id);  // releases its contexts, detaches its
+                                        // frames, OnBrowserDestroyed
+  // `parent_frame_id` 0 makes the browser's main frame.
+  bool CreateFrame(int browser_id,
+                   int64_t frame_id,
+                   int64_t parent_frame_id,
+                   const std::string& name,
+                   const std::string& url);
+  bool CreateContext(int64_t frame_id);   // new global, OnContextCreated
+  bool ReleaseContext(int64_t frame_id);  // OnContextReleased, then invalid
+  bool DetachFrame(int64_t frame_id);     // releases its context; the frame
+                                          // becomes invalid and drops sends
+  // Runs `code` in the frame's context and then every promise job it queued.
+  ScriptResult RunScript(int64_t frame_id,
+                         const std::u16string& code,
+                         const std::string& script_url);
+  // OnFocusedNodeChanged. With no frame id, CEF passes no frame.
+  bool ChangeFocus(int browser_id,
+                   std::optional<int64_t> frame_id,
+                   FocusedNode node);
+  // OnProcessMessageReceived through the frame (or no frame when absent);
+  // returns the handler's answer and runs the promise jobs it queued.
+  bool DeliverProcessMessage(int browser_id,
+                             std::optional<int64_t> frame_id,
+                             CefProcessId source_process,
+                             CefRefPtr<CefProcessMessage> message);
+  // Runs queued promise jobs; returns whether any ran.
+  bool RunPendingJobs();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cef_standin
+
+#endif  // CEF_STANDIN_RUNTIME_RENDERER_RENDERER_PROCESS_H_
