@@ -1,0 +1,581 @@
+// A stand-in for the host's renderer and browser process, for running pages
+// outside the host (in a browser window or under Node).
+//
+// installBridgeMock(target) puts the six bridge functions and cefQuery /
+// cefQueryCancel on `target` (a window, Node's globalThis, or a vm context's
+// global) and records every message that the host would receive from them, in
+// the order sent, converted as the real bridge converts script values:
+// integers against doubles, the dropped property value, the empty strings,
+// and the same errors for malformed calls. Queries are answered from handlers
+// that the test registers with onQuery(); a query that no handler takes fails
+// with code -1 and "no handler for this request", as in the host.
+//
+// Everything crosses the simulated process boundary asynchronously: the host
+// side sees a query in a later task, and each answer reaches the page in a
+// task of its own, so promise reactions run between answers as in the host.
+//
+// Records have pellucid-host's JSON shape; lines() prints them exactly as
+// pellucid-host prints its output, and parseLine() reads such a line back.
+
+export const kNoHandlerCode = -1;
+export const kNoHandlerMessage = 'no handler for this request';
+
+const kInt32Min = -2147483648;
+const kInt32Max = 2147483647;
+const kUInt32Max = 4294967295;
+
+// Error texts of the real bridge, thrown with nothing sent.
+const kPropertyChangeExpectedObject =
+  'cef_notify_on_property_change: expected an object {propName, value} as argument 0';
+const kPropertyChangeNoPropName = 'cef_notify_on_property_change: could not read propName';
+const kPropertyChangeNoValue = 'cef_notify_on_property_change: could not read value';
+const kExecuteCommandExpectedString = 'cef_execute_command: expected a command string as argument 0';
+const kAutoSizeExpectedFour = 'cef_apply_auto_size: expected 4 arguments, got ';
+const kMemoryUnreadable = 'cef_check_browser_memory: the memory status could not be read';
+
+const kBridgeFunctionNames = [
+  'cef_notify_is_ready',
+  'cef_notify_on_property_change',
+  'cef_execute_command',
+  'cef_apply_auto_size',
+  'cef_prepare_renderer',
+  'cef_check_browser_memory',
+];
+
+// --- Script values as CEF's V8 wrapper classifies and reads them. ---
+
+function isIntegralNumber(v) {
+  return typeof v === 'number' && Number.isInteger(v) && !Object.is(v, -0);
+}
+// IsInt holds for 32-bit signed and for 32-bit unsigned integers by value.
+function v8IsInt(v) {
+  return isIntegralNumber(v) && v >= kInt32Min && v <= kUInt32Max;
+}
+function v8IsUInt(v) {
+  return isIntegralNumber(v) && v >= 0 && v <= kUInt32Max;
+}
+// GetIntValue gives the low 32 bits of an integer (so 3000000000 turns
+// negative) and 0 for anything else: the getters never convert.
+function v8GetIntValue(v) {
+  return v8IsInt(v) ? v | 0 : 0;
+}
+function v8GetDoubleValue(v) {
+  return typeof v === 'number' ? v : 0;
+}
+function v8GetBoolValue(v) {
+  return typeof v === 'boolean' ? v : false;
+}
+function v8GetStringValue(v) {
+  return typeof v === 'string' ? v : '';
+}
+function v8IsObject(v) {
+  return (typeof v === 'object' && v !== null) || typeof v === 'function';
+}
+// A member lookup that runs getters; null when the lookup throws, as CEF's
+// GetValue returns an empty reference then.
+function lookUp(object, key) {
+  try {
+    return { value: object[key] };
+  } catch (ignored) {
+    return null;
+  }
+}
+
+// --- pellucid-host's output format. ---
+
+function formatString(s) {
+  let out = '"';
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c === 0x22) out += '\\"';
+    else if (c === 0x5c) out += '\\\\';
+    else if (c === 0x08) out += '\\b';
+    else if (c === 0x09) out += '\\t';
+    else if (c === 0x0a) out += '\\n';
+    else if (c === 0x0c) out += '\\f';
+    else if (c === 0x0d) out += '\\r';
+    else if (c < 0x20 || c >= 0x7f) out += '\\u' + c.toString(16).padStart(4, '0');
+    else out += s[i];
+  }
+  return out + '"';
+}
+
+// Shortest round-trip digits, laid out as the host's JSON library lays out a
+// double: always recognisable as one ("3.0"), plain notation for decimal
+// exponents from -4 to 15, otherwise "1e+100" / "1.5e-07".
+export function formatDouble(x) {
+  if (Number.isNaN(x)) return '"NaN"';
+  if (x === Infinity) return '"Infinity"';
+  if (x === -Infinity) return '"-Infinity"';
+  if (x === 0) return Object.is(x, -0) ? '-0.0' : '0.0';
+  const sign = x < 0 ? '-' : '';
+  const [mantissa, exponent] = Math.abs(x).toExponential().split('e');
+  const digits = mantissa.replace('.', '');
+  const k = digits.length;
+  const n = Number(exponent) + 1; // position of the decimal point in digits
+  let body;
+  if (k <= n && n <= 15) {
+    body = digits + '0'.repeat(n - k) + '.0';
+  } else if (n > 0 && n <= 15) {
+    body = digits.slice(0, n) + '.' + digits.slice(n);
+  } else if (n > -4 && n <= 0) {
+    body = '0.' + '0'.repeat(-n) + digits;
+  } else {
+    const e = n - 1;
+    body = (k === 1 ? digits : digits[0] + '.' + digits.slice(1)) +
+      'e' + (e < 0 ? '-' : '+') + String(Math.abs(e)).padStart(2, '0');
+  }
+  return sign + body;
+}
+
+function formatEntry(entry) {
+  const [type] = Object.keys(entry);
+  const value = entry[type];
+  switch (type) {
+    case 'int': return '{"int":' + String(value) + '}';
+    case 'bool': return '{"bool":' + (value ? 'true' : 'false') + '}';
+    case 'double': return '{"double":' + formatDouble(value) + '}';
+    case 'string': return '{"string":' + formatString(value) + '}';
+    case 'null': return '{"null":null}';
+    case 'list': return '{"list":[' + value.map(formatEntry).join(',') + ']}';
+    case 'dict':
+      return '{"dict":{' + Object.keys(value)
+        .map((key) => formatString(key) + ':' + formatEntry(value[key])).join(',') + '}}';
+    default: throw new TypeError('not a message entry: ' + JSON.stringify(entry));
+  }
+}
+
+// One record as pellucid-host prints it.
+export function formatRecord(record) {
+  const head = '{"browser":' + String(record.browser) + ',"frame":' + formatString(record.frame);
+  if ('name' in record) {
+    return head + ',"name":' + formatString(record.name) + ',"args":[' +
+      record.args.map(formatEntry).join(',') + ']}';
+  }
+  if ('console' in record) return head + ',"console":' + formatString(record.console) + '}';
+  if ('error' in record) return head + ',"error":' + formatString(record.error) + '}';
+  throw new TypeError('not a record: ' + JSON.stringify(record));
+}
+
+function parseEntry(entry) {
+  if (entry === null || typeof entry !== 'object' || Object.keys(entry).length !== 1) {
+    throw new TypeError('not a message entry: ' + JSON.stringify(entry));
+  }
+  const [type] = Object.keys(entry);
+  const value = entry[type];
+  switch (type) {
+    case 'double':
+      if (value === 'NaN') return { double: NaN };
+      if (value === 'Infinity') return { double: Infinity };
+      if (value === '-Infinity') return { double: -Infinity };
+      return { double: value };
+    case 'list': return { list: value.map(parseEntry) };
+    case 'dict': {
+      const dict = {};
+      for (const key of Object.keys(value)) dict[key] = parseEntry(value[key]);
+      return { dict };
+    }
+    default: return { [type]: value };
+  }
+}
+
+// Reads one line of pellucid-host's output (or of lines()) back into the
+// record form: doubles as numbers again ("NaN" → NaN, -0.0 → -0).
+export function parseLine(line) {
+  const object = JSON.parse(line);
+  if (Array.isArray(object.args)) object.args = object.args.map(parseEntry);
+  return object;
+}
+
+// --- The mock. ---
+
+function defaultDefer(callback) {
+  if (typeof setImmediate === 'function') setImmediate(callback);
+  else setTimeout(callback, 0);
+}
+
+function describeError(error) {
+  try {
+    if (v8IsObject(error) && 'message' in error) {
+      return String(error.name === undefined ? 'Error' : error.name) + ': ' + String(error.message);
+    }
+    return String(error);
+  } catch (ignored) {
+    return 'an exception that cannot be converted to a string';
+  }
+}
+
+export function installBridgeMock(target, options) {
+  if (!v8IsObject(target)) throw new TypeError('installBridgeMock: target must be a global object');
+  const settings = Object.assign({
+    browser: 1,
+    frame: 'main',
+    contextId: 1,
+    processId: 4242,
+    memoryInUse: 104857600,
+  }, options || {});
+  // Errors thrown into the page are made in the page's own realm, so that
+  // `instanceof Error` holds there also when target is a vm context's global.
+  const PageError = typeof target.Error === 'function' ? target.Error : Error;
+  const fail = (text) => new PageError(text);
+
+  const records = [];
+  const handlers = [];
+  const pending = new Map(); // page side: request id -> { persistent, onSuccess, onFailure }
+  const hostQueries = new Map(); // host side: request id -> query handle
+  const queue = [];
+  const faults = [];
+  let nextRequestId = 1;
+  let taskScheduled = false;
+  let asyncAnswers = 0;
+  let released = false;
+
+  const record = (entry) => {
+    records.push(Object.assign({ browser: settings.browser, frame: settings.frame }, entry));
+  };
+  const send = (name, args) => record({ name, args });
+
+  const runTasks = () => {
+    const task = queue.shift();
+    try {
+      task();
+    } finally {
+      if (queue.length > 0) defaultDefer(runTasks);
+      else taskScheduled = false;
+    }
+  };
+  const schedule = (task) => {
+    queue.push(task);
+    if (!taskScheduled) {
+      taskScheduled = true;
+      defaultDefer(runTasks);
+    }
+  };
+  // A page callback that throws is reported as the host reports an uncaught
+  // script error, and makes the next settle() reject.
+  const callPage = (callback, args) => {
+    if (typeof callback !== 'function') return;
+    try {
+      callback.apply(undefined, args);
+    } catch (error) {
+      record({ error: describeError(error) });
+      faults.push(error);
+    }
+  };
+
+  // --- The six bridge functions. ---
+  const bridge = {
+    cef_notify_is_ready: function () {
+      send('cef_notify_is_ready', []);
+    },
+    cef_notify_on_property_change: function (change) {
+      if (arguments.length < 1 || !v8IsObject(change)) throw fail(kPropertyChangeExpectedObject);
+      const propName = lookUp(change, 'propName');
+      if (propName === null) throw fail(kPropertyChangeNoPropName);
+      const args = [{ string: v8GetStringValue(propName.value) }];
+      // `value` is looked up anew for every test and for the final read.
+      const readValue = () => {
+        const found = lookUp(change, 'value');
+        if (found === null) throw fail(kPropertyChangeNoValue);
+        return found.value;
+      };
+      const asInt = readValue();
+      if (v8IsInt(asInt)) {
+        const value = readValue();
+        // An unsigned value past the signed range goes out as a double rather
+        // than as its bits read as a negative integer.
+        if (v8IsUInt(asInt) && asInt > kInt32Max) args.push({ double: v8GetDoubleValue(value) });
+        else args.push({ int: v8GetIntValue(value) });
+      } else if (typeof readValue() === 'boolean') {
+        args.push({ bool: v8GetBoolValue(readValue()) });
+      } else if (typeof readValue() === 'number') {
+        args.push({ double: v8GetDoubleValue(readValue()) });
+      } else if (typeof readValue() === 'string') {
+        args.push({ string: v8GetStringValue(readValue()) });
+      }
+      send('cef_notify_on_property_change', args);
+    },
+    cef_execute_command: function (command) {
+      if (arguments.length < 1) throw fail(kExecuteCommandExpectedString);
+      send('cef_execute_command', [{ string: v8GetStringValue(command) }]);
+    },
+    cef_apply_auto_size: function (a, b, c, d) {
+      if (arguments.length < 4) throw fail(kAutoSizeExpectedFour + arguments.length);
+      send('cef_apply_auto_size', [a, b, c, d].map((v) => ({ int: v8GetIntValue(v) })));
+    },
+    cef_prepare_renderer: function () {
+      send('cef_prepare_renderer', [{ int: settings.processId | 0 }]);
+    },
+    cef_check_browser_memory: function () {
+      let inUse;
+      try {
+        inUse = typeof settings.memoryInUse === 'function' ? settings.memoryInUse() : settings.memoryInUse;
+      } catch (ignored) {
+        inUse = null;
+      }
+      if (typeof inUse !== 'number' || Number.isNaN(inUse)) throw fail(kMemoryUnreadable);
+      // Clamped into the signed 32-bit range, never wrapped.
+      const figure = Math.min(Math.max(Math.trunc(inUse), 0), kInt32Max);
+      send('cef_notify_on_property_change', [{ string: 'virtual_memory_check' }, { int: figure }]);
+    },
+  };
+
+  // --- The browser side of the message router. ---
+  const findHandler = (request) => {
+    for (let i = handlers.length - 1; i >= 0; i--) {
+      const { matcher, handler } = handlers[i];
+      const matches = typeof matcher === 'string' ? matcher === request
+        : matcher instanceof RegExp ? (matcher.lastIndex = 0, matcher.test(request))
+          : matcher(request);
+      if (matches) return handler;
+    }
+    return null;
+  };
+
+  const hostReceivesQuery = (requestId, request, persistent) => {
+    let ended = false;
+    let cancelled = false;
+    const cancelListeners = [];
+    const deliver = (answer) => schedule(() => {
+      const entry = pending.get(requestId);
+      if (entry === undefined) return; // cancelled or released meanwhile
+      if (answer.success) {
+        if (!entry.persistent) pending.delete(requestId);
+        callPage(entry.onSuccess, [answer.response]);
+      } else {
+        pending.delete(requestId);
+        callPage(entry.onFailure, [answer.code, answer.message]);
+      }
+    });
+    const handle = {
+      request,
+      persistent,
+      requestId,
+      contextId: settings.contextId,
+      get cancelled() { return cancelled; },
+      success(response) {
+        if (cancelled) return;
+        if (ended) throw new Error('query ' + requestId + ' has already ended');
+        if (typeof response !== 'string') throw new TypeError('a query response must be a string');
+        if (!persistent) {
+          ended = true;
+          hostQueries.delete(requestId);
+        }
+        deliver({ success: true, response });
+      },
+      failure(code, message) {
+        if (cancelled) return;
+        if (ended) throw new Error('query ' + requestId + ' has already ended');
+        if (!Number.isInteger(code) || !v8IsInt(code)) throw new TypeError('a failure code must be a 32-bit integer');
+        ended = true;
+        hostQueries.delete(requestId);
+        deliver({ success: false, code: code | 0, message: String(message === undefined ? '' : message) });
+      },
+      onCancel(listener) {
+        cancelListeners.push(listener);
+      },
+    };
+    const cancel = () => {
+      if (ended) return;
+      ended = true;
+      cancelled = true;
+      hostQueries.delete(requestId);
+      for (const listener of cancelListeners) listener();
+    };
+    hostQueries.set(requestId, cancel);
+
+    const handler = findHandler(request);
+    if (handler === null) {
+      handle.failure(kNoHandlerCode, kNoHandlerMessage);
+      return;
+    }
+    const answerWith = (result) => {
+      if (typeof result === 'string') handle.success(result);
+      else if (result !== undefined) throw new TypeError('a query handler must return a string, a promise of one, or nothing');
+    };
+    const failWith = (error) => {
+      if (v8IsObject(error) && Number.isInteger(error.code)) {
+        handle.failure(error.code, error.message);
+      } else {
+        // A handler fault is a fault of the test: let it surface as such.
+        defaultDefer(() => { throw error; });
+      }
+    };
+    let result;
+    try {
+      result = handler(request, handle);
+    } catch (error) {
+      failWith(error);
+      return;
+    }
+    if (v8IsObject(result) && typeof result.then === 'function') {
+      asyncAnswers++;
+      Promise.resolve(result).then(answerWith, failWith)
+        .catch((error) => defaultDefer(() => { throw error; }))
+        .finally(() => { asyncAnswers--; });
+    } else {
+      try {
+        answerWith(result);
+      } catch (error) {
+        defaultDefer(() => { throw error; });
+      }
+    }
+  };
+  const hostReceivesCancel = (requestId) => {
+    const cancel = hostQueries.get(requestId);
+    if (cancel !== undefined) cancel();
+  };
+
+  // --- The renderer side of the message router. ---
+  const readMember = (query, key) => {
+    const found = lookUp(query, key);
+    if (found === null) throw fail('cefQuery: could not read ' + key);
+    return found.value;
+  };
+  const router = {
+    cefQuery: function (query) {
+      if (arguments.length !== 1 || !v8IsObject(query)) {
+        throw fail('cefQuery: expected exactly one argument, an object {request, persistent, onSuccess, onFailure}');
+      }
+      const request = readMember(query, 'request');
+      if (typeof request !== 'string') throw fail('cefQuery: request must be a string');
+      const persistent = readMember(query, 'persistent');
+      if (persistent !== undefined && typeof persistent !== 'boolean') {
+        throw fail('cefQuery: persistent must be a boolean');
+      }
+      const onSuccess = readMember(query, 'onSuccess');
+      if (onSuccess !== undefined && typeof onSuccess !== 'function') {
+        throw fail('cefQuery: onSuccess must be a function');
+      }
+      const onFailure = readMember(query, 'onFailure');
+      if (onFailure !== undefined && typeof onFailure !== 'function') {
+        throw fail('cefQuery: onFailure must be a function');
+      }
+      const requestId = nextRequestId++;
+      const isPersistent = persistent === true;
+      pending.set(requestId, { persistent: isPersistent, onSuccess, onFailure });
+      send('cefQueryMsg', [
+        { int: settings.contextId }, { int: requestId }, { string: request }, { bool: isPersistent },
+      ]);
+      schedule(() => hostReceivesQuery(requestId, request, isPersistent));
+      return requestId;
+    },
+    cefQueryCancel: function (requestId) {
+      if (arguments.length !== 1 || !v8IsInt(requestId)) {
+        throw fail('cefQueryCancel: expected one argument, a request id');
+      }
+      const id = v8GetIntValue(requestId);
+      if (!pending.has(id)) return false;
+      pending.delete(id);
+      send('cefQueryCancelMsg', [{ int: settings.contextId }, { int: id }]);
+      schedule(() => hostReceivesCancel(id));
+      return true;
+    },
+  };
+
+  // --- Installation. ---
+  const saved = [];
+  const define = (name, value, attributes) => {
+    saved.push([name, Object.getOwnPropertyDescriptor(target, name)]);
+    Object.defineProperty(target, name, Object.assign({ value }, attributes));
+  };
+  for (const name of kBridgeFunctionNames) {
+    define(name, bridge[name], { writable: true, enumerable: true, configurable: true });
+  }
+  // Read-only and hidden like the router's own; configurable (unlike the
+  // router's) only so that release() can take them away again.
+  define('cefQuery', router.cefQuery, { writable: false, enumerable: false, configurable: true });
+  define('cefQueryCancel', router.cefQueryCancel, { writable: false, enumerable: false, configurable: true });
+
+  return {
+    // Everything the host received, in order: { browser, frame, name, args }
+    // for messages, { browser, frame, console } and { browser, frame, error }
+    // for what recordConsole() and failing page callbacks add.
+    records,
+
+    // The messages only, optionally only those of one name.
+    messages(name) {
+      return records.filter((r) => 'name' in r && (name === undefined || r.name === name));
+    },
+
+    // The records as pellucid-host prints them, one JSON text per record.
+    lines() {
+      return records.map(formatRecord);
+    },
+
+    clear() {
+      records.length = 0;
+    },
+
+    // Answers the queries whose request matches `matcher` (a string for an
+    // exact match, a RegExp, or a predicate); the handler registered last
+    // wins. handler(request, query) may return a response string or a promise
+    // of one; throw (or reject with) an error that has an integer `code` to
+    // answer with a failure; or return nothing and answer through
+    // query.success(response) / query.failure(code, message), any number of
+    // successes for a persistent query. query.onCancel(listener) hears of a
+    // cancellation. Returns a function that removes the handler.
+    onQuery(matcher, handler) {
+      if (typeof matcher !== 'string' && !(matcher instanceof RegExp) && typeof matcher !== 'function') {
+        throw new TypeError('onQuery: matcher must be a string, a RegExp or a function');
+      }
+      if (typeof handler !== 'function') throw new TypeError('onQuery: handler must be a function');
+      const entry = { matcher, handler };
+      handlers.push(entry);
+      return () => {
+        const at = handlers.indexOf(entry);
+        if (at >= 0) handlers.splice(at, 1);
+      };
+    },
+
+    // The number of the page's queries still waiting for an answer (or, for
+    // persistent ones, not ended).
+    get pendingQueries() {
+      return pending.size;
+    },
+
+    // Adds a console line, as pellucid-host shows the page's console output.
+    recordConsole(text) {
+      record({ console: String(text) });
+    },
+
+    // Adds a script error line, as pellucid-host shows an uncaught error.
+    recordError(error) {
+      record({ error: describeError(error) });
+    },
+
+    // Resolves once nothing is in flight any more: every query has reached
+    // the host side, every answer given so far has reached the page, and the
+    // promise reactions that they caused have run. Rejects with the first
+    // error that a page callback threw since the last settle().
+    async settle() {
+      do {
+        await new Promise((resolve) => defaultDefer(resolve));
+      } while (queue.length > 0 || asyncAnswers > 0);
+      if (faults.length > 0) {
+        const first = faults[0];
+        faults.length = 0;
+        throw first;
+      }
+    },
+
+    // Ends the script context as the host does on navigation: pending queries
+    // are forgotten without a callback, the host hears one cancellation for
+    // all of them ([context id, 0]), and the functions are taken off target
+    // (what they replaced is put back).
+    release() {
+      if (released) return;
+      released = true;
+      if (pending.size > 0) {
+        const ids = [...pending.keys()];
+        pending.clear();
+        send('cefQueryCancelMsg', [{ int: settings.contextId }, { int: 0 }]);
+        schedule(() => ids.forEach(hostReceivesCancel));
+      }
+      for (const [name, descriptor] of saved.reverse()) {
+        if (descriptor === undefined) delete target[name];
+        else Object.defineProperty(target, name, descriptor);
+      }
+    },
+  };
+}

@@ -1,0 +1,65 @@
+// Runs page scripts the way pellucid-host runs them, but against the mock and
+// under Node: each file as a classic script in a fresh script global of its
+// own (JavaScript's built-ins, a console, the bridge; no DOM, no timers, no
+// modules), then waits until no query or answer is in flight.
+//
+//   import { runPageWithMock } from 'pellucid-bridge/run-page';
+//   const { lines } = await runPageWithMock(source, { onQuery: [['settings.get', () => '{}']] });
+//
+//   node run-page.js PAGE.js    prints the lines as pellucid-host would
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+import { installBridgeMock } from './pellucid-bridge-mock.js';
+
+function consoleText(args) {
+  return args.map((arg) => {
+    try {
+      return String(arg);
+    } catch (ignored) {
+      return Object.prototype.toString.call(arg);
+    }
+  }).join(' ');
+}
+
+// Runs `source` (a classic script) in a new script global with the mock
+// installed; `options` are the mock's (browser, frame, processId, ...) plus
+// `onQuery`, a list of [matcher, handler] pairs, and `filename`. Resolves with
+// the mock and its lines. A script that throws is recorded as an error line,
+// as pellucid-host reports it.
+export async function runPageWithMock(source, options) {
+  const settings = Object.assign({ filename: 'page.js', onQuery: [] }, options || {});
+  const context = vm.createContext({});
+  const global = vm.runInContext('globalThis', context);
+  const mock = installBridgeMock(global, settings);
+  for (const [matcher, handler] of settings.onQuery) mock.onQuery(matcher, handler);
+  const log = (...args) => mock.recordConsole(consoleText(args));
+  global.console = { log, info: log, warn: log, error: log, debug: log };
+  try {
+    vm.runInContext(source, context, { filename: settings.filename });
+  } catch (error) {
+    mock.recordError(error);
+  }
+  let pageErrors = 0;
+  for (;;) {
+    try {
+      await mock.settle();
+      break;
+    } catch (ignored) {
+      // Already recorded as an error line; keep settling.
+      pageErrors++;
+    }
+  }
+  return { mock, lines: mock.lines(), pageErrors };
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const files = process.argv.slice(2);
+  if (files.length !== 1) {
+    console.error('usage: node run-page.js PAGE.js');
+    process.exit(2);
+  }
+  const { lines } = await runPageWithMock(readFileSync(files[0], 'utf8'), { filename: files[0] });
+  for (const line of lines) console.log(line);
+  process.exit(lines.some((line) => line.includes('"error":')) ? 1 : 0);
+}
