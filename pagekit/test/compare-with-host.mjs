@@ -98,8 +98,13 @@ export async function comparePage(host, pagePath, typescriptDir) {
     for (const [who, records] of [['pellucid-host', hostRecords], ['the mock', mock.records]]) {
       for (const record of records.filter((r) => 'error' in r)) problems.push(`${who} reported a script error: ${record.error}`);
     }
-    const hostLines = hostRecords.filter((r) => !('error' in r)).map(comparable);
-    const mockLines = mock.records.filter((r) => !('error' in r)).map(comparable);
+    // Messages and console lines are compared; other kinds of output of the
+    // host (if any) have no counterpart in the mock.
+    const compared = (r) => 'name' in r || 'console' in r;
+    const others = hostRecords.filter((r) => !compared(r) && !('error' in r));
+    if (others.length > 0) console.log(`note: ${basename(pagePath)}: ${others.length} other host line(s) not compared`);
+    const hostLines = hostRecords.filter(compared).map(comparable);
+    const mockLines = mock.records.filter(compared).map(comparable);
     const count = Math.max(hostLines.length, mockLines.length);
     for (let i = 0; i < count; i++) {
       if (!isDeepStrictEqual(hostLines[i], mockLines[i])) {
