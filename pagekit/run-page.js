@@ -1,7 +1,8 @@
 // Runs page scripts the way pellucid-host runs them, but against the mock and
 // under Node: each file as a classic script in a fresh script global of its
-// own (JavaScript's built-ins, a console, the bridge; no DOM, no timers, no
-// modules), then waits until no query or answer is in flight.
+// own (JavaScript's built-ins, `window` as the global itself, a console, the
+// bridge; no DOM, no timers, no modules), then waits until no query or answer
+// is in flight.
 //
 //   import { runPageWithMock } from 'pellucid-bridge/run-page';
 //   const { lines } = await runPageWithMock(source, { onQuery: [['settings.get', () => '{}']] });
@@ -33,6 +34,7 @@ export async function runPageWithMock(source, options) {
   const global = vm.runInContext('globalThis', context);
   const mock = installBridgeMock(global, settings);
   for (const [matcher, handler] of settings.onQuery) mock.onQuery(matcher, handler);
+  Object.defineProperty(global, 'window', { value: global, enumerable: true });
   const log = (...args) => mock.recordConsole(consoleText(args));
   global.console = { log, info: log, warn: log, error: log, debug: log };
   try {

@@ -7,13 +7,13 @@ import { runPageWithMock } from '../run-page.js';
 test('a page runs as a classic script with console, bridge and answers in order', async () => {
   const source = `
     var pageGlobal = 1;
-    console.log('start', typeof window, typeof require, typeof setTimeout, this === globalThis);
+    console.log('start', window === globalThis, typeof require, typeof setTimeout, this === globalThis);
     cefQuery({ request: 'greet', onSuccess: function (r) { cef_execute_command(r); } });
     cef_notify_is_ready();
   `;
   const { lines, mock } = await runPageWithMock(source, { onQuery: [['greet', () => 'hello']] });
   assert.deepStrictEqual(lines, [
-    '{"browser":1,"frame":"main","console":"start undefined undefined undefined true"}',
+    '{"browser":1,"frame":"main","console":"start true undefined undefined true"}',
     '{"browser":1,"frame":"main","name":"cefQueryMsg","args":[{"int":1},{"int":1},{"string":"greet"},{"bool":false}]}',
     '{"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]}',
     '{"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"hello"}]}',
