@@ -68,8 +68,21 @@ function v8GetBoolValue(v) {
 function v8GetStringValue(v) {
   return typeof v === 'string' ? v : '';
 }
-function v8IsObject(v) {
+// Arrays and functions are objects; a date is a kind of its own, not an
+// object, as CEF wraps it.
+function isDate(v) {
+  try {
+    Date.prototype.getTime.call(v);
+    return true;
+  } catch (ignored) {
+    return false;
+  }
+}
+function isObjectLike(v) {
   return (typeof v === 'object' && v !== null) || typeof v === 'function';
+}
+function v8IsObject(v) {
+  return isObjectLike(v) && !isDate(v);
 }
 // A member lookup that runs getters; null when the lookup throws, as CEF's
 // GetValue returns an empty reference then.
@@ -196,7 +209,7 @@ function defaultDefer(callback) {
 
 function describeError(error) {
   try {
-    if (v8IsObject(error) && 'message' in error) {
+    if (isObjectLike(error) && 'message' in error) {
       return String(error.name === undefined ? 'Error' : error.name) + ': ' + String(error.message);
     }
     return String(error);
@@ -206,7 +219,7 @@ function describeError(error) {
 }
 
 export function installBridgeMock(target, options) {
-  if (!v8IsObject(target)) throw new TypeError('installBridgeMock: target must be a global object');
+  if (!isObjectLike(target)) throw new TypeError('installBridgeMock: target must be a global object');
   const settings = Object.assign({
     browser: 1,
     frame: 'main',
@@ -394,7 +407,7 @@ export function installBridgeMock(target, options) {
       else if (result !== undefined) throw new TypeError('a query handler must return a string, a promise of one, or nothing');
     };
     const failWith = (error) => {
-      if (v8IsObject(error) && Number.isInteger(error.code)) {
+      if (isObjectLike(error) && Number.isInteger(error.code)) {
         handle.failure(error.code, error.message);
       } else {
         // A handler fault is a fault of the test: let it surface as such.
@@ -408,7 +421,7 @@ export function installBridgeMock(target, options) {
       failWith(error);
       return;
     }
-    if (v8IsObject(result) && typeof result.then === 'function') {
+    if (isObjectLike(result) && typeof result.then === 'function') {
       asyncAnswers++;
       Promise.resolve(result).then(answerWith, failWith)
         .catch((error) => defaultDefer(() => { throw error; }))

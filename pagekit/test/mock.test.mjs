@@ -129,6 +129,8 @@ describe('malformed bridge calls throw in the page realm and send nothing', () =
     ['property change with a string', (g) => g.cef_notify_on_property_change('x'), kExpectedObject],
     ['property change with null', (g) => g.cef_notify_on_property_change(null), kExpectedObject],
     ['property change with a symbol', (g) => g.cef_notify_on_property_change(Symbol('s')), kExpectedObject],
+    ['property change with a date, which is not an object to CEF',
+      (g) => g.cef_notify_on_property_change(Object.assign(new g.Date(0), { propName: 'd', value: 1 })), kExpectedObject],
     ['throwing propName getter',
       (g) => g.cef_notify_on_property_change({ get propName() { throw new Error('no'); }, value: 1 }),
       'cef_notify_on_property_change: could not read propName'],

@@ -70,6 +70,7 @@
     () => cef_notify_on_property_change(42),
     // @ts-expect-error: null is not a change object
     () => cef_notify_on_property_change(null),
+    () => cef_notify_on_property_change(Object.assign(new Date(0), { propName: 'a date', value: 1 })),
     () => cef_notify_on_property_change({ get propName(): string { throw new Error('no'); }, value: 1 }),
     () => cef_notify_on_property_change(throwingAt(1)),
     () => cef_notify_on_property_change(throwingAt(3)),
