@@ -94,6 +94,10 @@
     // @ts-expect-error: more than four arguments
     cef_apply_auto_size(1, 2, 3, 4, 5),
     cef_apply_auto_size(1.5, 3000000000, 4294967296, -0),
+    // @ts-expect-error: an explicit undefined is an argument, read as 0
+    cef_apply_auto_size(1, 2, 3, undefined),
+    // @ts-expect-error: an explicit undefined is an argument, sent as ""
+    cef_execute_command(undefined),
     // @ts-expect-error: the integers must be numbers
     cef_apply_auto_size('7', true, null, {}),
     // @ts-expect-error: cef_prepare_renderer takes no argument
