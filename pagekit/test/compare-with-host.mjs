@@ -78,7 +78,7 @@ export async function comparePage(host, pagePath, typescriptDir) {
   writeFileSync(pageFile, script);
   const problems = [];
   try {
-    const run = spawnSync(host, [pageFile], { encoding: 'utf8', timeout: 120000 });
+    const run = spawnSync(host, [pageFile], { cwd: dirname(host), encoding: 'utf8', timeout: 120000 });
     if (run.error) return [`could not run ${host}: ${run.error.message}`];
     if (run.status !== 0) {
       problems.push(`pellucid-host exited with ${run.status === null ? run.signal : run.status}: ${run.stderr.trim()}`);
