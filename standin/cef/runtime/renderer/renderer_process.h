@@ -19,6 +19,7 @@
 
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
+#include "runtime/core/scheme_registrar.h"  // RegisteredScheme
 
 namespace cef_standin {
 
@@ -42,13 +43,6 @@ class BrowserProcessSink {
   virtual void OnUncaughtException(int browser_id,
                                    int64_t frame_id,
                                    const std::u16string& message) = 0;
-};
-
-// One custom scheme registered during start-up.
-struct RegisteredScheme {
-  std::u16string name;
-  int options = 0;
-  bool accepted = false;
 };
 
 // The outcome of running a script in a frame.
