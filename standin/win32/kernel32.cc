@@ -1,0 +1,110 @@
+// The KERNEL32 calls of windows.h, over POSIX and Linux's /proc.
+
+#include <windows.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/trace.h"
+#include "common/utf8.h"
+#include "common/windows_quoting.h"
+
+namespace {
+
+// The user half of x86-64's 48-bit address space: what a process may map
+// when nothing limits it.
+constexpr uint64_t kUserAddressSpace = uint64_t{1} << 47;
+
+std::string ReadFile(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file),
+                     std::istreambuf_iterator<char>());
+}
+
+std::wstring ToWide(const std::string& utf8) {
+  const std::u32string code_points = standin::DecodeUtf8(utf8);
+  return std::wstring(code_points.begin(), code_points.end());
+}
+
+// The process's argv from /proc/self/cmdline, quoted into one Windows
+// command line, the program first.
+std::wstring BuildCommandLine() {
+  const std::string raw = ReadFile("/proc/self/cmdline");
+  std::vector<std::wstring> argv;
+  size_t begin = 0;
+  while (begin < raw.size()) {
+    size_t end = raw.find('\0', begin);
+    if (end == std::string::npos) end = raw.size();
+    argv.push_back(ToWide(raw.substr(begin, end - begin)));
+    begin = end + 1;
+  }
+  std::wstring line;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) line += L' ';
+    line += i == 0 ? standin::QuoteWindowsProgram(argv[i])
+                   : standin::QuoteWindowsArgument(argv[i]);
+  }
+  return line;
+}
+
+// The bytes the process has mapped, from /proc/self/statm (its first field
+// is the size in pages).
+bool MappedBytes(uint64_t* bytes) {
+  const std::string statm = ReadFile("/proc/self/statm");
+  unsigned long long pages = 0;
+  if (std::sscanf(statm.c_str(), "%llu", &pages) != 1) return false;
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return false;
+  *bytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+  return true;
+}
+
+uint64_t AddressSpaceLimit() {
+  rlimit limit = {};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      static_cast<uint64_t>(limit.rlim_cur) > kUserAddressSpace) {
+    return kUserAddressSpace;
+  }
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
+BOOL WINAPI SetDllDirectoryW(LPCWSTR lpPathName) {
+  // Nothing to change on POSIX: libraries are not looked for in the current
+  // directory.
+  standin::TraceCall("SetDllDirectoryW",
+                     standin::JsonQuote(std::wstring_view(
+                         lpPathName ? lpPathName : L"")));
+  return TRUE;
+}
+
+LPWSTR WINAPI GetCommandLineW() {
+  // Built once and kept for the life of the process, as Windows keeps its
+  // copy.
+  static std::wstring* const command_line = new std::wstring(BuildCommandLine());
+  return command_line->data();
+}
+
+DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer) {
+  if (!lpBuffer || lpBuffer->dwLength != sizeof(MEMORYSTATUSEX)) return FALSE;
+  uint64_t mapped = 0;
+  if (!MappedBytes(&mapped)) return FALSE;
+  const uint64_t total = AddressSpaceLimit();
+  // Only the fields the program reads are filled; the rest are zero.
+  const DWORD length = lpBuffer->dwLength;
+  *lpBuffer = MEMORYSTATUSEX{};
+  lpBuffer->dwLength = length;
+  lpBuffer->ullTotalVirtual = total;
+  lpBuffer->ullAvailVirtual = mapped < total ? total - mapped : 0;
+  return TRUE;
+}
