@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+import pefile  # Debian's python3-pefile: run with /usr/bin/python3
+
 INSTALL_DIR = r"C:\Program Files\Pellucid"
 WIN_EXE = INSTALL_DIR + r"\Pellucid.exe"
 RUN_TIMEOUT_S = 120
@@ -193,7 +195,6 @@ def check_set_dll_directory(wine, exe, c):
     table = symbol_table(exe)
     # The exe loads at its preferred base unless something occupies it; the
     # symbol addresses assume that base, so shift by the difference.
-    import pefile  # Debian's python3-pefile
     preferred = pefile.PE(exe, fast_load=True).OPTIONAL_HEADER.ImageBase
     base = preferred
     loaded = re.compile(r'Loaded L".*\\\\Pellucid\.exe" at ([0-9a-fA-F]+)')
