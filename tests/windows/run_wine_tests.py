@@ -184,13 +184,15 @@ def function_at(table, address):
     return name
 
 
-def check_set_dll_directory(wine, exe, c):
+def check_set_dll_directory(wine, exe, reports_dir, c):
     """The real KERNEL32 calls of the product code, from Wine's relay trace.
 
     The CEF calls are the stand-in's and not traced by Wine; their order
     after SetDllDirectoryW is the report's (above) and the Linux trace's.
     """
-    result = wine.run(WIN_EXE, ["--type=gpu-process"], debug="+relay,+loaddll")
+    report = os.path.join(reports_dir, "relay_trace_run.txt")
+    result = wine.run(WIN_EXE, ["--type=gpu-process", "--standin-report=" +
+                                windows_path(report)], debug="+relay,+loaddll")
     trace = result.stderr.decode("utf-8", "replace").splitlines()
     table = symbol_table(exe)
     # The exe loads at its preferred base unless something occupies it; the
@@ -279,7 +281,7 @@ def main(argv):
         shutil.copy2(exe, os.path.join(install, "Pellucid.exe"))
 
         check_entry_table(wine, reports, c)
-        check_set_dll_directory(wine, exe, c)
+        check_set_dll_directory(wine, exe, reports, c)
         check_memory_probe(wine, args.tests_dir, c)
     finally:
         wine.server("-k")
