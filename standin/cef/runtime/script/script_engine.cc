@@ -1,0 +1,954 @@
+#include "runtime/script/script_engine.h"
+
+#include <js/Array.h>
+#include <js/CallAndConstruct.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/Conversions.h>
+#include <js/Date.h>
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/GlobalObject.h>
+#include <js/Initialization.h>
+#include <js/Object.h>
+#include <js/Promise.h>
+#include <js/PropertyAndElement.h>
+#include <js/Realm.h>
+#include <js/SavedFrameAPI.h>
+#include <js/SourceText.h>
+#include <js/Stack.h>
+#include <js/String.h>
+#include <js/UniquePtr.h>
+#include <jsapi.h>
+#include <jsfriendapi.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "runtime/script/script_values.h"
+
+namespace cef_standin {
+namespace {
+
+// The engine of this thread; set for the engine's whole life.
+thread_local ScriptEngine::Impl* g_current_engine = nullptr;
+
+constexpr size_t kGlobalContextSlot = 0;
+constexpr size_t kHolderRecordSlot = 0;
+constexpr size_t kFunctionHolderSlot = 0;
+
+const JSClassOps kGlobalClassOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, JS_GlobalObjectTraceHook,
+};
+const JSClass kGlobalClass = {"Window", JSCLASS_GLOBAL_FLAGS_WITH_SLOTS(1),
+                              &kGlobalClassOps};
+
+// What a function made by CreateFunction calls: its handler and its name.
+// Owned by a holder object that the function keeps in a reserved slot; the
+// holder's finalizer hands the record back to the engine, which releases it
+// outside the garbage collector.
+struct FunctionRecord {
+  CefRefPtr<CefV8Handler> handler;
+  CefString name;
+};
+
+void FinalizeFunctionHolder(JS::GCContext* gcx, JSObject* holder);
+
+const JSClassOps kFunctionHolderOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, FinalizeFunctionHolder, nullptr, nullptr, nullptr,
+};
+const JSClass kFunctionHolderClass = {
+    "NativeFunctionRecord",
+    JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+    &kFunctionHolderOps};
+
+// SpiderMonkey can only be initialised once per process.
+void InitializeSpiderMonkeyOnce() {
+  static const bool initialized = [] {
+    if (!JS_Init()) {
+      std::fprintf(stderr, "cef stand-in: SpiderMonkey failed to start\n");
+      std::abort();
+    }
+    // Stops SpiderMonkey's helper threads before the process's static
+    // objects go.
+    std::atexit(JS_ShutDown);
+    return true;
+  }();
+  (void)initialized;
+}
+
+std::u16string CopyString(JSContext* cx, JSString* str) {
+  std::u16string text(JS_GetStringLength(str), u'\0');
+  if (!text.empty() &&
+      !JS_CopyStringChars(cx, mozilla::Range<char16_t>(&text[0], text.size()),
+                          str)) {
+    JS_ClearPendingException(cx);
+    return std::u16string();
+  }
+  return text;
+}
+
+// A value as page script would print it; never throws.
+std::u16string Stringify(JSContext* cx, JS::HandleValue value) {
+  if (value.isString()) return CopyString(cx, value.toString());
+  if (value.isSymbol()) return u"Symbol()";
+  JS::RootedString str(cx, JS::ToString(cx, value));
+  if (!str) {
+    JS_ClearPendingException(cx);
+    return u"[unprintable value]";
+  }
+  return CopyString(cx, str);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Exceptions and stack traces.
+
+class ExceptionImpl : public CefV8Exception {
+ public:
+  ExceptionImpl(std::u16string message, std::u16string script, int line,
+                int column)
+      : message_(std::move(message)),
+        script_(std::move(script)),
+        line_(line),
+        column_(column) {}
+
+  CefString GetMessage() override { return message_; }
+  CefString GetSourceLine() override { return CefString(); }
+  CefString GetScriptResourceName() override { return script_; }
+  int GetLineNumber() override { return line_; }
+  int GetStartPosition() override { return 0; }
+  int GetEndPosition() override { return 0; }
+  int GetStartColumn() override { return column_; }
+  int GetEndColumn() override { return column_; }
+
+ private:
+  const std::u16string message_;
+  const std::u16string script_;
+  const int line_;
+  const int column_;
+
+  IMPLEMENT_REFCOUNTING(ExceptionImpl);
+};
+
+class StackFrameImpl : public CefV8StackFrame {
+ public:
+  StackFrameImpl(std::u16string script, std::u16string function, int line,
+                 int column)
+      : script_(std::move(script)),
+        function_(std::move(function)),
+        line_(line),
+        column_(column) {}
+
+  bool IsValid() override { return true; }
+  CefString GetScriptName() override { return script_; }
+  CefString GetFunctionName() override { return function_; }
+  int GetLineNumber() override { return line_; }
+  int GetColumn() override { return column_; }
+
+ private:
+  const std::u16string script_;
+  const std::u16string function_;
+  const int line_;
+  const int column_;
+
+  IMPLEMENT_REFCOUNTING(StackFrameImpl);
+};
+
+class StackTraceImpl : public CefV8StackTrace {
+ public:
+  explicit StackTraceImpl(std::vector<CefRefPtr<CefV8StackFrame>> frames)
+      : frames_(std::move(frames)) {}
+
+  bool IsValid() override { return true; }
+  int GetFrameCount() override { return static_cast<int>(frames_.size()); }
+  CefRefPtr<CefV8StackFrame> GetFrame(int index) override {
+    if (index < 0 || static_cast<size_t>(index) >= frames_.size())
+      return nullptr;
+    return frames_[index];
+  }
+
+ private:
+  const std::vector<CefRefPtr<CefV8StackFrame>> frames_;
+
+  IMPLEMENT_REFCOUNTING(StackTraceImpl);
+};
+
+// ---------------------------------------------------------------------------
+// Contexts.
+
+class ContextImpl : public CefV8Context {
+ public:
+  ContextImpl(ScriptEngine::Impl* engine, JSContext* cx, JSObject* global,
+              CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
+      : engine_(engine),
+        global_(std::make_unique<JS::PersistentRooted<JSObject*>>(cx, global)),
+        browser_(browser),
+        frame_(frame) {}
+
+  // CefV8Context:
+  bool IsValid() override { return engine_ != nullptr; }
+  CefRefPtr<CefBrowser> GetBrowser() override {
+    return IsValid() ? browser_ : nullptr;
+  }
+  CefRefPtr<CefFrame> GetFrame() override {
+    return IsValid() ? frame_ : nullptr;
+  }
+  CefRefPtr<CefV8Value> GetGlobal() override;
+  bool Enter() override;
+  bool Exit() override;
+  bool IsSame(CefRefPtr<CefV8Context> that) override {
+    return that.get() == this;
+  }
+  bool Eval(const CefString& code, const CefString& script_url, int start_line,
+            CefRefPtr<CefV8Value>& retval,
+            CefRefPtr<CefV8Exception>& exception) override;
+
+  ScriptEngine::Impl* engine() const { return engine_; }
+  JSObject* global() const { return global_ ? global_->get() : nullptr; }
+
+  // Values that hold a root into this context, so that releasing the
+  // context can let go of them.
+  void AddValue(ValueImpl* value) { values_.insert(value); }
+  void RemoveValue(ValueImpl* value) { values_.erase(value); }
+
+  // Lets go of the global, the values and the browser and frame.
+  void Invalidate();
+
+ private:
+  ~ContextImpl() override { Invalidate(); }
+
+  ScriptEngine::Impl* engine_;
+  std::unique_ptr<JS::PersistentRooted<JSObject*>> global_;
+  CefRefPtr<CefBrowser> browser_;
+  CefRefPtr<CefFrame> frame_;
+  std::set<ValueImpl*> values_;
+  int enter_depth_ = 0;
+
+  IMPLEMENT_REFCOUNTING(ContextImpl);
+};
+
+// ---------------------------------------------------------------------------
+// The engine.
+
+class ScriptEngine::Impl {
+ public:
+  explicit Impl(ScriptHost* host);
+  ~Impl();
+
+  static Impl* Current() { return g_current_engine; }
+
+  JSContext* cx() const { return cx_; }
+  ScriptHost* host() const { return host_; }
+
+  CefRefPtr<CefV8Context> CreateContext(CefRefPtr<CefBrowser> browser,
+                                        CefRefPtr<CefFrame> frame);
+  void ReleaseContext(ContextImpl* context);
+  size_t live_context_count() const { return contexts_.size(); }
+
+  // The live context whose global is `global`, or null.
+  static ContextImpl* ContextForGlobal(JSObject* global) {
+    if (!global || JS::GetClass(global) != &kGlobalClass) return nullptr;
+    return JS::GetMaybePtrFromReservedSlot<ContextImpl>(global,
+                                                        kGlobalContextSlot);
+  }
+  // The live context that `object` was created in, or null.
+  static ContextImpl* ContextForObject(JSObject* object) {
+    return ContextForGlobal(JS::GetNonCCWObjectGlobal(object));
+  }
+  // The context of the realm that script runs in now, or null.
+  ContextImpl* CurrentContext() const {
+    return ContextForGlobal(JS::CurrentGlobalOrNull(cx_));
+  }
+  ContextImpl* EnteredContext() const {
+    return entered_.empty() ? nullptr : entered_.back().first;
+  }
+
+  bool EnterContext(ContextImpl* context);
+  bool ExitContext(ContextImpl* context);
+
+  // Takes the pending exception, describes it and clears it.
+  CefRefPtr<CefV8Exception> TakeException();
+  void ReportUncaught(ContextImpl* context, CefRefPtr<CefV8Exception> e);
+
+  ScriptOutcome Run(ContextImpl* context, const std::u16string& code,
+                    const std::string& script_url);
+  bool RunPendingJobs();
+
+  void DeferRelease(FunctionRecord* record) { deferred_.push_back(record); }
+  void ReleaseDeferred();
+
+  // Promise jobs.
+  void EnqueueJob(JSObject* job) {
+    jobs_.push_back(std::make_unique<JS::PersistentRooted<JSObject*>>(cx_, job));
+  }
+  bool has_jobs() const { return !jobs_.empty(); }
+  std::deque<std::unique_ptr<JS::PersistentRooted<JSObject*>>>& jobs() {
+    return jobs_;
+  }
+
+ private:
+  class JobQueue;
+
+  ScriptHost* const host_;
+  JSContext* cx_ = nullptr;
+  std::unique_ptr<JobQueue> job_queue_;
+  std::vector<CefRefPtr<ContextImpl>> contexts_;
+  std::vector<std::pair<ContextImpl*, JS::Realm*>> entered_;
+  std::deque<std::unique_ptr<JS::PersistentRooted<JSObject*>>> jobs_;
+  std::vector<FunctionRecord*> deferred_;
+  // Promises rejected with no handler yet; reported when the jobs are done
+  // and still nobody handled them.
+  std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> unhandled_;
+  bool running_jobs_ = false;
+
+  static void TrackRejection(JSContext* cx, bool muted_errors,
+                             JS::HandleObject promise,
+                             JS::PromiseRejectionHandlingState state,
+                             void* data);
+  void ReportUnhandledRejections();
+};
+
+// The promise job queue: jobs are run by RunPendingJobs, each in its own
+// realm; a job whose context was released is dropped.
+class ScriptEngine::Impl::JobQueue : public JS::JobQueue {
+ public:
+  explicit JobQueue(Impl* engine) : engine_(engine) {}
+
+  JSObject* getIncumbentGlobal(JSContext* cx) override {
+    return JS::CurrentGlobalOrNull(cx);
+  }
+  bool enqueuePromiseJob(JSContext* cx, JS::HandleObject promise,
+                         JS::HandleObject job, JS::HandleObject allocation_site,
+                         JS::HandleObject incumbent_global) override {
+    engine_->EnqueueJob(job);
+    return true;
+  }
+  void runJobs(JSContext* cx) override { engine_->RunPendingJobs(); }
+  bool empty() const override { return !engine_->has_jobs(); }
+
+ private:
+  // Used only by the debugger, which this engine doesn't run.
+  class SavedQueue : public SavedJobQueue {
+   public:
+    explicit SavedQueue(Impl* engine) : engine_(engine) {
+      saved_.swap(engine_->jobs());
+    }
+    ~SavedQueue() override { saved_.swap(engine_->jobs()); }
+
+   private:
+    Impl* engine_;
+    std::deque<std::unique_ptr<JS::PersistentRooted<JSObject*>>> saved_;
+  };
+
+  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext* cx) override {
+    return js::MakeUnique<SavedQueue>(engine_);
+  }
+
+  Impl* const engine_;
+};
+
+namespace {
+
+void FinalizeFunctionHolder(JS::GCContext* gcx, JSObject* holder) {
+  auto* record =
+      JS::GetMaybePtrFromReservedSlot<FunctionRecord>(holder, kHolderRecordSlot);
+  if (!record) return;
+  if (ScriptEngine::Impl* engine = ScriptEngine::Impl::Current()) {
+    engine->DeferRelease(record);
+  } else {
+    delete record;
+  }
+}
+
+// The console functions: one line to the host and to stderr.
+bool ConsoleLog(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  // Before rval() is set: it shares its slot with the callee.
+  ContextImpl* context =
+      ScriptEngine::Impl::ContextForObject(&args.callee());
+  std::u16string text;
+  for (unsigned i = 0; i < args.length(); ++i) {
+    if (i > 0) text += u' ';
+    text += Stringify(cx, args[i]);
+  }
+  args.rval().setUndefined();
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  std::fprintf(stderr, "console: %s\n", CefString(text).ToString().c_str());
+  if (engine && context) engine->host()->OnConsoleMessage(context, text);
+  return true;
+}
+
+const JSFunctionSpec kConsoleFunctions[] = {
+    JS_FN("log", ConsoleLog, 0, JSPROP_ENUMERATE),
+    JS_FN("info", ConsoleLog, 0, JSPROP_ENUMERATE),
+    JS_FN("warn", ConsoleLog, 0, JSPROP_ENUMERATE),
+    JS_FN("error", ConsoleLog, 0, JSPROP_ENUMERATE),
+    JS_FN("debug", ConsoleLog, 0, JSPROP_ENUMERATE),
+    JS_FS_END,
+};
+
+}  // namespace
+
+ScriptEngine::Impl::Impl(ScriptHost* host) : host_(host) {
+  if (g_current_engine) {
+    std::fprintf(stderr,
+                 "cef stand-in: only one script engine per thread is possible\n");
+    std::abort();
+  }
+  InitializeSpiderMonkeyOnce();
+  cx_ = JS_NewContext(JS::DefaultHeapMaxBytes);
+  if (!cx_ || !JS::InitSelfHostedCode(cx_)) {
+    std::fprintf(stderr, "cef stand-in: could not create a script context\n");
+    std::abort();
+  }
+  job_queue_ = std::make_unique<JobQueue>(this);
+  JS::SetJobQueue(cx_, job_queue_.get());
+  JS::SetPromiseRejectionTrackerCallback(cx_, &Impl::TrackRejection, this);
+  g_current_engine = this;
+}
+
+ScriptEngine::Impl::~Impl() {
+  while (!entered_.empty()) ExitContext(entered_.back().first);
+  std::vector<CefRefPtr<ContextImpl>> contexts;
+  contexts.swap(contexts_);
+  for (const auto& context : contexts) context->Invalidate();
+  contexts.clear();
+  jobs_.clear();
+  unhandled_.clear();
+  ReleaseDeferred();
+  JS_DestroyContext(cx_);
+  cx_ = nullptr;
+  // Finalizers that ran during the shutdown handed their records back.
+  ReleaseDeferred();
+  g_current_engine = nullptr;
+}
+
+CefRefPtr<CefV8Context> ScriptEngine::Impl::CreateContext(
+    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> frame) {
+  ReleaseDeferred();
+  JS::RealmOptions options;
+  options.creationOptions().setNewCompartmentAndZone();
+  JS::RootedObject global(
+      cx_, JS_NewGlobalObject(cx_, &kGlobalClass, nullptr,
+                              JS::FireOnNewGlobalHook, options));
+  if (!global) {
+    JS_ClearPendingException(cx_);
+    return nullptr;
+  }
+  {
+    JSAutoRealm realm(cx_, global);
+    JS::RootedObject console(cx_, JS_NewPlainObject(cx_));
+    if (!JS::InitRealmStandardClasses(cx_) || !console ||
+        !JS_DefineFunctions(cx_, console, kConsoleFunctions) ||
+        !JS_DefineProperty(cx_, global, "console", console, 0) ||
+        !JS_DefineProperty(cx_, global, "window", global,
+                           JSPROP_READONLY | JSPROP_PERMANENT |
+                               JSPROP_ENUMERATE) ||
+        !JS_DefineProperty(cx_, global, "self", global, 0)) {
+      JS_ClearPendingException(cx_);
+      return nullptr;
+    }
+  }
+  CefRefPtr<ContextImpl> context =
+      new ContextImpl(this, cx_, global, browser, frame);
+  JS::SetReservedSlot(global, kGlobalContextSlot,
+                      JS::PrivateValue(context.get()));
+  contexts_.push_back(context);
+  return context;
+}
+
+void ScriptEngine::Impl::ReleaseContext(ContextImpl* context) {
+  for (auto it = contexts_.begin(); it != contexts_.end(); ++it) {
+    if (it->get() != context) continue;
+    CefRefPtr<ContextImpl> keep = *it;
+    contexts_.erase(it);
+    // Jobs of the released context will never run.
+    JSObject* global = context->global();
+    for (auto job = jobs_.begin(); job != jobs_.end();) {
+      if (JS::GetNonCCWObjectGlobal((*job)->get()) == global) {
+        job = jobs_.erase(job);
+      } else {
+        ++job;
+      }
+    }
+    context->Invalidate();
+    break;
+  }
+  ReleaseDeferred();
+}
+
+bool ScriptEngine::Impl::EnterContext(ContextImpl* context) {
+  JSObject* global = context->global();
+  if (!global) return false;
+  JS::Realm* previous = JS::EnterRealm(cx_, global);
+  entered_.emplace_back(context, previous);
+  return true;
+}
+
+bool ScriptEngine::Impl::ExitContext(ContextImpl* context) {
+  // Exits must mirror enters.
+  if (entered_.empty() || entered_.back().first != context) return false;
+  JS::LeaveRealm(cx_, entered_.back().second);
+  entered_.pop_back();
+  return true;
+}
+
+CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
+  JS::ExceptionStack exception_stack(cx_);
+  if (!JS::StealPendingExceptionStack(cx_, &exception_stack)) {
+    // Uncatchable (out of memory or an interrupt): nothing to describe.
+    JS_ClearPendingException(cx_);
+    return new ExceptionImpl(u"uncatchable exception", u"", 0, 0);
+  }
+  JS::RootedValue exception(cx_, exception_stack.exception());
+  std::u16string message;
+  std::u16string script;
+  int line = 0;
+  int column = 0;
+  JSErrorReport* report = nullptr;
+  if (exception.isObject()) {
+    JS::RootedObject object(cx_, &exception.toObject());
+    report = JS_ErrorFromException(cx_, object);
+  }
+  if (report) {
+    JS::ErrorReportBuilder builder(cx_);
+    if (builder.init(cx_, exception_stack,
+                     JS::ErrorReportBuilder::NoSideEffects) &&
+        builder.toStringResult()) {
+      message = CefString(std::string(builder.toStringResult().c_str()))
+                    .ToString16();
+    }
+    if (report->filename) script = CefString(report->filename).ToString16();
+    line = static_cast<int>(report->lineno);
+    column = static_cast<int>(report->column);
+  } else {
+    message = Stringify(cx_, exception);
+  }
+  JS_ClearPendingException(cx_);
+  return new ExceptionImpl(std::move(message), std::move(script), line,
+                           column);
+}
+
+void ScriptEngine::Impl::ReportUncaught(ContextImpl* context,
+                                        CefRefPtr<CefV8Exception> exception) {
+  std::fprintf(stderr, "uncaught exception: %s\n",
+               exception->GetMessage().ToString().c_str());
+  if (context) host_->OnUncaughtException(context, exception->GetMessage().ToString16());
+}
+
+ScriptOutcome ScriptEngine::Impl::Run(ContextImpl* context,
+                                      const std::u16string& code,
+                                      const std::string& script_url) {
+  ScriptOutcome outcome;
+  if (!context || !context->IsValid()) {
+    outcome.exception = u"Error: the script context was released";
+    return outcome;
+  }
+  CefRefPtr<ContextImpl> keep(context);
+  {
+    JSAutoRealm realm(cx_, context->global());
+    JS::CompileOptions options(cx_);
+    options.setFileAndLine(script_url.c_str(), 1);
+    JS::SourceText<char16_t> source;
+    JS::RootedValue result(cx_);
+    if (source.init(cx_, code.data(), code.size(),
+                    JS::SourceOwnership::Borrowed) &&
+        JS::Evaluate(cx_, options, source, &result)) {
+      outcome.ok = true;
+      outcome.value = Stringify(cx_, result);
+    } else {
+      outcome.exception = TakeException()->GetMessage().ToString16();
+    }
+  }
+  RunPendingJobs();
+  return outcome;
+}
+
+bool ScriptEngine::Impl::RunPendingJobs() {
+  // A job that drains the queue itself (through the debugger hook) would
+  // run the jobs out of order.
+  if (running_jobs_) return false;
+  running_jobs_ = true;
+  bool ran = false;
+  while (!jobs_.empty()) {
+    JS::RootedObject job(cx_, jobs_.front()->get());
+    jobs_.pop_front();
+    ContextImpl* context = ContextForObject(job);
+    if (!context) continue;
+    CefRefPtr<ContextImpl> keep(context);
+    ran = true;
+    JSAutoRealm realm(cx_, job);
+    JS::RootedValue result(cx_);
+    if (!JS::Call(cx_, JS::UndefinedHandleValue, job,
+                  JS::HandleValueArray::empty(), &result)) {
+      ReportUncaught(context, TakeException());
+    }
+  }
+  running_jobs_ = false;
+  ReportUnhandledRejections();
+  ReleaseDeferred();
+  return ran;
+}
+
+void ScriptEngine::Impl::TrackRejection(JSContext* cx, bool muted_errors,
+                                        JS::HandleObject promise,
+                                        JS::PromiseRejectionHandlingState state,
+                                        void* data) {
+  auto* engine = static_cast<Impl*>(data);
+  auto& unhandled = engine->unhandled_;
+  if (state == JS::PromiseRejectionHandlingState::Unhandled) {
+    unhandled.push_back(
+        std::make_unique<JS::PersistentRooted<JSObject*>>(cx, promise));
+    return;
+  }
+  for (auto it = unhandled.begin(); it != unhandled.end(); ++it) {
+    if ((*it)->get() == promise) {
+      unhandled.erase(it);
+      return;
+    }
+  }
+}
+
+void ScriptEngine::Impl::ReportUnhandledRejections() {
+  std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> rejected;
+  rejected.swap(unhandled_);
+  for (const auto& entry : rejected) {
+    JS::RootedObject promise(cx_, entry->get());
+    ContextImpl* context = ContextForObject(promise);
+    if (!context) continue;
+    JSAutoRealm realm(cx_, promise);
+    JS::RootedValue reason(cx_, JS::GetPromiseResult(promise));
+    JS_SetPendingException(cx_, reason);
+    ReportUncaught(context, TakeException());
+  }
+}
+
+void ScriptEngine::Impl::ReleaseDeferred() {
+  while (!deferred_.empty()) {
+    std::vector<FunctionRecord*> records;
+    records.swap(deferred_);
+    for (FunctionRecord* record : records) delete record;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ContextImpl.
+
+void ContextImpl::Invalidate() {
+  if (!engine_) return;
+  JSObject* global = global_ ? global_->get() : nullptr;
+  if (global)
+    JS::SetReservedSlot(global, kGlobalContextSlot, JS::UndefinedValue());
+  std::set<ValueImpl*> values;
+  values.swap(values_);
+  for (ValueImpl* value : values) value->Invalidate();
+  global_.reset();
+  engine_ = nullptr;
+  // The frame may hold this context; let go of it outside the frame's call.
+  CefRefPtr<CefFrame> frame;
+  frame.swap(frame_);
+  CefRefPtr<CefBrowser> browser;
+  browser.swap(browser_);
+}
+
+CefRefPtr<CefV8Value> ContextImpl::GetGlobal() {
+  if (!IsValid()) return nullptr;
+  JSContext* cx = engine_->cx();
+  JS::RootedValue global(cx, JS::ObjectValue(*global_->get()));
+  return ValueImpl::Wrap(cx, global);
+}
+
+bool ContextImpl::Enter() {
+  if (!IsValid() || !engine_->EnterContext(this)) return false;
+  ++enter_depth_;
+  return true;
+}
+
+bool ContextImpl::Exit() {
+  if (!IsValid() || enter_depth_ == 0 || !engine_->ExitContext(this))
+    return false;
+  --enter_depth_;
+  return true;
+}
+
+bool ContextImpl::Eval(const CefString& code, const CefString& script_url,
+                       int start_line, CefRefPtr<CefV8Value>& retval,
+                       CefRefPtr<CefV8Exception>& exception) {
+  retval = nullptr;
+  exception = nullptr;
+  if (!IsValid()) return false;
+  CefRefPtr<ContextImpl> keep(this);
+  ScriptEngine::Impl* engine = engine_;
+  JSContext* cx = engine->cx();
+  JSAutoRealm realm(cx, global_->get());
+  const std::string url = script_url.ToString();
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(url.c_str(), start_line > 0 ? start_line : 1);
+  JS::SourceText<char16_t> source;
+  JS::RootedValue result(cx);
+  const std::u16string text = code.ToString16();
+  if (source.init(cx, text.data(), text.size(),
+                  JS::SourceOwnership::Borrowed) &&
+      JS::Evaluate(cx, options, source, &result)) {
+    retval = ValueImpl::Wrap(cx, result);
+    return true;
+  }
+  exception = engine->TakeException();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// What values need of the engine.
+
+namespace script_internal {
+
+JSContext* CurrentJSContext() {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  return engine ? engine->cx() : nullptr;
+}
+
+ContextImpl* ContextOfObject(JSObject* object) {
+  return ScriptEngine::Impl::ContextForObject(object);
+}
+
+CefRefPtr<CefV8Context> AsV8Context(ContextImpl* context) { return context; }
+
+bool IsContextValid(ContextImpl* context) {
+  return context && context->IsValid();
+}
+
+void RegisterValue(ContextImpl* context, ValueImpl* value) {
+  context->AddValue(value);
+}
+
+void UnregisterValue(ContextImpl* context, ValueImpl* value) {
+  context->RemoveValue(value);
+}
+
+CefRefPtr<CefV8Exception> TakeException() {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  return engine ? engine->TakeException() : nullptr;
+}
+
+void ReportUncaught(ContextImpl* context, CefRefPtr<CefV8Exception> e) {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  if (engine && e) engine->ReportUncaught(context, e);
+}
+
+JSObject* GlobalOf(ContextImpl* context) {
+  return context ? context->global() : nullptr;
+}
+
+ContextImpl* AsContextImpl(CefRefPtr<CefV8Context> context) {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  if (!engine || !context || !context->IsValid()) return nullptr;
+  // Only contexts of this engine are ContextImpl; they are found by their
+  // global object.
+  CefRefPtr<CefV8Value> global = context->GetGlobal();
+  auto* value = static_cast<ValueImpl*>(global.get());
+  if (!value || !value->IsObject()) return nullptr;
+  ContextImpl* found = ScriptEngine::Impl::ContextForObject(value->object());
+  return found == context.get() ? found : nullptr;
+}
+
+bool CallNative(JSContext* cx, unsigned argc, JS::Value* vp);
+
+JSObject* NewNativeFunction(JSContext* cx, const CefString& name,
+                            CefRefPtr<CefV8Handler> handler) {
+  const std::u16string text = name.ToString16();
+  JS::RootedString atom(cx, JS_AtomizeUCStringN(cx, text.data(), text.size()));
+  JS::RootedId id(cx);
+  if (!atom || !JS_StringToId(cx, atom, &id)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  JS::RootedObject holder(cx, JS_NewObject(cx, &kFunctionHolderClass));
+  JSFunction* function =
+      holder ? js::NewFunctionByIdWithReserved(cx, CallNative, 0, 0, id)
+             : nullptr;
+  if (!function) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  JS::SetReservedSlot(holder, kHolderRecordSlot,
+                      JS::PrivateValue(new FunctionRecord{handler, name}));
+  JSObject* object = JS_GetFunctionObject(function);
+  js::SetFunctionNativeReserved(object, kFunctionHolderSlot,
+                                JS::ObjectValue(*holder));
+  return object;
+}
+
+// The record behind a function made by NewNativeFunction, or null.
+FunctionRecord* RecordOf(JSObject* function) {
+  if (!JS_IsNativeFunction(function, CallNative)) return nullptr;
+  const JS::Value& slot =
+      js::GetFunctionNativeReserved(function, kFunctionHolderSlot);
+  if (!slot.isObject()) return nullptr;
+  return JS::GetMaybePtrFromReservedSlot<FunctionRecord>(&slot.toObject(),
+                                                         kHolderRecordSlot);
+}
+
+CefRefPtr<CefV8Handler> HandlerOf(JSObject* function, CefString* name) {
+  FunctionRecord* record = RecordOf(function);
+  if (!record) return nullptr;
+  if (name) *name = record->name;
+  return record->handler;
+}
+
+// A call of a function made by CreateFunction: runs in the function's own
+// realm, so GetCurrentContext() during Execute is the context that owns it.
+bool CallNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject callee(cx, &args.callee());
+  FunctionRecord* record = RecordOf(callee);
+  CefRefPtr<ContextImpl> context = ContextOfObject(callee);
+  args.rval().setUndefined();
+  if (!record || !record->handler || !context) return true;
+  // Hold the handler: Execute may drop the last other reference to it.
+  CefRefPtr<CefV8Handler> handler = record->handler;
+  const CefString name = record->name;
+
+  JSAutoRealm realm(cx, callee);
+  JS::RootedValue this_value(cx, args.thisv());
+  if (!JS_WrapValue(cx, &this_value)) return false;
+  CefRefPtr<CefV8Value> object = ValueImpl::Wrap(cx, this_value);
+  CefV8ValueList arguments;
+  arguments.reserve(args.length());
+  for (unsigned i = 0; i < args.length(); ++i) {
+    JS::RootedValue argument(cx, args[i]);
+    if (!JS_WrapValue(cx, &argument)) return false;
+    arguments.push_back(ValueImpl::Wrap(cx, argument));
+  }
+  CefRefPtr<CefV8Value> retval;
+  CefString exception;
+  const bool handled =
+      handler->Execute(name, object, arguments, retval, exception);
+  // Native code is not allowed to leave an exception behind.
+  if (JS_IsExceptionPending(cx)) JS_ClearPendingException(cx);
+  if (handled && !exception.empty()) {
+    const std::u16string text = exception.ToString16();
+    JS::RootedString message(
+        cx, JS_NewUCStringCopyN(cx, text.data(), text.size()));
+    JS::RootedString file(cx, JS_GetEmptyString(cx));
+    JS::RootedValue error(cx);
+    JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
+    JS::RootedObject stack(cx);
+    if (!JS::CaptureCurrentStack(cx, &stack)) JS_ClearPendingException(cx);
+    if (!message ||
+        !JS::CreateError(cx, JSEXN_ERR, stack, file, 0, 0, nullptr, message,
+                         cause, &error)) {
+      return false;
+    }
+    JS_SetPendingException(cx, error);
+    return false;
+  }
+  if (handled && retval && retval->IsValid()) {
+    JS::RootedValue result(cx);
+    if (static_cast<ValueImpl*>(retval.get())->ToJS(cx, &result))
+      args.rval().set(result);
+  }
+  return true;
+}
+
+CefRefPtr<CefV8StackTrace> CaptureStack(int frame_limit) {
+  JSContext* cx = CurrentJSContext();
+  std::vector<CefRefPtr<CefV8StackFrame>> frames;
+  if (!cx || frame_limit <= 0 || !JS::CurrentGlobalOrNull(cx))
+    return new StackTraceImpl(std::move(frames));
+  JS::RootedObject frame(cx);
+  if (!JS::CaptureCurrentStack(cx, &frame,
+                               JS::StackCapture(JS::MaxFrames(frame_limit)))) {
+    JS_ClearPendingException(cx);
+    return new StackTraceImpl(std::move(frames));
+  }
+  while (frame && static_cast<int>(frames.size()) < frame_limit) {
+    JS::RootedString source(cx);
+    JS::RootedString function(cx);
+    uint32_t line = 0;
+    uint32_t column = 0;
+    JS::GetSavedFrameSource(cx, nullptr, frame, &source);
+    JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &function);
+    JS::GetSavedFrameLine(cx, nullptr, frame, &line);
+    JS::GetSavedFrameColumn(cx, nullptr, frame, &column);
+    frames.push_back(new StackFrameImpl(
+        source ? CopyString(cx, source) : std::u16string(),
+        function ? CopyString(cx, function) : std::u16string(),
+        static_cast<int>(line), static_cast<int>(column)));
+    JS::RootedObject parent(cx);
+    JS::GetSavedFrameParent(cx, nullptr, frame, &parent);
+    frame = parent;
+  }
+  return new StackTraceImpl(std::move(frames));
+}
+
+}  // namespace script_internal
+
+// ---------------------------------------------------------------------------
+// ScriptEngine.
+
+ScriptEngine::ScriptEngine(ScriptHost* host)
+    : impl_(std::make_unique<Impl>(host)) {}
+
+ScriptEngine::~ScriptEngine() = default;
+
+CefRefPtr<CefV8Context> ScriptEngine::CreateContext(
+    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> frame) {
+  return impl_->CreateContext(browser, frame);
+}
+
+void ScriptEngine::ReleaseContext(CefRefPtr<CefV8Context> context) {
+  ContextImpl* impl = script_internal::AsContextImpl(context);
+  if (impl && impl->engine() == impl_.get()) impl_->ReleaseContext(impl);
+}
+
+ScriptOutcome ScriptEngine::Run(CefRefPtr<CefV8Context> context,
+                                const std::u16string& code,
+                                const std::string& script_url) {
+  ContextImpl* impl = script_internal::AsContextImpl(context);
+  if (impl && impl->engine() != impl_.get()) impl = nullptr;
+  return impl_->Run(impl, code, script_url);
+}
+
+bool ScriptEngine::RunPendingJobs() { return impl_->RunPendingJobs(); }
+
+size_t ScriptEngine::live_context_count() const {
+  return impl_->live_context_count();
+}
+
+}  // namespace cef_standin
+
+// ---------------------------------------------------------------------------
+// CEF's static entry points.
+
+using cef_standin::ContextImpl;
+using cef_standin::ScriptEngine;
+
+CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  return engine ? engine->CurrentContext() : nullptr;
+}
+
+CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  if (!engine) return nullptr;
+  ContextImpl* entered = engine->EnteredContext();
+  return entered ? entered : engine->CurrentContext();
+}
+
+bool CefV8Context::InContext() { return GetCurrentContext() != nullptr; }
+
+CefRefPtr<CefV8StackTrace> CefV8StackTrace::GetCurrent(int frame_limit) {
+  return cef_standin::script_internal::CaptureStack(frame_limit);
+}

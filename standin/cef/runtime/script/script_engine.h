@@ -1,0 +1,95 @@
+// The script engine of the simulated renderer process: CEF's V8 API
+// (include/cef_v8.h) implemented on SpiderMonkey.
+//
+// One ScriptEngine per renderer process and thread: it owns the one
+// JSContext of that thread (SpiderMonkey allows no second one), the promise
+// job queue, and every live script context. Each CefV8Context is a global
+// object of its own (its own realm and compartment); `window` is that global.
+//
+// CEF's static entry points (CefV8Context::GetCurrentContext,
+// CefV8Value::Create*, ...) find the engine of the calling thread; without
+// one they return null or an empty value. Objects handed out (contexts,
+// values) may outlive their context and the engine: they then report
+// IsValid() false and every operation on them fails softly.
+//
+// Everything runs on the thread that created the engine. Reference counts
+// are atomic, but the last release of a script value must happen on that
+// thread too, as in CEF.
+#ifndef CEF_STANDIN_RUNTIME_SCRIPT_SCRIPT_ENGINE_H_
+#define CEF_STANDIN_RUNTIME_SCRIPT_SCRIPT_ENGINE_H_
+
+#include <memory>
+#include <string>
+
+#include "include/cef_browser.h"
+#include "include/cef_frame.h"
+#include "include/cef_v8.h"
+
+namespace cef_standin {
+
+// Receives what page script says besides its process messages. Called on the
+// engine's thread.
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+
+  // A line from console.log, console.info, console.warn, console.error or
+  // console.debug: the arguments as strings, separated by blanks.
+  virtual void OnConsoleMessage(CefRefPtr<CefV8Context> context,
+                                const std::u16string& text) = 0;
+  // An exception that no script caught, in a promise job or in a function
+  // called from native code (ExecuteFunction). `message` reads like
+  // "Error: text".
+  virtual void OnUncaughtException(CefRefPtr<CefV8Context> context,
+                                   const std::u16string& message) = 0;
+};
+
+// The outcome of running a script from the host.
+struct ScriptOutcome {
+  bool ok = false;
+  std::u16string value;      // the completion value as a string when ok
+  std::u16string exception;  // "Error: text" and the like when not ok
+};
+
+class ScriptEngine {
+ public:
+  // `host` must outlive the engine. Dies when another engine is alive on
+  // this thread.
+  explicit ScriptEngine(ScriptHost* host);
+  // Releases every context that is still alive (without telling anyone),
+  // then shuts the JSContext down.
+  ~ScriptEngine();
+  ScriptEngine(const ScriptEngine&) = delete;
+  ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+  // A new global object with `window`, `console` and the standard classes,
+  // belonging to `frame` of `browser`.
+  CefRefPtr<CefV8Context> CreateContext(CefRefPtr<CefBrowser> browser,
+                                        CefRefPtr<CefFrame> frame);
+  // Invalidates `context`: its global, its values and its queued jobs are
+  // let go, IsValid() turns false. Does nothing for a context of another
+  // engine or one already released.
+  void ReleaseContext(CefRefPtr<CefV8Context> context);
+
+  // Runs `code` as a classic script in `context`; an exception it leaves
+  // uncaught is returned, not reported to the host. Then runs the promise
+  // jobs.
+  ScriptOutcome Run(CefRefPtr<CefV8Context> context,
+                    const std::u16string& code,
+                    const std::string& script_url);
+
+  // Runs queued promise jobs until none is left; returns whether any ran.
+  bool RunPendingJobs();
+
+  // The number of contexts alive (created and not released).
+  size_t live_context_count() const;
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cef_standin
+
+#endif  // CEF_STANDIN_RUNTIME_SCRIPT_SCRIPT_ENGINE_H_

@@ -1,0 +1,149 @@
+// Internal to the script runtime: the CefV8Value implementation and what it
+// needs of the engine. Not for use outside standin/cef/runtime/script.
+#ifndef CEF_STANDIN_RUNTIME_SCRIPT_SCRIPT_VALUES_H_
+#define CEF_STANDIN_RUNTIME_SCRIPT_SCRIPT_VALUES_H_
+
+#include <js/RootingAPI.h>
+#include <js/Value.h>
+#include <jsapi.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "include/cef_v8.h"
+
+namespace cef_standin {
+
+class ContextImpl;
+class ValueImpl;
+
+namespace script_internal {
+
+// The JSContext of this thread's engine, or null.
+JSContext* CurrentJSContext();
+// The live context an object belongs to, or null.
+ContextImpl* ContextOfObject(JSObject* object);
+CefRefPtr<CefV8Context> AsV8Context(ContextImpl* context);
+bool IsContextValid(ContextImpl* context);
+JSObject* GlobalOf(ContextImpl* context);
+// `context` as this engine's own, or null.
+ContextImpl* AsContextImpl(CefRefPtr<CefV8Context> context);
+void RegisterValue(ContextImpl* context, ValueImpl* value);
+void UnregisterValue(ContextImpl* context, ValueImpl* value);
+// Takes and describes the pending exception.
+CefRefPtr<CefV8Exception> TakeException();
+// Tells the host (and stderr) of an exception no script caught.
+void ReportUncaught(ContextImpl* context, CefRefPtr<CefV8Exception> e);
+// A function that calls `handler`'s Execute with `name`, in the current
+// realm; null on failure.
+JSObject* NewNativeFunction(JSContext* cx, const CefString& name,
+                            CefRefPtr<CefV8Handler> handler);
+// The handler and name behind a function made by NewNativeFunction.
+CefRefPtr<CefV8Handler> HandlerOf(JSObject* function, CefString* name);
+
+}  // namespace script_internal
+
+// A script value, classified when wrapped (see include/cef_v8.h). Objects,
+// arrays, functions and dates hold a root into their context; releasing the
+// context invalidates them. Symbols and BigInts are invalid values.
+class ValueImpl : public CefV8Value {
+ public:
+  enum class Kind {
+    kInvalid,
+    kUndefined,
+    kNull,
+    kBool,
+    kInt,
+    kUInt,
+    kDouble,
+    kDate,
+    kString,
+    kObject,
+  };
+
+  // Classifies `value`, which must belong to the current realm.
+  static CefRefPtr<ValueImpl> Wrap(JSContext* cx, JS::HandleValue value);
+  static CefRefPtr<ValueImpl> Primitive(Kind kind);
+  static CefRefPtr<ValueImpl> Bool(bool value);
+  static CefRefPtr<ValueImpl> Number(double value);
+  static CefRefPtr<ValueImpl> String(std::u16string value);
+
+  // The value in the current realm; false when this value is invalid.
+  bool ToJS(JSContext* cx, JS::MutableHandleValue out);
+  // The object of an object, array, function or date that is still valid.
+  JSObject* object() const;
+  // Called when the value's context is released.
+  void Invalidate();
+
+  // CefV8Value:
+  bool IsValid() override;
+  bool IsUndefined() override { return kind_ == Kind::kUndefined; }
+  bool IsNull() override { return kind_ == Kind::kNull; }
+  bool IsBool() override { return kind_ == Kind::kBool; }
+  bool IsInt() override { return kind_ == Kind::kInt || kind_ == Kind::kUInt; }
+  bool IsUInt() override { return IsInt(); }
+  bool IsDouble() override { return IsInt() || kind_ == Kind::kDouble; }
+  bool IsDate() override { return kind_ == Kind::kDate; }
+  bool IsString() override { return kind_ == Kind::kString; }
+  bool IsObject() override { return kind_ == Kind::kObject; }
+  bool IsArray() override { return IsObject() && is_array_; }
+  bool IsFunction() override { return IsObject() && is_function_; }
+  bool IsSame(CefRefPtr<CefV8Value> that) override;
+
+  bool GetBoolValue() override { return IsBool() && bool_value_; }
+  int32 GetIntValue() override;
+  uint32 GetUIntValue() override;
+  double GetDoubleValue() override;
+  CefString GetStringValue() override;
+
+  bool HasException() override { return last_exception_ != nullptr; }
+  CefRefPtr<CefV8Exception> GetException() override { return last_exception_; }
+  bool ClearException() override {
+    last_exception_ = nullptr;
+    return true;
+  }
+  bool HasValue(const CefString& key) override;
+  bool DeleteValue(const CefString& key) override;
+  CefRefPtr<CefV8Value> GetValue(const CefString& key) override;
+  CefRefPtr<CefV8Value> GetValue(int index) override;
+  bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value,
+                PropertyAttribute attribute) override;
+  bool SetValue(int index, CefRefPtr<CefV8Value> value) override;
+  bool GetKeys(std::vector<CefString>& keys) override;
+  int GetArrayLength() override;
+  CefString GetFunctionName() override;
+  CefRefPtr<CefV8Handler> GetFunctionHandler() override;
+  CefRefPtr<CefV8Value> ExecuteFunction(
+      CefRefPtr<CefV8Value> object,
+      const CefV8ValueList& arguments) override;
+  CefRefPtr<CefV8Value> ExecuteFunctionWithContext(
+      CefRefPtr<CefV8Context> context,
+      CefRefPtr<CefV8Value> object,
+      const CefV8ValueList& arguments) override;
+
+ private:
+  explicit ValueImpl(Kind kind) : kind_(kind) {}
+  ~ValueImpl() override;
+
+  // The JSContext when this is a valid object value, else null.
+  JSContext* ObjectContext();
+
+  Kind kind_;
+  bool bool_value_ = false;
+  uint32_t bits_ = 0;  // both integer kinds: the 32 bits
+  double double_value_ = 0;
+  std::u16string string_value_;
+  bool is_array_ = false;
+  bool is_function_ = false;
+  ContextImpl* context_ = nullptr;           // objects: their context
+  CefRefPtr<CefV8Context> context_ref_;     // keeps context_ alive
+  std::unique_ptr<JS::PersistentRooted<JS::Value>> root_;
+  CefRefPtr<CefV8Exception> last_exception_;
+
+  IMPLEMENT_REFCOUNTING(ValueImpl);
+};
+
+}  // namespace cef_standin
+
+#endif  // CEF_STANDIN_RUNTIME_SCRIPT_SCRIPT_VALUES_H_

@@ -1,0 +1,494 @@
+#include <js/Array.h>
+#include <js/CallAndConstruct.h>
+#include <js/Conversions.h>
+#include <js/Date.h>
+#include <js/Exception.h>
+#include <js/GlobalObject.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/Realm.h>
+#include <js/String.h>
+#include <js/Symbol.h>
+#include <js/Wrapper.h>
+#include <jsapi.h>
+#include <jsfriendapi.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "runtime/script/script_values.h"
+
+namespace cef_standin {
+namespace {
+
+using script_internal::CurrentJSContext;
+
+std::u16string CopyChars(JSContext* cx, JSString* str) {
+  std::u16string text(JS_GetStringLength(str), u'\0');
+  if (!text.empty() &&
+      !JS_CopyStringChars(cx, mozilla::Range<char16_t>(&text[0], text.size()),
+                          str)) {
+    JS_ClearPendingException(cx);
+    return std::u16string();
+  }
+  return text;
+}
+
+bool IsNegativeZero(double value) { return value == 0 && std::signbit(value); }
+
+bool IsWhole(double value) {
+  return std::isfinite(value) && std::trunc(value) == value;
+}
+
+// Enters the realm of a value's object for the length of an operation.
+class ObjectScope {
+ public:
+  ObjectScope(JSContext* cx, JSObject* object)
+      : realm_(cx, object), object_(cx, object) {}
+  JS::HandleObject object() const { return object_; }
+
+ private:
+  JSAutoRealm realm_;
+  JS::RootedObject object_;
+};
+
+}  // namespace
+
+CefRefPtr<ValueImpl> ValueImpl::Primitive(Kind kind) {
+  return new ValueImpl(kind);
+}
+
+CefRefPtr<ValueImpl> ValueImpl::Bool(bool value) {
+  CefRefPtr<ValueImpl> result = new ValueImpl(Kind::kBool);
+  result->bool_value_ = value;
+  return result;
+}
+
+CefRefPtr<ValueImpl> ValueImpl::String(std::u16string value) {
+  CefRefPtr<ValueImpl> result = new ValueImpl(Kind::kString);
+  result->string_value_ = std::move(value);
+  return result;
+}
+
+CefRefPtr<ValueImpl> ValueImpl::Number(double value) {
+  CefRefPtr<ValueImpl> result;
+  if (IsWhole(value) && !IsNegativeZero(value) &&
+      value >= std::numeric_limits<int32_t>::min() &&
+      value <= std::numeric_limits<int32_t>::max()) {
+    result = new ValueImpl(Kind::kInt);
+    result->bits_ = static_cast<uint32_t>(static_cast<int32_t>(value));
+  } else if (IsWhole(value) && !IsNegativeZero(value) && value >= 0 &&
+             value <= std::numeric_limits<uint32_t>::max()) {
+    result = new ValueImpl(Kind::kUInt);
+    result->bits_ = static_cast<uint32_t>(value);
+  } else {
+    result = new ValueImpl(Kind::kDouble);
+    result->double_value_ = value;
+  }
+  return result;
+}
+
+CefRefPtr<ValueImpl> ValueImpl::Wrap(JSContext* cx, JS::HandleValue value) {
+  if (value.isUndefined()) return Primitive(Kind::kUndefined);
+  if (value.isNull()) return Primitive(Kind::kNull);
+  if (value.isBoolean()) return Bool(value.toBoolean());
+  if (value.isInt32()) return Number(value.toInt32());
+  if (value.isDouble()) return Number(value.toDouble());
+  if (value.isString()) return String(CopyChars(cx, value.toString()));
+  if (!value.isObject()) return Primitive(Kind::kInvalid);  // symbol, BigInt
+
+  JS::RootedObject object(cx, &value.toObject());
+  ContextImpl* context = script_internal::ContextOfObject(
+      js::UncheckedUnwrap(object, /*stopAtWindowProxy=*/false));
+  if (!context) return Primitive(Kind::kInvalid);
+  bool is_date = false;
+  bool is_array = false;
+  if (!JS::ObjectIsDate(cx, object, &is_date) ||
+      !JS::IsArrayObject(cx, object, &is_array)) {
+    JS_ClearPendingException(cx);
+  }
+  CefRefPtr<ValueImpl> result =
+      Primitive(is_date ? Kind::kDate : Kind::kObject);
+  result->is_array_ = is_array;
+  result->is_function_ = JS::IsCallable(object);
+  result->context_ = context;
+  result->context_ref_ = script_internal::AsV8Context(context);
+  result->root_ = std::make_unique<JS::PersistentRooted<JS::Value>>(cx, value);
+  script_internal::RegisterValue(context, result.get());
+  return result;
+}
+
+ValueImpl::~ValueImpl() {
+  if (root_ && context_) script_internal::UnregisterValue(context_, this);
+}
+
+void ValueImpl::Invalidate() {
+  root_.reset();
+  context_ = nullptr;
+}
+
+bool ValueImpl::IsValid() {
+  if (kind_ == Kind::kInvalid) return false;
+  if (kind_ == Kind::kObject || kind_ == Kind::kDate) {
+    return root_ && script_internal::IsContextValid(context_);
+  }
+  return true;
+}
+
+JSObject* ValueImpl::object() const {
+  return root_ && root_->get().isObject() ? &root_->get().toObject() : nullptr;
+}
+
+JSContext* ValueImpl::ObjectContext() {
+  if (kind_ != Kind::kObject || !IsValid()) return nullptr;
+  return CurrentJSContext();
+}
+
+bool ValueImpl::ToJS(JSContext* cx, JS::MutableHandleValue out) {
+  switch (kind_) {
+    case Kind::kInvalid:
+      return false;
+    case Kind::kUndefined:
+      out.setUndefined();
+      return true;
+    case Kind::kNull:
+      out.setNull();
+      return true;
+    case Kind::kBool:
+      out.setBoolean(bool_value_);
+      return true;
+    case Kind::kInt:
+      out.setInt32(static_cast<int32_t>(bits_));
+      return true;
+    case Kind::kUInt:
+      out.setNumber(bits_);
+      return true;
+    case Kind::kDouble:
+      out.setDouble(double_value_);
+      return true;
+    case Kind::kString: {
+      JSString* str = JS_NewUCStringCopyN(cx, string_value_.data(),
+                                          string_value_.size());
+      if (!str) {
+        JS_ClearPendingException(cx);
+        return false;
+      }
+      out.setString(str);
+      return true;
+    }
+    case Kind::kDate:
+    case Kind::kObject:
+      if (!IsValid()) return false;
+      out.set(root_->get());
+      if (!JS_WrapValue(cx, out)) {
+        JS_ClearPendingException(cx);
+        return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+bool ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
+  auto* other = static_cast<ValueImpl*>(that.get());
+  if (!other || !IsValid() || !other->IsValid() || other->kind_ != kind_)
+    return false;
+  switch (kind_) {
+    case Kind::kUndefined:
+    case Kind::kNull:
+      return true;
+    case Kind::kBool:
+      return bool_value_ == other->bool_value_;
+    case Kind::kInt:
+    case Kind::kUInt:
+      return bits_ == other->bits_;
+    case Kind::kDouble:
+      return double_value_ == other->double_value_;
+    case Kind::kString:
+      return string_value_ == other->string_value_;
+    default:
+      return object() == other->object();
+  }
+}
+
+int32 ValueImpl::GetIntValue() {
+  return IsInt() ? static_cast<int32_t>(bits_) : 0;
+}
+
+uint32 ValueImpl::GetUIntValue() { return IsInt() ? bits_ : 0; }
+
+double ValueImpl::GetDoubleValue() {
+  if (kind_ == Kind::kInt) return static_cast<int32_t>(bits_);
+  if (kind_ == Kind::kUInt) return bits_;
+  if (kind_ == Kind::kDouble) return double_value_;
+  return 0;
+}
+
+CefString ValueImpl::GetStringValue() {
+  return IsString() ? CefString(string_value_) : CefString();
+}
+
+bool ValueImpl::HasValue(const CefString& key) {
+  JSContext* cx = ObjectContext();
+  if (!cx) return false;
+  ObjectScope scope(cx, object());
+  bool found = false;
+  if (!JS_HasUCProperty(cx, scope.object(), key.c_str(), key.length(),
+                        &found)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  return found;
+}
+
+bool ValueImpl::DeleteValue(const CefString& key) {
+  JSContext* cx = ObjectContext();
+  if (!cx) return false;
+  ObjectScope scope(cx, object());
+  JS::ObjectOpResult result;
+  if (!JS_DeleteUCProperty(cx, scope.object(), key.c_str(), key.length(),
+                           result)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  return result.ok();
+}
+
+CefRefPtr<CefV8Value> ValueImpl::GetValue(const CefString& key) {
+  JSContext* cx = ObjectContext();
+  if (!cx) return nullptr;
+  ObjectScope scope(cx, object());
+  JS::RootedValue value(cx);
+  // A throwing getter yields no value; its exception stays with us.
+  if (!JS_GetUCProperty(cx, scope.object(), key.c_str(), key.length(),
+                        &value)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return Wrap(cx, value);
+}
+
+CefRefPtr<CefV8Value> ValueImpl::GetValue(int index) {
+  JSContext* cx = ObjectContext();
+  if (!cx || index < 0) return nullptr;
+  ObjectScope scope(cx, object());
+  JS::RootedValue value(cx);
+  if (!JS_GetElement(cx, scope.object(), static_cast<uint32_t>(index),
+                     &value)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return Wrap(cx, value);
+}
+
+bool ValueImpl::SetValue(const CefString& key, CefRefPtr<CefV8Value> value,
+                         PropertyAttribute attribute) {
+  JSContext* cx = ObjectContext();
+  auto* impl = static_cast<ValueImpl*>(value.get());
+  if (!cx || !impl) return false;
+  ObjectScope scope(cx, object());
+  JS::RootedValue js_value(cx);
+  if (!impl->ToJS(cx, &js_value)) return false;
+  bool ok;
+  if (attribute == V8_PROPERTY_ATTRIBUTE_NONE) {
+    // An ordinary assignment: writable, enumerable, configurable.
+    ok = JS_SetUCProperty(cx, scope.object(), key.c_str(), key.length(),
+                          js_value);
+  } else {
+    unsigned attrs = 0;
+    if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) attrs |= JSPROP_READONLY;
+    if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) attrs |= JSPROP_ENUMERATE;
+    if (attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE) attrs |= JSPROP_PERMANENT;
+    ok = JS_DefineUCProperty(cx, scope.object(), key.c_str(), key.length(),
+                             js_value, attrs);
+  }
+  if (!ok) JS_ClearPendingException(cx);
+  return ok;
+}
+
+bool ValueImpl::SetValue(int index, CefRefPtr<CefV8Value> value) {
+  JSContext* cx = ObjectContext();
+  auto* impl = static_cast<ValueImpl*>(value.get());
+  if (!cx || !impl || index < 0) return false;
+  ObjectScope scope(cx, object());
+  JS::RootedValue js_value(cx);
+  if (!impl->ToJS(cx, &js_value)) return false;
+  if (!JS_SetElement(cx, scope.object(), static_cast<uint32_t>(index),
+                     js_value)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  return true;
+}
+
+bool ValueImpl::GetKeys(std::vector<CefString>& keys) {
+  JSContext* cx = ObjectContext();
+  if (!cx) return false;
+  ObjectScope scope(cx, object());
+  JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
+  if (!JS_Enumerate(cx, scope.object(), &ids)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  for (size_t i = 0; i < ids.length(); ++i) {
+    JS::RootedValue id(cx);
+    if (!JS_IdToValue(cx, ids[i], &id)) continue;
+    JS::RootedString name(cx, JS::ToString(cx, id));
+    if (!name) {
+      JS_ClearPendingException(cx);
+      continue;
+    }
+    keys.push_back(CefString(CopyChars(cx, name)));
+  }
+  return true;
+}
+
+int ValueImpl::GetArrayLength() {
+  JSContext* cx = ObjectContext();
+  if (!cx || !is_array_) return 0;
+  ObjectScope scope(cx, object());
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, scope.object(), &length)) {
+    JS_ClearPendingException(cx);
+    return 0;
+  }
+  return static_cast<int>(length);
+}
+
+CefString ValueImpl::GetFunctionName() {
+  JSContext* cx = ObjectContext();
+  if (!cx || !is_function_) return CefString();
+  JSObject* function = js::UncheckedUnwrap(object());
+  if (!JS_ObjectIsFunction(function)) return CefString();
+  JSString* id = JS_GetFunctionId(JS_GetObjectFunction(function));
+  return id ? CefString(CopyChars(cx, id)) : CefString();
+}
+
+CefRefPtr<CefV8Handler> ValueImpl::GetFunctionHandler() {
+  if (!ObjectContext() || !is_function_) return nullptr;
+  return script_internal::HandlerOf(js::UncheckedUnwrap(object()), nullptr);
+}
+
+CefRefPtr<CefV8Value> ValueImpl::ExecuteFunction(
+    CefRefPtr<CefV8Value> object,
+    const CefV8ValueList& arguments) {
+  return ExecuteFunctionWithContext(nullptr, object, arguments);
+}
+
+CefRefPtr<CefV8Value> ValueImpl::ExecuteFunctionWithContext(
+    CefRefPtr<CefV8Context> context,
+    CefRefPtr<CefV8Value> object,
+    const CefV8ValueList& arguments) {
+  JSContext* cx = ObjectContext();
+  if (!cx || !is_function_) return nullptr;
+  // Without a context: the one script runs in now, else the function's own.
+  ContextImpl* target = context ? script_internal::AsContextImpl(context)
+                                : script_internal::AsContextImpl(
+                                      CefV8Context::GetCurrentContext());
+  if (!context && !target) target = context_;
+  if (!target) return nullptr;
+  CefRefPtr<CefV8Context> keep = script_internal::AsV8Context(target);
+  CefRefPtr<CefV8Value> keep_this(this);
+
+  JSAutoRealm realm(cx, script_internal::GlobalOf(target));
+  JS::RootedValue function(cx);
+  if (!ToJS(cx, &function)) return nullptr;
+  JS::RootedValue receiver(cx);
+  auto* receiver_impl = static_cast<ValueImpl*>(object.get());
+  if (receiver_impl && !receiver_impl->ToJS(cx, &receiver)) return nullptr;
+  JS::RootedValueVector argv(cx);
+  for (const auto& argument : arguments) {
+    JS::RootedValue value(cx);
+    auto* impl = static_cast<ValueImpl*>(argument.get());
+    if (!impl || !impl->ToJS(cx, &value) || !argv.append(value)) {
+      JS_ClearPendingException(cx);
+      return nullptr;
+    }
+  }
+  last_exception_ = nullptr;
+  JS::RootedValue result(cx);
+  if (!JS::Call(cx, receiver, function, JS::HandleValueArray(argv), &result)) {
+    // As with a page's own event handler: the exception is reported as
+    // uncaught, and kept here for the caller.
+    last_exception_ = script_internal::TakeException();
+    script_internal::ReportUncaught(target, last_exception_);
+    return nullptr;
+  }
+  return Wrap(cx, result);
+}
+
+}  // namespace cef_standin
+
+// ---------------------------------------------------------------------------
+// CEF's static constructors of values.
+
+using cef_standin::ValueImpl;
+
+CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() {
+  return ValueImpl::Primitive(ValueImpl::Kind::kUndefined);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateNull() {
+  return ValueImpl::Primitive(ValueImpl::Kind::kNull);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateBool(bool value) {
+  return ValueImpl::Bool(value);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateInt(int32 value) {
+  return ValueImpl::Number(value);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateUInt(uint32 value) {
+  return ValueImpl::Number(value);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) {
+  return ValueImpl::Number(value);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
+  return ValueImpl::String(value.ToString16());
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateObject(
+    CefRefPtr<CefV8Accessor> accessor,
+    CefRefPtr<CefV8Interceptor> interceptor) {
+  JSContext* cx = cef_standin::script_internal::CurrentJSContext();
+  if (!cx || !JS::CurrentGlobalOrNull(cx) || accessor || interceptor)
+    return nullptr;
+  JS::RootedObject object(cx, JS_NewPlainObject(cx));
+  if (!object) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  JS::RootedValue v(cx, JS::ObjectValue(*object));
+  return ValueImpl::Wrap(cx, v);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
+  JSContext* cx = cef_standin::script_internal::CurrentJSContext();
+  if (!cx || !JS::CurrentGlobalOrNull(cx) || length < 0) return nullptr;
+  JS::RootedObject array(cx, JS::NewArrayObject(cx, length));
+  if (!array) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  JS::RootedValue v(cx, JS::ObjectValue(*array));
+  return ValueImpl::Wrap(cx, v);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateFunction(
+    const CefString& name,
+    CefRefPtr<CefV8Handler> handler) {
+  JSContext* cx = cef_standin::script_internal::CurrentJSContext();
+  if (!cx || !JS::CurrentGlobalOrNull(cx) || !handler) return nullptr;
+  JS::RootedObject function(
+      cx, cef_standin::script_internal::NewNativeFunction(cx, name, handler));
+  if (!function) return nullptr;
+  JS::RootedValue v(cx, JS::ObjectValue(*function));
+  return ValueImpl::Wrap(cx, v);
+}

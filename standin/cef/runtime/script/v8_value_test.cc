@@ -1,0 +1,390 @@
+// CEF's V8 API on SpiderMonkey, exercised with real script.
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/cef_v8.h"
+#include "runtime/script/script_engine.h"
+
+namespace cef_standin {
+namespace {
+
+class RecordingHost : public ScriptHost {
+ public:
+  void OnConsoleMessage(CefRefPtr<CefV8Context> context,
+                        const std::u16string& text) override {
+    console.push_back(text);
+  }
+  void OnUncaughtException(CefRefPtr<CefV8Context> context,
+                           const std::u16string& message) override {
+    uncaught.push_back(message);
+  }
+  std::vector<std::u16string> console;
+  std::vector<std::u16string> uncaught;
+};
+
+// Records each call and answers as told.
+class ProbeHandler : public CefV8Handler {
+ public:
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object,
+               const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
+               CefString& exception) override {
+    names.push_back(name.ToString());
+    last_arguments = arguments;
+    current_contexts.push_back(CefV8Context::GetCurrentContext());
+    if (on_execute) on_execute(arguments);
+    if (answer) retval = answer;
+    exception = exception_text;
+    return handled;
+  }
+
+  std::vector<std::string> names;
+  CefV8ValueList last_arguments;
+  std::vector<CefRefPtr<CefV8Context>> current_contexts;
+  std::function<void(const CefV8ValueList&)> on_execute;
+  CefRefPtr<CefV8Value> answer;
+  CefString exception_text;
+  bool handled = true;
+
+  IMPLEMENT_REFCOUNTING(ProbeHandler);
+};
+
+class V8Test : public ::testing::Test {
+ protected:
+  V8Test() : engine_(&host_) { context_ = engine_.CreateContext(nullptr, nullptr); }
+
+  // The completion value of `code` in `context`, as a CefV8Value.
+  CefRefPtr<CefV8Value> Eval(const std::string& code,
+                             CefRefPtr<CefV8Context> context = nullptr) {
+    if (!context) context = context_;
+    CefRefPtr<CefV8Value> value;
+    CefRefPtr<CefV8Exception> exception;
+    EXPECT_TRUE(context->Eval(code, "test.js", 1, value, exception))
+        << code << ": " << (exception ? exception->GetMessage().ToString() : "");
+    return value;
+  }
+  std::u16string Run(const std::string& code,
+                     CefRefPtr<CefV8Context> context = nullptr) {
+    const ScriptOutcome outcome =
+        engine_.Run(context ? context : context_, CefString(code).ToString16(),
+                    "test.js");
+    return outcome.ok ? outcome.value : u"threw " + outcome.exception;
+  }
+  void Install(const std::string& name, CefRefPtr<CefV8Handler> handler,
+               CefRefPtr<CefV8Context> context = nullptr) {
+    if (!context) context = context_;
+    ASSERT_TRUE(context->Enter());
+    CefRefPtr<CefV8Value> function = CefV8Value::CreateFunction(name, handler);
+    ASSERT_TRUE(function);
+    EXPECT_TRUE(context->GetGlobal()->SetValue(name, function,
+                                               V8_PROPERTY_ATTRIBUTE_NONE));
+    ASSERT_TRUE(context->Exit());
+  }
+
+  RecordingHost host_;
+  ScriptEngine engine_;
+  CefRefPtr<CefV8Context> context_;
+};
+
+struct KindCase {
+  const char* script;
+  const char* kind;  // one of: undefined null bool int double string object
+                     // array function date invalid
+  bool is_int;       // IsInt and IsUInt
+  int32_t int_value;
+  double double_value;
+};
+
+TEST_F(V8Test, ValuesAreClassifiedWhenWrapped) {
+  const KindCase kCases[] = {
+      {"undefined", "undefined", false, 0, 0},
+      {"null", "null", false, 0, 0},
+      {"true", "bool", false, 0, 0},
+      {"3", "int", true, 3, 3},
+      {"3.0", "int", true, 3, 3},
+      {"-0", "double", false, 0, -0.0},
+      {"2.5", "double", false, 0, 2.5},
+      {"2147483647", "int", true, 2147483647, 2147483647.0},
+      {"-2147483648", "int", true, INT32_MIN, -2147483648.0},
+      // Unsigned 32-bit integers count as integers too: the int getter
+      // gives their bits.
+      {"2147483648", "int", true, INT32_MIN, 2147483648.0},
+      {"4294967295", "int", true, -1, 4294967295.0},
+      {"4294967296", "double", false, 0, 4294967296.0},
+      {"-2147483649", "double", false, 0, -2147483649.0},
+      {"NaN", "double", false, 0, std::numeric_limits<double>::quiet_NaN()},
+      {"Infinity", "double", false, 0, std::numeric_limits<double>::infinity()},
+      {"'s'", "string", false, 0, 0},
+      {"({})", "object", false, 0, 0},
+      {"[]", "array", false, 0, 0},
+      {"(function f() {})", "function", false, 0, 0},
+      {"new Date(0)", "date", false, 0, 0},
+      {"Symbol('x')", "invalid", false, 0, 0},
+      {"10n", "invalid", false, 0, 0},
+  };
+  for (const KindCase& c : kCases) {
+    SCOPED_TRACE(c.script);
+    CefRefPtr<CefV8Value> value = Eval(c.script);
+    ASSERT_TRUE(value);
+    const std::string kind = c.kind;
+    EXPECT_EQ(value->IsValid(), kind != "invalid");
+    EXPECT_EQ(value->IsUndefined(), kind == "undefined");
+    EXPECT_EQ(value->IsNull(), kind == "null");
+    EXPECT_EQ(value->IsBool(), kind == "bool");
+    EXPECT_EQ(value->IsInt(), c.is_int);
+    EXPECT_EQ(value->IsUInt(), c.is_int);
+    EXPECT_EQ(value->IsDouble(), kind == "int" || kind == "double");
+    EXPECT_EQ(value->IsString(), kind == "string");
+    EXPECT_EQ(value->IsDate(), kind == "date");
+    EXPECT_EQ(value->IsObject(),
+              kind == "object" || kind == "array" || kind == "function");
+    EXPECT_EQ(value->IsArray(), kind == "array");
+    EXPECT_EQ(value->IsFunction(), kind == "function");
+    EXPECT_EQ(value->GetIntValue(), c.int_value);
+    EXPECT_EQ(value->GetUIntValue(), static_cast<uint32_t>(c.int_value));
+    if (std::isnan(c.double_value)) {
+      EXPECT_TRUE(std::isnan(value->GetDoubleValue()));
+    } else {
+      EXPECT_EQ(value->GetDoubleValue(), c.double_value);
+      EXPECT_EQ(std::signbit(value->GetDoubleValue()),
+                std::signbit(c.double_value));
+    }
+    // The getters don't convert between kinds.
+    EXPECT_EQ(value->GetBoolValue(), kind == "bool");
+    EXPECT_EQ(value->GetStringValue().empty(), kind != "string");
+  }
+}
+
+TEST_F(V8Test, StringsKeepEveryCodeUnit) {
+  CefRefPtr<CefV8Value> value = Eval("'a\\ud800b\\u00e9'");
+  EXPECT_EQ(value->GetStringValue().ToString16(), u"a\xd800" u"b\u00e9");
+  EXPECT_TRUE(Eval("''")->IsString());
+}
+
+TEST_F(V8Test, GetValueRunsTheGetterEachTimeAndSwallowsItsException) {
+  Run("var reads = 0;"
+      "var counted = { get v() { ++reads; return 7; } };"
+      "var throwing = { get v() { throw new Error('no'); } };");
+  CefRefPtr<CefV8Value> counted = Eval("counted");
+  EXPECT_EQ(counted->GetValue("v")->GetIntValue(), 7);
+  EXPECT_EQ(counted->GetValue("v")->GetIntValue(), 7);
+  EXPECT_EQ(Run("reads"), u"2");
+
+  EXPECT_EQ(Eval("throwing")->GetValue("v"), nullptr);
+  EXPECT_TRUE(Eval("counted")->GetValue("absent")->IsUndefined());
+  EXPECT_EQ(Eval("3")->GetValue("v"), nullptr);  // not an object
+
+  // Inside a native call the exception doesn't reach the calling script.
+  CefRefPtr<ProbeHandler> probe = new ProbeHandler();
+  probe->on_execute = [](const CefV8ValueList& arguments) {
+    EXPECT_EQ(arguments[0]->GetValue("v"), nullptr);
+  };
+  Install("probe", probe);
+  EXPECT_EQ(Run("try { probe(throwing); 'returned' } catch (e) { 'threw' }"),
+            u"returned");
+  EXPECT_TRUE(host_.uncaught.empty());
+}
+
+TEST_F(V8Test, SetValueAssignsOrDefinesWithTheAttributes) {
+  CefRefPtr<CefV8Value> object = Eval("var o = {}; o");
+  ASSERT_TRUE(context_->Enter());
+  EXPECT_FALSE(object->SetValue("none", nullptr, V8_PROPERTY_ATTRIBUTE_NONE));
+  EXPECT_TRUE(object->SetValue("plain", CefV8Value::CreateInt(1),
+                               V8_PROPERTY_ATTRIBUTE_NONE));
+  EXPECT_TRUE(object->SetValue(
+      "fixed", CefV8Value::CreateString("x"),
+      static_cast<CefV8Value::PropertyAttribute>(
+          V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTENUM |
+          V8_PROPERTY_ATTRIBUTE_DONTDELETE)));
+  EXPECT_TRUE(object->SetValue(0, CefV8Value::CreateBool(true)));
+  ASSERT_TRUE(context_->Exit());
+  EXPECT_EQ(Run("'none' in o"), u"false");
+  EXPECT_EQ(Run("var d = Object.getOwnPropertyDescriptor(o, 'plain');"
+                "[d.value, d.writable, d.enumerable, d.configurable].join()"),
+            u"1,true,true,true");
+  EXPECT_EQ(Run("d = Object.getOwnPropertyDescriptor(o, 'fixed');"
+                "[d.value, d.writable, d.enumerable, d.configurable].join()"),
+            u"x,false,false,false");
+  EXPECT_EQ(Run("o[0]"), u"true");
+  std::vector<CefString> keys;
+  EXPECT_TRUE(object->GetKeys(keys));
+  ASSERT_EQ(keys.size(), 2u);  // "0" and "plain": "fixed" isn't enumerable
+}
+
+TEST_F(V8Test, FunctionsCallTheHandler) {
+  CefRefPtr<ProbeHandler> probe = new ProbeHandler();
+  Install("probe", probe);
+  EXPECT_EQ(Run("typeof probe(1, 'two', null)"), u"undefined");
+  ASSERT_EQ(probe->names, std::vector<std::string>{"probe"});
+  ASSERT_EQ(probe->last_arguments.size(), 3u);
+  EXPECT_EQ(probe->last_arguments[0]->GetIntValue(), 1);
+  EXPECT_EQ(probe->last_arguments[1]->GetStringValue().ToString(), "two");
+  EXPECT_TRUE(probe->last_arguments[2]->IsNull());
+  EXPECT_TRUE(probe->current_contexts[0]->IsSame(context_));
+
+  probe->answer = CefV8Value::CreateDouble(2.5);
+  EXPECT_EQ(Run("probe()"), u"2.5");
+  // An exception text wins over the return value.
+  probe->exception_text = CefString(u"bad \xd800 input");
+  EXPECT_EQ(Run("try { probe(); 'no' } catch (e) {"
+                " (e instanceof Error) + ' ' + (e.message === 'bad \\ud800 input') }"),
+            u"true true");
+  // Unhandled: undefined, whatever was set.
+  probe->handled = false;
+  EXPECT_EQ(Run("typeof probe()"), u"undefined");
+
+  CefRefPtr<CefV8Value> function = Eval("probe");
+  EXPECT_EQ(function->GetFunctionName().ToString(), "probe");
+  EXPECT_EQ(function->GetFunctionHandler(), probe);
+  EXPECT_EQ(CefV8Context::GetCurrentContext(), nullptr);  // outside script
+}
+
+TEST_F(V8Test, CurrentContextIsTheOneThatOwnsTheFunction) {
+  CefRefPtr<CefV8Context> other = engine_.CreateContext(nullptr, nullptr);
+  CefRefPtr<ProbeHandler> probe = new ProbeHandler();
+  Install("probe", probe, other);
+  // Hand the other context's function to this one and call it from here.
+  CefRefPtr<CefV8Value> function = Eval("probe", other);
+  ASSERT_TRUE(context_->Enter());
+  EXPECT_TRUE(context_->GetGlobal()->SetValue("foreign", function,
+                                              V8_PROPERTY_ATTRIBUTE_NONE));
+  ASSERT_TRUE(context_->Exit());
+  Run("foreign()");
+  ASSERT_EQ(probe->current_contexts.size(), 1u);
+  EXPECT_TRUE(probe->current_contexts[0]->IsSame(other));
+  EXPECT_FALSE(probe->current_contexts[0]->IsSame(context_));
+}
+
+TEST_F(V8Test, EachContextHasItsOwnWindow) {
+  CefRefPtr<CefV8Context> other = engine_.CreateContext(nullptr, nullptr);
+  Run("var mine = 1");
+  EXPECT_EQ(Run("window === this && window.mine === 1"), u"true");
+  EXPECT_EQ(Run("typeof mine", other), u"undefined");
+  EXPECT_FALSE(context_->IsSame(other));
+}
+
+TEST_F(V8Test, ExecuteFunctionRunsInTheGivenContext) {
+  Run("var seen = []; function record(a, b) { seen.push(a + b); return 'ok'; }"
+      "function fail() { throw new Error('boom'); }");
+  CefRefPtr<CefV8Value> record = Eval("record");
+  CefRefPtr<CefV8Value> result = record->ExecuteFunctionWithContext(
+      context_, nullptr,
+      {CefV8Value::CreateInt(1), CefV8Value::CreateString("x")});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->GetStringValue().ToString(), "ok");
+  EXPECT_EQ(Run("seen.join()"), u"1x");
+
+  CefRefPtr<CefV8Value> fail = Eval("fail");
+  EXPECT_EQ(fail->ExecuteFunctionWithContext(context_, nullptr, {}), nullptr);
+  ASSERT_TRUE(fail->HasException());
+  EXPECT_EQ(fail->GetException()->GetMessage().ToString(), "Error: boom");
+  EXPECT_EQ(host_.uncaught, std::vector<std::u16string>{u"Error: boom"});
+  EXPECT_TRUE(fail->ClearException());
+  EXPECT_FALSE(fail->HasException());
+  EXPECT_EQ(Eval("3")->ExecuteFunction(nullptr, {}), nullptr);
+}
+
+TEST_F(V8Test, PromiseJobsRunAndConsoleLinesReachTheHost) {
+  EXPECT_EQ(Run("Promise.resolve(2).then(v => console.log('later', v, {}));"
+                "console.log('now'); 1"),
+            u"1");
+  EXPECT_EQ(host_.console,
+            (std::vector<std::u16string>{u"now", u"later 2 [object Object]"}));
+  Run("Promise.reject(new Error('handled')).catch(() => {});"
+      "Promise.resolve().then(() => { throw new TypeError('in a job'); })");
+  EXPECT_EQ(host_.uncaught,
+            std::vector<std::u16string>{u"TypeError: in a job"});
+  EXPECT_EQ(Run("throw new RangeError('top')"), u"threw RangeError: top");
+  EXPECT_EQ(Run("throw 5"), u"threw 5");
+}
+
+TEST_F(V8Test, EnterAndExitMustBalance) {
+  EXPECT_FALSE(context_->Exit());
+  EXPECT_TRUE(context_->Enter());
+  EXPECT_TRUE(CefV8Context::GetCurrentContext()->IsSame(context_));
+  EXPECT_TRUE(CefV8Context::GetEnteredContext()->IsSame(context_));
+  EXPECT_TRUE(CefV8Context::InContext());
+  EXPECT_TRUE(context_->Exit());
+  EXPECT_FALSE(context_->Exit());
+  EXPECT_FALSE(CefV8Context::InContext());
+  // Outside a context, objects and functions can't be made.
+  EXPECT_EQ(CefV8Value::CreateObject(nullptr, nullptr), nullptr);
+  EXPECT_EQ(CefV8Value::CreateFunction("f", new ProbeHandler()), nullptr);
+}
+
+TEST_F(V8Test, WhatOutlivesItsContextIsInvalidAndHarmless) {
+  CefRefPtr<ProbeHandler> probe = new ProbeHandler();
+  Install("probe", probe);
+  CefRefPtr<CefV8Value> object = Eval("({a: 1})");
+  CefRefPtr<CefV8Value> function = Eval("probe");
+  CefRefPtr<CefV8Value> number = Eval("4");
+  CefRefPtr<CefV8Value> global = context_->GetGlobal();
+  // Eval leaves the job queued; it must not run once the context is gone.
+  Eval("Promise.resolve().then(() => probe('queued')); 0");
+
+  engine_.ReleaseContext(context_);
+  EXPECT_FALSE(context_->IsValid());
+  EXPECT_EQ(context_->GetGlobal(), nullptr);
+  EXPECT_EQ(context_->GetFrame(), nullptr);
+  EXPECT_FALSE(context_->Enter());
+  EXPECT_FALSE(object->IsValid());
+  EXPECT_FALSE(object->IsObject() && object->IsValid());
+  EXPECT_EQ(object->GetValue("a"), nullptr);
+  EXPECT_FALSE(global->SetValue("x", CefV8Value::CreateInt(1),
+                                V8_PROPERTY_ATTRIBUTE_NONE));
+  EXPECT_EQ(function->ExecuteFunction(nullptr, {}), nullptr);
+  EXPECT_TRUE(number->IsValid());  // primitives don't belong to a context
+  EXPECT_EQ(number->GetIntValue(), 4);
+  CefRefPtr<CefV8Value> value;
+  CefRefPtr<CefV8Exception> exception;
+  EXPECT_FALSE(context_->Eval("1", "", 1, value, exception));
+  EXPECT_EQ(engine_.Run(context_, u"1", "x.js").ok, false);
+  EXPECT_FALSE(engine_.RunPendingJobs());
+  EXPECT_TRUE(probe->names.empty());
+  EXPECT_EQ(engine_.live_context_count(), 0u);
+}
+
+TEST(V8EngineTest, ValuesAndContextsMayOutliveTheEngine) {
+  CefRefPtr<CefV8Context> context;
+  CefRefPtr<CefV8Value> object;
+  CefRefPtr<CefV8Value> function;
+  {
+    RecordingHost host;
+    ScriptEngine engine(&host);
+    context = engine.CreateContext(nullptr, nullptr);
+    ASSERT_TRUE(context->Enter());
+    function = CefV8Value::CreateFunction("f", new ProbeHandler());
+    object = CefV8Value::CreateObject(nullptr, nullptr);
+    ASSERT_TRUE(context->Exit());
+  }
+  EXPECT_FALSE(context->IsValid());
+  EXPECT_FALSE(object->IsValid());
+  EXPECT_EQ(function->GetFunctionHandler(), nullptr);
+  EXPECT_EQ(CefV8Context::GetCurrentContext(), nullptr);
+  EXPECT_EQ(CefV8Value::CreateObject(nullptr, nullptr), nullptr);
+  // A value made without an engine is a plain value.
+  EXPECT_EQ(CefV8Value::CreateUInt(4294967295u)->GetIntValue(), -1);
+}
+
+TEST_F(V8Test, StackTraceListsTheScriptFrames) {
+  CefRefPtr<ProbeHandler> probe = new ProbeHandler();
+  int frames = -1;
+  std::string top;
+  probe->on_execute = [&](const CefV8ValueList&) {
+    CefRefPtr<CefV8StackTrace> trace = CefV8StackTrace::GetCurrent(10);
+    frames = trace->GetFrameCount();
+    if (frames > 0) top = trace->GetFrame(0)->GetFunctionName().ToString();
+  };
+  Install("probe", probe);
+  Run("function outer() { inner(); } function inner() { probe(); } outer()");
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(top, "inner");
+}
+
+}  // namespace
+}  // namespace cef_standin
