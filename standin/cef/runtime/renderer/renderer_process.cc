@@ -1,0 +1,508 @@
+#include "runtime/renderer/renderer_process.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "include/cef_browser.h"
+#include "include/cef_dom.h"
+#include "include/cef_frame.h"
+#include "include/cef_render_process_handler.h"
+#include "include/cef_v8.h"
+#include "runtime/core/process_message_impl.h"
+#include "runtime/core/sub_process.h"
+#include "runtime/script/script_engine.h"
+
+namespace cef_standin {
+namespace {
+
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
+}
+
+// A focused element: a text input (editable) or a button (not editable).
+class DOMNodeImpl : public CefDOMNode {
+ public:
+  explicit DOMNodeImpl(bool editable) : editable_(editable) {}
+
+  CefDOMNodeType GetType() override { return DOM_NODE_TYPE_ELEMENT; }
+  bool IsText() override { return false; }
+  bool IsElement() override { return true; }
+  bool IsEditable() override { return editable_; }
+  bool IsSame(CefRefPtr<CefDOMNode> that) override {
+    return that.get() == this;
+  }
+  CefString GetName() override { return editable_ ? "INPUT" : "BUTTON"; }
+  CefString GetElementTagName() override { return GetName(); }
+
+ private:
+  const bool editable_;
+
+  IMPLEMENT_REFCOUNTING(DOMNodeImpl);
+};
+
+}  // namespace
+
+class BrowserImpl;
+class FrameImpl;
+
+// What a frame needs of its process.
+class FrameHost {
+ public:
+  virtual void Send(FrameImpl* frame, CefProcessId target,
+                    CefRefPtr<CefProcessMessage> message) = 0;
+  virtual void ExecuteJavaScript(FrameImpl* frame, const CefString& code,
+                                 const CefString& script_url) = 0;
+
+ protected:
+  ~FrameHost() = default;
+};
+
+// A frame. Attached from its creation until it is detached (directly, with
+// its parent, with its browser or with the process); a detached frame is
+// invalid, has no context and drops what is sent through it.
+class FrameImpl : public CefFrame {
+ public:
+  FrameImpl(FrameHost* process, BrowserImpl* browser, int64_t id,
+            CefRefPtr<FrameImpl> parent, std::string name, std::string url)
+      : process_(process),
+        browser_(browser),
+        id_(id),
+        parent_(parent),
+        name_(std::move(name)),
+        url_(std::move(url)) {}
+
+  // CefFrame:
+  bool IsValid() override { return process_ != nullptr; }
+  bool IsMain() override { return !parent_; }
+  bool IsFocused() override;
+  CefString GetName() override { return name_; }
+  int64 GetIdentifier() override { return id_; }
+  CefRefPtr<CefFrame> GetParent() override { return parent_; }
+  CefString GetURL() override { return url_; }
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  CefRefPtr<CefV8Context> GetV8Context() override { return context_; }
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url,
+                         int start_line) override;
+  void SendProcessMessage(CefProcessId target_process,
+                          CefRefPtr<CefProcessMessage> message) override;
+
+  FrameImpl* parent() const { return parent_.get(); }
+  BrowserImpl* browser() const { return browser_; }
+  CefRefPtr<CefV8Context> context() const { return context_; }
+  void set_context(CefRefPtr<CefV8Context> context) { context_ = context; }
+  void Detach() {
+    process_ = nullptr;
+    browser_ = nullptr;
+    context_ = nullptr;
+  }
+  std::string Describe() const {
+    return "frame " + std::to_string(id_) + " (\"" + name_ + "\")";
+  }
+
+ private:
+  FrameHost* process_;
+  BrowserImpl* browser_;
+  const int64_t id_;
+  const CefRefPtr<FrameImpl> parent_;
+  const std::string name_;
+  const std::string url_;
+  CefRefPtr<CefV8Context> context_;
+
+  IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+// A browser with its attached frames.
+class BrowserImpl : public CefBrowser {
+ public:
+  explicit BrowserImpl(int id) : id_(id) {}
+
+  // CefBrowser:
+  bool IsValid() override { return valid_; }
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override {
+    return that.get() == this;
+  }
+  bool IsPopup() override { return false; }
+  bool HasDocument() override {
+    return main_frame_ && main_frame_->context();
+  }
+  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
+  CefRefPtr<CefFrame> GetFocusedFrame() override {
+    return focused_frame_ ? focused_frame_ : main_frame_;
+  }
+  CefRefPtr<CefFrame> GetFrame(int64 identifier) override {
+    auto it = frames_.find(identifier);
+    return it == frames_.end() ? nullptr : it->second;
+  }
+  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
+    for (const auto& entry : frames_) {
+      if (entry.second->GetName() == name) return entry.second;
+    }
+    return nullptr;
+  }
+  size_t GetFrameCount() override { return frames_.size(); }
+  void GetFrameIdentifiers(std::vector<int64>& identifiers) override {
+    for (const auto& entry : frames_) identifiers.push_back(entry.first);
+  }
+  void GetFrameNames(std::vector<CefString>& names) override {
+    for (const auto& entry : frames_) names.push_back(entry.second->GetName());
+  }
+
+  std::map<int64_t, CefRefPtr<FrameImpl>>& frames() { return frames_; }
+  FrameImpl* main_frame() const { return main_frame_.get(); }
+  void set_main_frame(CefRefPtr<FrameImpl> frame) { main_frame_ = frame; }
+  FrameImpl* focused_frame() const { return focused_frame_.get(); }
+  void set_focused_frame(CefRefPtr<FrameImpl> frame) {
+    focused_frame_ = frame;
+  }
+  void Invalidate() {
+    valid_ = false;
+    main_frame_ = nullptr;
+    focused_frame_ = nullptr;
+    frames_.clear();
+  }
+
+ private:
+  ~BrowserImpl() override {
+    for (auto& entry : frames_) entry.second->Detach();
+  }
+
+  const int id_;
+  bool valid_ = true;
+  std::map<int64_t, CefRefPtr<FrameImpl>> frames_;
+  CefRefPtr<FrameImpl> main_frame_;
+  CefRefPtr<FrameImpl> focused_frame_;
+
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+class RendererProcess::Impl : public ScriptHost, public FrameHost {
+ public:
+  Impl(CefRefPtr<CefApp> app, BrowserProcessSink* sink)
+      : app_(app), sink_(sink), engine_(this) {}
+
+  ~Impl() override {
+    // The process ends: what the handler still holds turns invalid, and no
+    // event is delivered any more.
+    for (auto& entry : frames_) entry.second->Detach();
+    frames_.clear();
+    for (auto& entry : browsers_) entry.second->Invalidate();
+    browsers_.clear();
+  }
+
+  void Start() {
+    const StartupRecord record = RunStartup(app_);
+    schemes_ = record.schemes;
+    if (record.render_process_handler)
+      handler_ = app_->GetRenderProcessHandler();
+  }
+
+  bool CreateBrowser(int browser_id) {
+    if (browsers_.count(browser_id)) return false;
+    CefRefPtr<BrowserImpl> browser = new BrowserImpl(browser_id);
+    browsers_[browser_id] = browser;
+    if (handler_) handler_->OnBrowserCreated(browser, nullptr);
+    engine_.RunPendingJobs();
+    return true;
+  }
+
+  bool DestroyBrowser(int browser_id) {
+    CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+    if (!browser) return false;
+    if (browser->main_frame()) DetachFrame(browser->main_frame()->GetIdentifier());
+    // Frames without a main frame above them (the main frame went first).
+    while (!browser->frames().empty())
+      DetachFrame(browser->frames().begin()->first);
+    if (handler_) handler_->OnBrowserDestroyed(browser);
+    browser->Invalidate();
+    browsers_.erase(browser_id);
+    engine_.RunPendingJobs();
+    return true;
+  }
+
+  bool CreateFrame(int browser_id, int64_t frame_id, int64_t parent_frame_id,
+                   const std::string& name, const std::string& url) {
+    CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+    if (!browser || frame_id == 0 || frames_.count(frame_id)) return false;
+    CefRefPtr<FrameImpl> parent;
+    if (parent_frame_id == 0) {
+      if (browser->main_frame()) return false;  // one main frame
+    } else {
+      parent = FindFrame(parent_frame_id);
+      if (!parent || parent->browser() != browser.get()) return false;
+    }
+    CefRefPtr<FrameImpl> frame =
+        new FrameImpl(this, browser.get(), frame_id, parent, name, url);
+    frames_[frame_id] = frame;
+    browser->frames()[frame_id] = frame;
+    if (!parent) browser->set_main_frame(frame);
+    return true;
+  }
+
+  bool CreateContext(int64_t frame_id) {
+    CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
+    if (!frame) return false;
+    // A new document replaces the old one, as a navigation does.
+    if (frame->context()) ReleaseContext(frame_id);
+    CefRefPtr<CefBrowser> browser = frame->GetBrowser();
+    CefRefPtr<CefV8Context> context = engine_.CreateContext(browser, frame);
+    if (!context) {
+      Warn("could not create a script context for " + frame->Describe());
+      return false;
+    }
+    frame->set_context(context);
+    if (handler_) handler_->OnContextCreated(browser, frame, context);
+    engine_.RunPendingJobs();
+    return true;
+  }
+
+  bool ReleaseContext(int64_t frame_id) {
+    CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
+    if (!frame || !frame->context()) return false;
+    CefRefPtr<CefV8Context> context = frame->context();
+    if (handler_)
+      handler_->OnContextReleased(frame->GetBrowser(), frame, context);
+    frame->set_context(nullptr);
+    engine_.ReleaseContext(context);
+    engine_.RunPendingJobs();
+    return true;
+  }
+
+  bool DetachFrame(int64_t frame_id) {
+    CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
+    if (!frame) return false;
+    // Child frames go with their parent, the innermost first.
+    std::vector<int64_t> children;
+    for (const auto& entry : frames_) {
+      if (entry.second->parent() == frame.get()) children.push_back(entry.first);
+    }
+    for (int64_t child : children) DetachFrame(child);
+    if (frame->context()) ReleaseContext(frame_id);
+    BrowserImpl* browser = frame->browser();
+    if (browser) {
+      browser->frames().erase(frame_id);
+      if (browser->main_frame() == frame.get()) browser->set_main_frame(nullptr);
+      if (browser->focused_frame() == frame.get())
+        browser->set_focused_frame(nullptr);
+    }
+    frames_.erase(frame_id);
+    frame->Detach();
+    return true;
+  }
+
+  ScriptResult RunScript(int64_t frame_id, const std::u16string& code,
+                         const std::string& script_url) {
+    ScriptResult result;
+    CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
+    if (!frame || !frame->context()) {
+      result.exception = u"Error: frame " +
+                         CefString(std::to_string(frame_id)).ToString16() +
+                         u" has no script context";
+      return result;
+    }
+    const ScriptOutcome outcome =
+        engine_.Run(frame->context(), code, script_url);
+    result.ok = outcome.ok;
+    result.value = outcome.value;
+    result.exception = outcome.exception;
+    if (!outcome.ok) {
+      Warn("uncaught exception in " + frame->Describe() + ": " +
+           CefString(outcome.exception).ToString());
+      sink_->OnUncaughtException(frame->browser()->GetIdentifier(), frame_id,
+                                 outcome.exception);
+    }
+    return result;
+  }
+
+  bool ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
+                   FocusedNode node) {
+    CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+    if (!browser) return false;
+    CefRefPtr<FrameImpl> frame;
+    if (frame_id) {
+      frame = FindFrame(*frame_id);
+      if (!frame || frame->browser() != browser.get()) return false;
+      browser->set_focused_frame(frame);
+    }
+    CefRefPtr<CefDOMNode> focused;
+    if (node != FocusedNode::kNone)
+      focused = new DOMNodeImpl(node == FocusedNode::kEditable);
+    if (handler_) handler_->OnFocusedNodeChanged(browser, frame, focused);
+    engine_.RunPendingJobs();
+    return true;
+  }
+
+  bool DeliverProcessMessage(int browser_id, std::optional<int64_t> frame_id,
+                             CefProcessId source_process,
+                             CefRefPtr<CefProcessMessage> message) {
+    CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+    if (!browser || !message) return false;
+    CefRefPtr<FrameImpl> frame;
+    if (frame_id) {
+      frame = FindFrame(*frame_id);
+      if (!frame || frame->browser() != browser.get()) return false;
+    }
+    // A received message is read-only, as one that was sent.
+    MarkProcessMessageSent(message);
+    const bool handled =
+        handler_ && handler_->OnProcessMessageReceived(browser, frame,
+                                                       source_process, message);
+    engine_.RunPendingJobs();
+    return handled;
+  }
+
+  bool RunPendingJobs() { return engine_.RunPendingJobs(); }
+
+  // What a frame sends.
+  void Send(FrameImpl* frame, CefProcessId target,
+            CefRefPtr<CefProcessMessage> message) override {
+    if (!message) return;
+    if (target != PID_BROWSER) {
+      Warn(frame->Describe() + " can only send to the browser process; "
+           "dropped process message \"" + message->GetName().ToString() + "\"");
+      return;
+    }
+    MarkProcessMessageSent(message);
+    sink_->OnProcessMessageSent(frame->browser()->GetIdentifier(),
+                                frame->GetIdentifier(), target, message);
+  }
+
+  void ExecuteJavaScript(FrameImpl* frame, const CefString& code,
+                         const CefString& script_url) override {
+    RunScript(frame->GetIdentifier(), code.ToString16(), script_url.ToString());
+  }
+
+  const std::vector<RegisteredScheme>& schemes() const { return schemes_; }
+  bool has_handler() const { return handler_ != nullptr; }
+
+  // ScriptHost:
+  void OnConsoleMessage(CefRefPtr<CefV8Context> context,
+                        const std::u16string& text) override {
+    CefRefPtr<CefFrame> frame = context->GetFrame();
+    CefRefPtr<CefBrowser> browser = context->GetBrowser();
+    sink_->OnConsoleMessage(browser ? browser->GetIdentifier() : 0,
+                            frame ? frame->GetIdentifier() : 0, text);
+  }
+  void OnUncaughtException(CefRefPtr<CefV8Context> context,
+                           const std::u16string& message) override {
+    CefRefPtr<CefFrame> frame = context->GetFrame();
+    CefRefPtr<CefBrowser> browser = context->GetBrowser();
+    sink_->OnUncaughtException(browser ? browser->GetIdentifier() : 0,
+                               frame ? frame->GetIdentifier() : 0, message);
+  }
+
+ private:
+  CefRefPtr<BrowserImpl> FindBrowser(int browser_id) const {
+    auto it = browsers_.find(browser_id);
+    return it == browsers_.end() ? nullptr : it->second;
+  }
+  CefRefPtr<FrameImpl> FindFrame(int64_t frame_id) const {
+    auto it = frames_.find(frame_id);
+    return it == frames_.end() ? nullptr : it->second;
+  }
+
+  const CefRefPtr<CefApp> app_;
+  BrowserProcessSink* const sink_;
+  CefRefPtr<CefRenderProcessHandler> handler_;
+  std::vector<RegisteredScheme> schemes_;
+  std::map<int, CefRefPtr<BrowserImpl>> browsers_;
+  std::map<int64_t, CefRefPtr<FrameImpl>> frames_;
+  // Last member: the engine goes first, while the frames and browsers it
+  // may still refer to exist.
+  ScriptEngine engine_;
+};
+
+bool FrameImpl::IsFocused() {
+  return browser_ && browser_->focused_frame() == this;
+}
+
+CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return browser_; }
+
+void FrameImpl::ExecuteJavaScript(const CefString& code,
+                                  const CefString& script_url,
+                                  int start_line) {
+  if (!process_) return;
+  process_->ExecuteJavaScript(this, code, script_url);
+}
+
+void FrameImpl::SendProcessMessage(CefProcessId target_process,
+                                   CefRefPtr<CefProcessMessage> message) {
+  if (!process_ || !browser_) {
+    Warn(Describe() + " is detached; dropped process message \"" +
+         (message ? message->GetName().ToString() : std::string()) + "\"");
+    return;
+  }
+  process_->Send(this, target_process, message);
+}
+
+RendererProcess::RendererProcess(CefRefPtr<CefApp> app,
+                                 BrowserProcessSink* sink)
+    : impl_(std::make_unique<Impl>(app, sink)) {}
+
+RendererProcess::~RendererProcess() = default;
+
+void RendererProcess::Start() { impl_->Start(); }
+
+const std::vector<RegisteredScheme>& RendererProcess::registered_schemes()
+    const {
+  return impl_->schemes();
+}
+
+bool RendererProcess::has_render_process_handler() const {
+  return impl_->has_handler();
+}
+
+bool RendererProcess::CreateBrowser(int browser_id) {
+  return impl_->CreateBrowser(browser_id);
+}
+
+bool RendererProcess::DestroyBrowser(int browser_id) {
+  return impl_->DestroyBrowser(browser_id);
+}
+
+bool RendererProcess::CreateFrame(int browser_id, int64_t frame_id,
+                                  int64_t parent_frame_id,
+                                  const std::string& name,
+                                  const std::string& url) {
+  return impl_->CreateFrame(browser_id, frame_id, parent_frame_id, name, url);
+}
+
+bool RendererProcess::CreateContext(int64_t frame_id) {
+  return impl_->CreateContext(frame_id);
+}
+
+bool RendererProcess::ReleaseContext(int64_t frame_id) {
+  return impl_->ReleaseContext(frame_id);
+}
+
+bool RendererProcess::DetachFrame(int64_t frame_id) {
+  return impl_->DetachFrame(frame_id);
+}
+
+ScriptResult RendererProcess::RunScript(int64_t frame_id,
+                                        const std::u16string& code,
+                                        const std::string& script_url) {
+  return impl_->RunScript(frame_id, code, script_url);
+}
+
+bool RendererProcess::ChangeFocus(int browser_id,
+                                  std::optional<int64_t> frame_id,
+                                  FocusedNode node) {
+  return impl_->ChangeFocus(browser_id, frame_id, node);
+}
+
+bool RendererProcess::DeliverProcessMessage(
+    int browser_id,
+    std::optional<int64_t> frame_id,
+    CefProcessId source_process,
+    CefRefPtr<CefProcessMessage> message) {
+  return impl_->DeliverProcessMessage(browser_id, frame_id, source_process,
+                                      message);
+}
+
+bool RendererProcess::RunPendingJobs() { return impl_->RunPendingJobs(); }
+
+}  // namespace cef_standin
