@@ -66,9 +66,9 @@ Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
   if (value->IsInt()) {
     // Integers from 2^31 to 2^32 - 1 also count as int; their 32 bits as a
     // signed int would be a different number, so they travel as doubles.
-    const bool above_int32 =
-        value->IsUInt() &&
-        value->GetUIntValue() > static_cast<uint32_t>(kInt32Max);
+    // Only the double getter tells them from negative ints: the unsigned
+    // getter gives the same bits for -1 as for 4294967295.
+    const bool above_int32 = value->GetDoubleValue() > kInt32Max;
     CefRefPtr<CefV8Value> read = change->GetValue(kValueKey);
     if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
     if (above_int32) {
