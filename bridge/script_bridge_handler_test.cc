@@ -1,0 +1,413 @@
+// The script bridge with real script, in a simulated renderer process.
+#include "bridge/script_bridge_handler.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/renderer_app.h"
+#include "messages/host_messages.h"
+#include "renderer/query_router_delegate.h"
+#include "runtime/renderer/renderer_process.h"
+#include "testing/recording_sink.h"
+
+namespace pellucid {
+namespace {
+
+using cef_standin::Entries;
+using cef_standin::Entry;
+using cef_standin::RecordingSink;
+using cef_standin::RendererProcess;
+
+constexpr int kBrowser = 1;
+constexpr int64_t kMainFrame = 10;
+constexpr int64_t kChildFrame = 11;
+
+std::u16string U16(const std::string& utf8) {
+  return CefString(utf8).ToString16();
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  explicit BridgeTest(CefRefPtr<RendererApp> app = new RendererApp())
+      : app_(app), process_(app_, &sink_) {
+    process_.Start();
+    process_.CreateBrowser(kBrowser);
+    process_.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://page/");
+    process_.CreateContext(kMainFrame);
+  }
+
+  // The completion value of `code` as a string, or "threw " and the
+  // exception.
+  std::string Run(const std::string& code, int64_t frame = kMainFrame) {
+    const cef_standin::ScriptResult result =
+        process_.RunScript(frame, U16(code), "page.js");
+    return CefString(result.ok ? result.value : u"threw " + result.exception)
+        .ToString();
+  }
+
+  ScriptBridgeHandler* handler() const {
+    return app_->bridge_handler_for_testing();
+  }
+
+  RecordingSink sink_;
+  CefRefPtr<RendererApp> app_;
+  RendererProcess process_;
+};
+
+// A delegate that looks at each new context's global object.
+class GlobalWatcher : public RendererDelegate {
+ public:
+  void OnContextCreated(CefRefPtr<RendererApp> app,
+                        CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override {
+    context->Enter();
+    CefRefPtr<CefV8Value> global = context->GetGlobal();
+    int present = 0;
+    for (const char* name : kBridgeFunctionNames) {
+      if (!global->GetValue(name)->IsUndefined()) ++present;
+    }
+    context->Exit();
+    present_at_creation.push_back(present);
+  }
+  std::vector<int> present_at_creation;
+
+  IMPLEMENT_REFCOUNTING(GlobalWatcher);
+};
+
+CefRefPtr<RendererApp> AppWithWatcher(CefRefPtr<GlobalWatcher> watcher) {
+  RendererDelegateSet delegates;
+  delegates.insert(watcher);
+  return RendererApp::CreateForTesting(delegates);
+}
+
+class RegistrationTest : public BridgeTest {
+ protected:
+  RegistrationTest() : BridgeTest(AppWithWatcher(new GlobalWatcher())) {
+    watcher_ = static_cast<GlobalWatcher*>(
+        app_->delegates_for_testing().begin()->get());
+  }
+
+  std::string TypesOfBridgeFunctions(int64_t frame) {
+    std::string types;
+    for (const char* name : kBridgeFunctionNames)
+      types += Run(std::string("typeof ") + name, frame) + " ";
+    return types;
+  }
+
+  CefRefPtr<GlobalWatcher> watcher_;
+};
+
+constexpr char kSixFunctions[] =
+    "function function function function function function ";
+
+TEST_F(RegistrationTest, EveryNewContextGetsTheSixFunctionsAfterTheDelegates) {
+  EXPECT_EQ(TypesOfBridgeFunctions(kMainFrame), kSixFunctions);
+  // Page script may replace and delete them in its own context...
+  EXPECT_EQ(Run("cef_notify_is_ready = 5; delete cef_execute_command;"
+                "Object.keys(window).filter(k => k.startsWith('cef_')).length"),
+            "5");
+  // ...and every later context has all six again: a child frame, and the
+  // main frame after a reload.
+  process_.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child", "about:x");
+  process_.CreateContext(kChildFrame);
+  EXPECT_EQ(TypesOfBridgeFunctions(kChildFrame), kSixFunctions);
+  process_.CreateContext(kMainFrame);  // a reload
+  EXPECT_EQ(TypesOfBridgeFunctions(kMainFrame), kSixFunctions);
+  // The delegates saw each context before any function was there.
+  EXPECT_EQ(watcher_->present_at_creation, (std::vector<int>{0, 0, 0}));
+}
+
+// A context that counts Enter and Exit and passes everything on.
+class CountingContext : public CefV8Context {
+ public:
+  explicit CountingContext(CefRefPtr<CefV8Context> real) : real_(real) {}
+  bool IsValid() override { return real_->IsValid(); }
+  CefRefPtr<CefBrowser> GetBrowser() override { return real_->GetBrowser(); }
+  CefRefPtr<CefFrame> GetFrame() override { return real_->GetFrame(); }
+  CefRefPtr<CefV8Value> GetGlobal() override { return real_->GetGlobal(); }
+  bool Enter() override {
+    ++enters;
+    return real_->Enter();
+  }
+  bool Exit() override {
+    ++exits;
+    return real_->Exit();
+  }
+  bool IsSame(CefRefPtr<CefV8Context> that) override {
+    return real_->IsSame(that);
+  }
+  bool Eval(const CefString& code, const CefString& script_url, int start_line,
+            CefRefPtr<CefV8Value>& retval,
+            CefRefPtr<CefV8Exception>& exception) override {
+    return real_->Eval(code, script_url, start_line, retval, exception);
+  }
+  int enters = 0;
+  int exits = 0;
+
+ private:
+  CefRefPtr<CefV8Context> real_;
+  IMPLEMENT_REFCOUNTING(CountingContext);
+};
+
+TEST_F(RegistrationTest, RegistrationEntersAndExitsOnceAndStoresItsObjects) {
+  CefRefPtr<CefBrowser> browser = handler()->stored_browser_for_testing();
+  CefRefPtr<CefFrame> frame = handler()->stored_frame_for_testing();
+  ASSERT_TRUE(browser && frame);
+  EXPECT_EQ(frame->GetIdentifier(), kMainFrame);
+  Run("delete cef_apply_auto_size");
+  CefRefPtr<CountingContext> counting =
+      new CountingContext(frame->GetV8Context());
+  handler()->RegisterBridgeFunctions(browser, frame, counting);
+  EXPECT_EQ(counting->enters, 1);
+  EXPECT_EQ(counting->exits, 1);
+  EXPECT_EQ(handler()->stored_context_for_testing(), counting.get());
+  EXPECT_EQ(Run("typeof cef_apply_auto_size"), "function");
+}
+
+struct PropertyCase {
+  const char* value;  // script expression
+  bool has_entry;     // index 1 present
+  Entry entry;
+};
+
+TEST_F(BridgeTest, PropertyValuesArriveWithTheirTypes) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInfinity = std::numeric_limits<double>::infinity();
+  const PropertyCase kCases[] = {
+      {"3", true, Entry::Int(3)},
+      {"3.0", true, Entry::Int(3)},
+      {"-0", true, Entry::Double(-0.0)},
+      {"2.5", true, Entry::Double(2.5)},
+      {"true", true, Entry::Bool(true)},
+      {"false", true, Entry::Bool(false)},
+      {"'s'", true, Entry::String(u"s")},
+      {"''", true, Entry::String(u"")},
+      {"'\\ud800'", true, Entry::String(u"\xd800")},
+      {"2147483647", true, Entry::Int(2147483647)},
+      {"-2147483648", true, Entry::Int(INT32_MIN)},
+      // Integers above the int range travel as the number they are.
+      {"2147483648", true, Entry::Double(2147483648.0)},
+      {"4294967295", true, Entry::Double(4294967295.0)},
+      {"4294967296", true, Entry::Double(4294967296.0)},
+      {"-1", true, Entry::Int(-1)},
+      {"1e100", true, Entry::Double(1e100)},
+      {"NaN", true, Entry::Double(kNaN)},
+      {"Infinity", true, Entry::Double(kInfinity)},
+      {"-Infinity", true, Entry::Double(-kInfinity)},
+      {"null", false, {}},
+      {"undefined", false, {}},
+      {"({})", false, {}},
+      {"[]", false, {}},
+      {"[1]", false, {}},
+      {"(function () {})", false, {}},
+      {"new Date(0)", false, {}},
+      {"Symbol('x')", false, {}},
+      {"10n", false, {}},
+  };
+  for (const PropertyCase& c : kCases) {
+    SCOPED_TRACE(c.value);
+    sink_.Clear();
+    EXPECT_EQ(Run(std::string("cef_notify_on_property_change({propName: 'p', "
+                              "value: ") +
+                  c.value + "})"),
+              "undefined");
+    ASSERT_EQ(sink_.messages().size(), 1u);
+    EXPECT_EQ(sink_.messages()[0].name, messages::kNotifyOnPropertyChange);
+    Entries expected = {Entry::String(u"p")};
+    if (c.has_entry) expected.push_back(c.entry);
+    EXPECT_EQ(sink_.messages()[0].args, expected);
+  }
+}
+
+TEST_F(BridgeTest, PropertyNameIsTheStringOrEmpty) {
+  const struct {
+    const char* object;
+    std::u16string name;
+  } kCases[] = {
+      {"{propName: 'width', value: 1}", u"width"},
+      {"{propName: 'a\\ud83d\\ude00\\udc00', value: 1}", u"a\U0001F600\xdc00"},
+      {"{value: 1}", u""},
+      {"{propName: 5, value: 1}", u""},
+      {"{propName: null, value: 1}", u""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.object);
+    sink_.Clear();
+    Run(std::string("cef_notify_on_property_change(") + c.object + ")");
+    ASSERT_EQ(sink_.messages().size(), 1u);
+    EXPECT_EQ(sink_.messages()[0].args,
+              (Entries{Entry::String(c.name), Entry::Int(1)}));
+  }
+}
+
+TEST_F(BridgeTest, TheValueGetterRunsOncePerTypeTestAndRead) {
+  const struct {
+    const char* value;
+    int lookups;
+  } kCases[] = {
+      {"7", 2},        {"3000000000", 2}, {"true", 3},      {"2.5", 4},
+      {"null", 4},     {"({})", 4},       {"'s'", 5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Run(std::string("var n = 0, names = 0;"
+                              "cef_notify_on_property_change({"
+                              "  get propName() { ++names; return 'p'; },"
+                              "  get value() { ++n; return ") +
+                  c.value + "; }}); n + ',' + names"),
+              std::to_string(c.lookups) + ",1");
+  }
+}
+
+TEST_F(BridgeTest, TheOtherFunctionsSendTheirMessages) {
+  const struct {
+    const char* call;
+    const char* name;
+    Entries args;
+  } kCases[] = {
+      {"cef_notify_is_ready()", messages::kNotifyIsReady, {}},
+      {"cef_notify_is_ready(1, 'x', {})", messages::kNotifyIsReady, {}},
+      {"cef_apply_auto_size(800, 600, 0, 0)",
+       messages::kApplyAutoSize,
+       {Entry::Int(800), Entry::Int(600), Entry::Int(0), Entry::Int(0)}},
+      {"cef_apply_auto_size(1, 2, 3, 4, 5)",
+       messages::kApplyAutoSize,
+       {Entry::Int(1), Entry::Int(2), Entry::Int(3), Entry::Int(4)}},
+      // Non-integers become 0; 3000000000 keeps its 32 bits.
+      {"cef_apply_auto_size(2.5, '7', null, 3000000000)",
+       messages::kApplyAutoSize,
+       {Entry::Int(0), Entry::Int(0), Entry::Int(0),
+        Entry::Int(static_cast<int32_t>(3000000000u))}},
+      {"cef_execute_command('open \\u00e9\\ud800 now', 'ignored')",
+       messages::kExecuteCommand,
+       {Entry::String(u"open \u00e9\xd800 now")}},
+      {"cef_execute_command(5)", messages::kExecuteCommand, {Entry::String(u"")}},
+      {"cef_prepare_renderer(42)",
+       messages::kPrepareRenderer,
+       {Entry::Int(static_cast<int32_t>(getpid()))}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.call);
+    sink_.Clear();
+    EXPECT_EQ(Run(c.call), "undefined");
+    ASSERT_EQ(sink_.messages().size(), 1u);
+    EXPECT_EQ(sink_.messages()[0].name, c.name);
+    EXPECT_EQ(sink_.messages()[0].args, c.args);
+    EXPECT_EQ(sink_.messages()[0].target, PID_BROWSER);
+  }
+}
+
+TEST_F(BridgeTest, MemoryReportTravelsAsAPropertyChange) {
+  EXPECT_EQ(Run("cef_check_browser_memory('ignored')"), "undefined");
+  ASSERT_EQ(sink_.messages().size(), 1u);
+  const cef_standin::SentMessage& report = sink_.messages()[0];
+  EXPECT_EQ(report.name, messages::kNotifyOnPropertyChange);
+  ASSERT_EQ(report.args.size(), 2u);
+  EXPECT_EQ(report.args[0], Entry::String(u"virtual_memory_check"));
+  ASSERT_EQ(report.args[1].type, VTYPE_INT);
+  // Clamped to the int range rather than wrapped on a 64-bit build.
+  EXPECT_GT(report.args[1].int_value, 0);
+}
+
+TEST_F(BridgeTest, MalformedCallsThrowAndSendNothing) {
+  const std::string kPropertyChange = "cef_notify_on_property_change: ";
+  const struct {
+    const char* call;
+    std::string error;
+  } kCases[] = {
+      {"cef_notify_on_property_change()",
+       kPropertyChange + "expected an object {propName, value} as argument 0"},
+      {"cef_notify_on_property_change(5)",
+       kPropertyChange + "expected an object {propName, value} as argument 0"},
+      {"cef_notify_on_property_change('p')",
+       kPropertyChange + "expected an object {propName, value} as argument 0"},
+      {"cef_notify_on_property_change(null)",
+       kPropertyChange + "expected an object {propName, value} as argument 0"},
+      {"cef_notify_on_property_change(undefined, {propName: 'p', value: 1})",
+       kPropertyChange + "expected an object {propName, value} as argument 0"},
+      {"cef_notify_on_property_change({get propName() { throw 1; }, value: 1})",
+       kPropertyChange + "could not read propName"},
+      {"cef_notify_on_property_change({propName: 'p', "
+       "get value() { throw new Error('x'); }})",
+       kPropertyChange + "could not read value"},
+      // The getter fails only on a later lookup.
+      {"var k = 0; cef_notify_on_property_change({propName: 'p',"
+       " get value() { if (k++) throw 1; return 2.5; }})",
+       kPropertyChange + "could not read value"},
+      {"var j = 0; cef_notify_on_property_change({propName: 'p',"
+       " get value() { if (j++ == 4) throw 1; return 's'; }})",
+       kPropertyChange + "could not read value"},
+      {"cef_execute_command()",
+       "cef_execute_command: expected a command string as argument 0"},
+      {"cef_apply_auto_size()", "cef_apply_auto_size: expected 4 arguments, got 0"},
+      {"cef_apply_auto_size(1, 2, 3)",
+       "cef_apply_auto_size: expected 4 arguments, got 3"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(Run(std::string("try { ") + c.call +
+                  "; 'no error' } catch (e) {"
+                  " (e instanceof Error ? 'Error: ' : 'not an Error: ') +"
+                  " e.message }"),
+              "Error: " + c.error);
+    EXPECT_TRUE(sink_.messages().empty());
+  }
+  // The bridge goes on working.
+  Run("cef_notify_is_ready()");
+  EXPECT_EQ(sink_.messages().size(), 1u);
+}
+
+TEST_F(BridgeTest, EachMessageGoesThroughTheCallersFrame) {
+  process_.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child", "about:x");
+  process_.CreateContext(kChildFrame);
+  // Registration still stores the latest context's objects...
+  EXPECT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(),
+            kChildFrame);
+  // ...but each call is attributed to the frame whose script made it.
+  Run("cef_notify_is_ready()", kMainFrame);
+  Run("cef_notify_is_ready()", kChildFrame);
+  ASSERT_EQ(sink_.messages().size(), 2u);
+  EXPECT_EQ(sink_.messages()[0].frame_id, kMainFrame);
+  EXPECT_EQ(sink_.messages()[1].frame_id, kChildFrame);
+  EXPECT_EQ(sink_.messages()[0].browser_id, kBrowser);
+
+  // With the last registered frame detached, the others keep sending.
+  process_.DetachFrame(kChildFrame);
+  sink_.Clear();
+  Run("cef_execute_command('still here')", kMainFrame);
+  ASSERT_EQ(sink_.messages().size(), 1u);
+  EXPECT_EQ(sink_.messages()[0].frame_id, kMainFrame);
+
+  // After a reload the new document's calls go out through its frame, and
+  // the handler holds the new context.
+  process_.CreateContext(kMainFrame);
+  EXPECT_EQ(handler()->stored_context_for_testing(),
+            handler()->stored_frame_for_testing()->GetV8Context().get());
+  sink_.Clear();
+  Run("cef_apply_auto_size(1, 2, 3, 4)", kMainFrame);
+  ASSERT_EQ(sink_.messages().size(), 1u);
+  EXPECT_EQ(sink_.messages()[0].frame_id, kMainFrame);
+}
+
+TEST_F(BridgeTest, CallsFromTwoBrowsersKeepTheirBrowsers) {
+  process_.CreateBrowser(2);
+  process_.CreateFrame(2, 20, 0, "main", "https://other/");
+  process_.CreateContext(20);
+  Run("cef_notify_is_ready()", kMainFrame);
+  Run("cef_notify_is_ready()", 20);
+  ASSERT_EQ(sink_.messages().size(), 2u);
+  EXPECT_EQ(sink_.messages()[0].browser_id, kBrowser);
+  EXPECT_EQ(sink_.messages()[1].browser_id, 2);
+  EXPECT_EQ(sink_.messages()[1].frame_id, 20);
+}
+
+}  // namespace
+}  // namespace pellucid
