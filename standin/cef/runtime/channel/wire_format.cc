@@ -1,0 +1,661 @@
+#include "runtime/channel/wire_format.h"
+
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+
+// Payload layouts, field by field (seq is the uint32 sequence number; id
+// fields are int32 for browsers and int64 for frames; str8 and str16 are
+// UTF-8 and UTF-16 strings; message is a str16 name, a uint32 count and
+// that many values):
+//
+//   create_browser, destroy_browser   seq, browser_id
+//   create_frame                      seq, browser_id, frame_id,
+//                                     parent_frame_id, name str8, url str8
+//   create_context, release_context,
+//   detach_frame                      seq, frame_id
+//   run_script                        seq, frame_id, code str16, url str8
+//   change_focus                      seq, browser_id, has_frame bool,
+//                                     frame_id, node uint8
+//   deliver_message                   seq, browser_id, has_frame bool,
+//                                     frame_id, source uint8, message
+//   sync                              seq
+//   end                               seq, exit_code int32
+//   startup                           process_type str8, has_handler bool,
+//                                     count uint32, count times
+//                                     (name str16, options int32,
+//                                     accepted bool)
+//   process_message_sent              browser_id, frame_id, target uint8,
+//                                     message
+//   console_message,
+//   uncaught_exception                browser_id, frame_id, text str16
+//   script_result                     seq, ok bool, value str16,
+//                                     exception str16
+//   request_refused, idle             seq
+//   message_handled                   seq, handled bool
+
+namespace cef_standin {
+namespace channel {
+
+namespace {
+
+// The smallest encoding of one value (its tag) and of one dictionary entry
+// (an empty key and a tag): a count that needs more bytes than are left is
+// rejected before anything is reserved for it.
+constexpr size_t kMinValueSize = 1;
+constexpr size_t kMinDictionaryEntrySize = 4 + kMinValueSize;
+constexpr size_t kMinSchemeSize = 4 + 4 + 1;
+
+class PayloadWriter {
+ public:
+  explicit PayloadWriter(std::string* out) : out_(out) {}
+
+  void U8(uint8_t value) { out_->push_back(static_cast<char>(value)); }
+  void Bool(bool value) { U8(value ? 1 : 0); }
+  void U16(uint16_t value) { Little(value, 2); }
+  void U32(uint32_t value) { Little(value, 4); }
+  void I32(int32_t value) { Little(static_cast<uint32_t>(value), 4); }
+  void I64(int64_t value) { Little(static_cast<uint64_t>(value), 8); }
+  void F64(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Little(bits, 8);
+  }
+  bool String8(const std::string& text) {
+    if (text.size() > kMaxFramePayload) return false;
+    U32(static_cast<uint32_t>(text.size()));
+    out_->append(text);
+    return true;
+  }
+  bool String16(const std::u16string& text) {
+    if (text.size() > kMaxFramePayload / 2) return false;
+    U32(static_cast<uint32_t>(text.size()));
+    for (char16_t unit : text) U16(static_cast<uint16_t>(unit));
+    return true;
+  }
+
+  bool Values(const ListValue& values, int depth) {
+    if (depth > kMaxValueDepth) return false;
+    U32(static_cast<uint32_t>(values.size()));
+    for (const Value& value : values) {
+      if (!OneValue(value, depth)) return false;
+    }
+    return true;
+  }
+
+  bool Message(const ProcessMessage& message) {
+    return String16(message.name) && Values(message.arguments, 1);
+  }
+
+  bool TooLarge() const { return out_->size() > kMaxFramePayload + 64; }
+
+ private:
+  void Little(uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      out_->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    }
+  }
+
+  bool OneValue(const Value& value, int depth) {
+    if (++value_count_ > kMaxValueCount || TooLarge()) return false;
+    U8(static_cast<uint8_t>(value.type));
+    switch (value.type) {
+      case Value::Type::kNull:
+        return true;
+      case Value::Type::kBool:
+        Bool(value.bool_value);
+        return true;
+      case Value::Type::kInt:
+        I32(value.int_value);
+        return true;
+      case Value::Type::kDouble:
+        F64(value.double_value);
+        return true;
+      case Value::Type::kString:
+        return String16(value.string_value);
+      case Value::Type::kList:
+        return Values(value.list_value, depth + 1);
+      case Value::Type::kDictionary: {
+        if (depth + 1 > kMaxValueDepth) return false;
+        std::unordered_set<std::u16string> keys;
+        U32(static_cast<uint32_t>(value.dictionary_value.size()));
+        for (const DictionaryEntry& entry : value.dictionary_value) {
+          if (!keys.insert(entry.key).second) return false;
+          if (!String16(entry.key) || !OneValue(entry.value, depth + 1)) {
+            return false;
+          }
+        }
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string* out_;
+  uint32_t value_count_ = 0;
+};
+
+class PayloadReader {
+ public:
+  PayloadReader(const char* data, size_t size, std::string* error)
+      : data_(reinterpret_cast<const unsigned char*>(data)),
+        size_(size),
+        error_(error) {}
+
+  size_t left() const { return size_ - offset_; }
+
+  bool U8(uint8_t* value) {
+    if (!Need(1, "a byte")) return false;
+    *value = data_[offset_++];
+    return true;
+  }
+  bool Bool(bool* value) {
+    uint8_t byte;
+    if (!U8(&byte)) return false;
+    if (byte > 1) return Fail("a bool that is neither 0 nor 1");
+    *value = byte == 1;
+    return true;
+  }
+  bool U32(uint32_t* value) {
+    uint64_t bits;
+    if (!Little(4, &bits, "a 32-bit integer")) return false;
+    *value = static_cast<uint32_t>(bits);
+    return true;
+  }
+  bool I32(int32_t* value) {
+    uint32_t bits;
+    if (!U32(&bits)) return false;
+    *value = static_cast<int32_t>(bits);
+    return true;
+  }
+  bool I64(int64_t* value) {
+    uint64_t bits;
+    if (!Little(8, &bits, "a 64-bit integer")) return false;
+    *value = static_cast<int64_t>(bits);
+    return true;
+  }
+  bool F64(double* value) {
+    uint64_t bits;
+    if (!Little(8, &bits, "a double")) return false;
+    std::memcpy(value, &bits, sizeof bits);
+    return true;
+  }
+  bool String8(std::string* text) {
+    uint32_t length;
+    if (!U32(&length)) return false;
+    if (length > left()) return Fail("a string longer than its frame");
+    text->assign(reinterpret_cast<const char*>(data_ + offset_), length);
+    offset_ += length;
+    return true;
+  }
+  bool String16(std::u16string* text) {
+    uint32_t units;
+    if (!U32(&units)) return false;
+    if (units > left() / 2) return Fail("a string longer than its frame");
+    text->resize(units);
+    for (uint32_t i = 0; i < units; ++i) {
+      (*text)[i] = static_cast<char16_t>(data_[offset_] |
+                                         (data_[offset_ + 1] << 8));
+      offset_ += 2;
+    }
+    return true;
+  }
+
+  bool Values(ListValue* values, int depth) {
+    if (depth > kMaxValueDepth) return Fail("values nested too deep");
+    uint32_t count;
+    if (!Count(&count, kMinValueSize, "list")) return false;
+    values->resize(count);
+    for (Value& value : *values) {
+      if (!OneValue(&value, depth)) return false;
+    }
+    return true;
+  }
+
+  bool Message(ProcessMessage* message) {
+    return String16(&message->name) && Values(&message->arguments, 1);
+  }
+
+  bool Count(uint32_t* count, size_t min_entry_size, const char* what) {
+    if (!U32(count)) return false;
+    if (*count > kMaxValueCount) {
+      return Fail(std::string("a ") + what + " of " + std::to_string(*count) +
+                  " entries, more than the limit of " +
+                  std::to_string(kMaxValueCount));
+    }
+    if (*count > left() / min_entry_size) {
+      return Fail(std::string("a ") + what + " of " + std::to_string(*count) +
+                  " entries in " + std::to_string(left()) + " bytes");
+    }
+    return true;
+  }
+
+  bool End() {
+    if (left() != 0) {
+      return Fail(std::to_string(left()) + " bytes after the payload's end");
+    }
+    return true;
+  }
+
+  bool Fail(const std::string& what) {
+    if (error_->empty()) *error_ = what;
+    return false;
+  }
+
+ private:
+  bool Need(size_t bytes, const char* what) {
+    if (left() < bytes) {
+      return Fail(std::string("the payload ends inside ") + what);
+    }
+    return true;
+  }
+  bool Little(int bytes, uint64_t* value, const char* what) {
+    if (!Need(bytes, what)) return false;
+    uint64_t result = 0;
+    for (int i = 0; i < bytes; ++i) {
+      result |= static_cast<uint64_t>(data_[offset_ + i]) << (8 * i);
+    }
+    offset_ += bytes;
+    *value = result;
+    return true;
+  }
+
+  bool OneValue(Value* value, int depth) {
+    if (++value_count_ > kMaxValueCount) {
+      return Fail("more than " + std::to_string(kMaxValueCount) +
+                  " values in one frame");
+    }
+    uint8_t tag;
+    if (!U8(&tag)) return false;
+    switch (static_cast<Value::Type>(tag)) {
+      case Value::Type::kNull:
+        value->type = Value::Type::kNull;
+        return true;
+      case Value::Type::kBool:
+        value->type = Value::Type::kBool;
+        return Bool(&value->bool_value);
+      case Value::Type::kInt:
+        value->type = Value::Type::kInt;
+        return I32(&value->int_value);
+      case Value::Type::kDouble:
+        value->type = Value::Type::kDouble;
+        return F64(&value->double_value);
+      case Value::Type::kString:
+        value->type = Value::Type::kString;
+        return String16(&value->string_value);
+      case Value::Type::kList:
+        value->type = Value::Type::kList;
+        return Values(&value->list_value, depth + 1);
+      case Value::Type::kDictionary: {
+        value->type = Value::Type::kDictionary;
+        if (depth + 1 > kMaxValueDepth) return Fail("values nested too deep");
+        uint32_t count;
+        if (!Count(&count, kMinDictionaryEntrySize, "dictionary")) {
+          return false;
+        }
+        value->dictionary_value.resize(count);
+        std::unordered_set<std::u16string> keys;
+        for (DictionaryEntry& entry : value->dictionary_value) {
+          if (!String16(&entry.key)) return false;
+          if (!keys.insert(entry.key).second) {
+            return Fail("a dictionary with a key twice");
+          }
+          if (!OneValue(&entry.value, depth + 1)) return false;
+        }
+        return true;
+      }
+    }
+    return Fail("a value of unknown type " + std::to_string(tag));
+  }
+
+  const unsigned char* data_;
+  size_t size_;
+  size_t offset_ = 0;
+  uint32_t value_count_ = 0;
+  std::string* error_;
+};
+
+bool EncodePayload(const Frame& frame, PayloadWriter& w) {
+  switch (frame.type) {
+    case FrameType::kCreateBrowser:
+    case FrameType::kDestroyBrowser:
+      w.U32(frame.sequence);
+      w.I32(frame.browser_id);
+      return true;
+    case FrameType::kCreateFrame:
+      w.U32(frame.sequence);
+      w.I32(frame.browser_id);
+      w.I64(frame.frame_id);
+      w.I64(frame.parent_frame_id);
+      return w.String8(frame.name) && w.String8(frame.url);
+    case FrameType::kCreateContext:
+    case FrameType::kReleaseContext:
+    case FrameType::kDetachFrame:
+      w.U32(frame.sequence);
+      w.I64(frame.frame_id);
+      return true;
+    case FrameType::kRunScript:
+      w.U32(frame.sequence);
+      w.I64(frame.frame_id);
+      return w.String16(frame.text) && w.String8(frame.url);
+    case FrameType::kChangeFocus:
+      w.U32(frame.sequence);
+      w.I32(frame.browser_id);
+      w.Bool(frame.has_frame);
+      w.I64(frame.frame_id);
+      w.U8(static_cast<uint8_t>(frame.focus_node));
+      return true;
+    case FrameType::kDeliverMessage:
+      w.U32(frame.sequence);
+      w.I32(frame.browser_id);
+      w.Bool(frame.has_frame);
+      w.I64(frame.frame_id);
+      w.U8(frame.process);
+      return w.Message(frame.message);
+    case FrameType::kSync:
+    case FrameType::kRequestRefused:
+    case FrameType::kIdle:
+      w.U32(frame.sequence);
+      return true;
+    case FrameType::kEnd:
+      w.U32(frame.sequence);
+      w.I32(frame.exit_code);
+      return true;
+    case FrameType::kStartup:
+      if (!w.String8(frame.process_type)) return false;
+      w.Bool(frame.has_render_process_handler);
+      if (frame.schemes.size() > kMaxValueCount) return false;
+      w.U32(static_cast<uint32_t>(frame.schemes.size()));
+      for (const Frame::Scheme& scheme : frame.schemes) {
+        if (!w.String16(scheme.name)) return false;
+        w.I32(scheme.options);
+        w.Bool(scheme.accepted);
+      }
+      return true;
+    case FrameType::kProcessMessageSent:
+      w.I32(frame.browser_id);
+      w.I64(frame.frame_id);
+      w.U8(frame.process);
+      return w.Message(frame.message);
+    case FrameType::kConsoleMessage:
+    case FrameType::kUncaughtException:
+      w.I32(frame.browser_id);
+      w.I64(frame.frame_id);
+      return w.String16(frame.text);
+    case FrameType::kScriptResult:
+      w.U32(frame.sequence);
+      w.Bool(frame.flag);
+      return w.String16(frame.text) && w.String16(frame.exception);
+    case FrameType::kMessageHandled:
+      w.U32(frame.sequence);
+      w.Bool(frame.flag);
+      return true;
+  }
+  return false;
+}
+
+bool ReadFocusNode(PayloadReader& r, FocusNode* node) {
+  uint8_t byte;
+  if (!r.U8(&byte)) return false;
+  if (byte > static_cast<uint8_t>(FocusNode::kNonEditable)) {
+    return r.Fail("an unknown focus node kind " + std::to_string(byte));
+  }
+  *node = static_cast<FocusNode>(byte);
+  return true;
+}
+
+bool ReadProcess(PayloadReader& r, uint8_t* process) {
+  if (!r.U8(process)) return false;
+  if (*process != kProcessBrowser && *process != kProcessRenderer) {
+    return r.Fail("an unknown process id " + std::to_string(*process));
+  }
+  return true;
+}
+
+bool DecodeFields(PayloadReader& r, Frame* f) {
+  switch (f->type) {
+    case FrameType::kCreateBrowser:
+    case FrameType::kDestroyBrowser:
+      return r.U32(&f->sequence) && r.I32(&f->browser_id);
+    case FrameType::kCreateFrame:
+      return r.U32(&f->sequence) && r.I32(&f->browser_id) &&
+             r.I64(&f->frame_id) && r.I64(&f->parent_frame_id) &&
+             r.String8(&f->name) && r.String8(&f->url);
+    case FrameType::kCreateContext:
+    case FrameType::kReleaseContext:
+    case FrameType::kDetachFrame:
+      return r.U32(&f->sequence) && r.I64(&f->frame_id);
+    case FrameType::kRunScript:
+      return r.U32(&f->sequence) && r.I64(&f->frame_id) &&
+             r.String16(&f->text) && r.String8(&f->url);
+    case FrameType::kChangeFocus:
+      return r.U32(&f->sequence) && r.I32(&f->browser_id) &&
+             r.Bool(&f->has_frame) && r.I64(&f->frame_id) &&
+             ReadFocusNode(r, &f->focus_node);
+    case FrameType::kDeliverMessage:
+      return r.U32(&f->sequence) && r.I32(&f->browser_id) &&
+             r.Bool(&f->has_frame) && r.I64(&f->frame_id) &&
+             ReadProcess(r, &f->process) && r.Message(&f->message);
+    case FrameType::kSync:
+    case FrameType::kRequestRefused:
+    case FrameType::kIdle:
+      return r.U32(&f->sequence);
+    case FrameType::kEnd:
+      return r.U32(&f->sequence) && r.I32(&f->exit_code);
+    case FrameType::kStartup: {
+      uint32_t count;
+      if (!r.String8(&f->process_type) ||
+          !r.Bool(&f->has_render_process_handler) ||
+          !r.Count(&count, kMinSchemeSize, "scheme list")) {
+        return false;
+      }
+      f->schemes.resize(count);
+      for (Frame::Scheme& scheme : f->schemes) {
+        if (!r.String16(&scheme.name) || !r.I32(&scheme.options) ||
+            !r.Bool(&scheme.accepted)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    case FrameType::kProcessMessageSent:
+      return r.I32(&f->browser_id) && r.I64(&f->frame_id) &&
+             ReadProcess(r, &f->process) && r.Message(&f->message);
+    case FrameType::kConsoleMessage:
+    case FrameType::kUncaughtException:
+      return r.I32(&f->browser_id) && r.I64(&f->frame_id) &&
+             r.String16(&f->text);
+    case FrameType::kScriptResult:
+      return r.U32(&f->sequence) && r.Bool(&f->flag) &&
+             r.String16(&f->text) && r.String16(&f->exception);
+    case FrameType::kMessageHandled:
+      return r.U32(&f->sequence) && r.Bool(&f->flag);
+  }
+  return r.Fail("an unknown frame type");
+}
+
+uint32_t ReadLittle32(const char* data) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+         (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+uint16_t ReadLittle16(const char* data) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+}  // namespace
+
+bool IsKnownFrameType(uint16_t type) {
+  return (type >= static_cast<uint16_t>(FrameType::kCreateBrowser) &&
+          type <= static_cast<uint16_t>(FrameType::kEnd)) ||
+         (type >= static_cast<uint16_t>(FrameType::kStartup) &&
+          type <= static_cast<uint16_t>(FrameType::kIdle));
+}
+
+const char* FrameTypeName(FrameType type) {
+  switch (type) {
+    case FrameType::kCreateBrowser: return "create_browser";
+    case FrameType::kDestroyBrowser: return "destroy_browser";
+    case FrameType::kCreateFrame: return "create_frame";
+    case FrameType::kCreateContext: return "create_context";
+    case FrameType::kReleaseContext: return "release_context";
+    case FrameType::kRunScript: return "run_script";
+    case FrameType::kChangeFocus: return "change_focus";
+    case FrameType::kDetachFrame: return "detach_frame";
+    case FrameType::kDeliverMessage: return "deliver_message";
+    case FrameType::kSync: return "sync";
+    case FrameType::kEnd: return "end";
+    case FrameType::kStartup: return "startup";
+    case FrameType::kProcessMessageSent: return "process_message_sent";
+    case FrameType::kConsoleMessage: return "console_message";
+    case FrameType::kUncaughtException: return "uncaught_exception";
+    case FrameType::kScriptResult: return "script_result";
+    case FrameType::kRequestRefused: return "request_refused";
+    case FrameType::kMessageHandled: return "message_handled";
+    case FrameType::kIdle: return "idle";
+  }
+  return "unknown";
+}
+
+Value Value::Null() { return Value(); }
+Value Value::Bool(bool value) {
+  Value v;
+  v.type = Type::kBool;
+  v.bool_value = value;
+  return v;
+}
+Value Value::Int(int32_t value) {
+  Value v;
+  v.type = Type::kInt;
+  v.int_value = value;
+  return v;
+}
+Value Value::Double(double value) {
+  Value v;
+  v.type = Type::kDouble;
+  v.double_value = value;
+  return v;
+}
+Value Value::String(std::u16string value) {
+  Value v;
+  v.type = Type::kString;
+  v.string_value = std::move(value);
+  return v;
+}
+Value Value::List(ListValue value) {
+  Value v;
+  v.type = Type::kList;
+  v.list_value = std::move(value);
+  return v;
+}
+Value Value::Dictionary(DictionaryValue value) {
+  Value v;
+  v.type = Type::kDictionary;
+  v.dictionary_value = std::move(value);
+  return v;
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.type != b.type) return false;
+  switch (a.type) {
+    case Value::Type::kNull:
+      return true;
+    case Value::Type::kBool:
+      return a.bool_value == b.bool_value;
+    case Value::Type::kInt:
+      return a.int_value == b.int_value;
+    case Value::Type::kDouble:
+      return std::memcmp(&a.double_value, &b.double_value,
+                         sizeof a.double_value) == 0;
+    case Value::Type::kString:
+      return a.string_value == b.string_value;
+    case Value::Type::kList:
+      return a.list_value == b.list_value;
+    case Value::Type::kDictionary:
+      return a.dictionary_value == b.dictionary_value;
+  }
+  return false;
+}
+
+bool operator==(const DictionaryEntry& a, const DictionaryEntry& b) {
+  return a.key == b.key && a.value == b.value;
+}
+
+bool EncodeFrame(const Frame& frame, std::string* out) {
+  std::string payload;
+  PayloadWriter writer(&payload);
+  if (!EncodePayload(frame, writer) || payload.size() > kMaxFramePayload) {
+    return false;
+  }
+  PayloadWriter header(out);
+  header.U32(static_cast<uint32_t>(payload.size()));
+  header.U16(kWireVersion);
+  header.U16(static_cast<uint16_t>(frame.type));
+  out->append(payload);
+  return true;
+}
+
+bool DecodePayload(FrameType type,
+                   const char* data,
+                   size_t size,
+                   Frame* frame,
+                   std::string* error) {
+  *frame = Frame();
+  frame->type = type;
+  error->clear();
+  PayloadReader reader(data, size, error);
+  if (DecodeFields(reader, frame) && reader.End()) return true;
+  *error = std::string("malformed ") + FrameTypeName(type) + " frame: " +
+           *error;
+  return false;
+}
+
+void FrameDecoder::Append(const char* data, size_t size) {
+  // Drop the frames already decoded once they are half of what is held, so
+  // that many small frames in one read cost no more than one copy each.
+  if (start_ > 0 && start_ >= buffer_.size() / 2) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  buffer_.append(data, size);
+}
+
+FrameDecoder::Status FrameDecoder::Next(Frame* frame, std::string* error) {
+  if (!error_.empty()) {
+    *error = error_;
+    return Status::kError;
+  }
+  const size_t held = buffer_.size() - start_;
+  const char* head = buffer_.data() + start_;
+  if (held < kFrameHeaderSize) return Status::kNeedMore;
+  const uint32_t length = ReadLittle32(head);
+  const uint16_t version = ReadLittle16(head + 4);
+  const uint16_t type = ReadLittle16(head + 6);
+  if (version != kWireVersion) {
+    error_ = "frame of wire version " + std::to_string(version) +
+             ", expected " + std::to_string(kWireVersion);
+  } else if (!IsKnownFrameType(type)) {
+    error_ = "frame of unknown type " + std::to_string(type);
+  } else if (length > kMaxFramePayload) {
+    error_ = "frame of " + std::to_string(length) +
+             " bytes, more than the limit of " +
+             std::to_string(kMaxFramePayload);
+  }
+  if (!error_.empty()) {
+    *error = error_;
+    return Status::kError;
+  }
+  if (held - kFrameHeaderSize < length) return Status::kNeedMore;
+  if (!DecodePayload(static_cast<FrameType>(type), head + kFrameHeaderSize,
+                     length, frame, &error_)) {
+    *error = error_;
+    return Status::kError;
+  }
+  start_ += kFrameHeaderSize + length;
+  return Status::kFrame;
+}
+
+}  // namespace channel
+}  // namespace cef_standin

@@ -1,0 +1,205 @@
+// The wire format of the channel between the simulated browser process and a
+// sub-process: length-prefixed binary frames over a stream socket.
+//
+// Every frame is an 8-byte header followed by its payload:
+//
+//   uint32 payload_length   little endian, at most kMaxFramePayload
+//   uint16 version          kWireVersion
+//   uint16 type             a FrameType
+//
+// Payloads are built from little-endian integers, IEEE 754 doubles (their
+// 64 bits), UTF-8 strings (uint32 byte count, bytes) and UTF-16 strings
+// (uint32 code unit count, code units). UTF-16 strings carry every code unit
+// as it is, lone surrogates included. Values are a one-byte tag (the
+// cef_value_type_t number) followed by their content; lists and
+// dictionaries carry a uint32 element count and nest at most kMaxValueDepth
+// deep. A bool is one byte, 0 or 1.
+//
+// Nothing read from the wire is trusted: every length and count is checked
+// against the limits below and against the bytes that are actually left in
+// the payload before anything is allocated for it.
+//
+// This library knows nothing of CEF's types; each side converts.
+#ifndef CEF_STANDIN_RUNTIME_CHANNEL_WIRE_FORMAT_H_
+#define CEF_STANDIN_RUNTIME_CHANNEL_WIRE_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cef_standin {
+namespace channel {
+
+inline constexpr uint16_t kWireVersion = 1;
+inline constexpr size_t kFrameHeaderSize = 8;
+// The largest payload either side accepts or sends.
+inline constexpr uint32_t kMaxFramePayload = 16u << 20;
+// The deepest nesting of lists and dictionaries; a flat list has depth 1.
+inline constexpr int kMaxValueDepth = 32;
+// The most values in one frame, counted over every level of nesting. With
+// the payload cap this bounds what decoding one frame can allocate.
+inline constexpr uint32_t kMaxValueCount = 1u << 16;
+
+enum class FrameType : uint16_t {
+  // Browser process to sub-process: requests. Each starts with a uint32
+  // sequence number chosen by the browser process.
+  kCreateBrowser = 1,
+  kDestroyBrowser = 2,
+  kCreateFrame = 3,
+  kCreateContext = 4,
+  kReleaseContext = 5,
+  kRunScript = 6,
+  kChangeFocus = 7,
+  kDetachFrame = 8,
+  kDeliverMessage = 9,
+  kSync = 10,  // answered with kIdle once everything before it is done
+  kEnd = 11,   // the sub-process ends with the exit code given
+
+  // Sub-process to browser process: reports.
+  kStartup = 64,
+  kProcessMessageSent = 65,
+  kConsoleMessage = 66,
+  kUncaughtException = 67,
+  kScriptResult = 68,
+  kRequestRefused = 69,  // an operation on an unknown browser or frame id
+  kMessageHandled = 70,  // whether a delivered message was handled
+  kIdle = 71,
+};
+
+// Whether `type` is one of the FrameType values above.
+bool IsKnownFrameType(uint16_t type);
+// "create_browser", "startup", ...; "unknown" for other values.
+const char* FrameTypeName(FrameType type);
+
+// One value of a list or dictionary: what CefListValue can hold.
+struct Value;
+struct DictionaryEntry;
+using ListValue = std::vector<Value>;
+using DictionaryValue = std::vector<DictionaryEntry>;  // keys unique
+
+struct Value {
+  // The numbers are cef_value_type_t's.
+  enum class Type : uint8_t {
+    kNull = 1,
+    kBool = 2,
+    kInt = 3,
+    kDouble = 4,
+    kString = 5,
+    kDictionary = 7,
+    kList = 8,
+  };
+
+  static Value Null();
+  static Value Bool(bool value);
+  static Value Int(int32_t value);
+  static Value Double(double value);
+  static Value String(std::u16string value);
+  static Value List(ListValue value);
+  static Value Dictionary(DictionaryValue value);
+
+  Type type = Type::kNull;
+  bool bool_value = false;
+  int32_t int_value = 0;
+  double double_value = 0;
+  std::u16string string_value;
+  ListValue list_value;
+  DictionaryValue dictionary_value;
+};
+
+struct DictionaryEntry {
+  std::u16string key;
+  Value value;
+};
+
+// Exact equality: doubles compare by their bits, so NaN equals NaN and -0
+// differs from 0.
+bool operator==(const Value& a, const Value& b);
+inline bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+bool operator==(const DictionaryEntry& a, const DictionaryEntry& b);
+
+struct ProcessMessage {
+  std::u16string name;
+  ListValue arguments;
+};
+
+// The focused node of a focus change.
+enum class FocusNode : uint8_t { kNone = 0, kEditable = 1, kNonEditable = 2 };
+
+// Process ids as cef_process_id_t numbers them.
+inline constexpr uint8_t kProcessBrowser = 0;
+inline constexpr uint8_t kProcessRenderer = 1;
+
+// A frame of either direction. Only the fields of its type are used; see
+// wire_format.cc for the layout of each type.
+struct Frame {
+  FrameType type = FrameType::kSync;
+  uint32_t sequence = 0;  // requests, and the reports that answer one
+
+  int32_t browser_id = 0;
+  int64_t frame_id = 0;
+  bool has_frame = false;        // kChangeFocus, kDeliverMessage
+  int64_t parent_frame_id = 0;   // kCreateFrame; 0 for a main frame
+  std::string name;              // kCreateFrame
+  std::string url;               // kCreateFrame; the script's url for kRunScript
+  std::u16string text;           // script, console text, exception, result
+  std::u16string exception;      // kScriptResult
+  bool flag = false;             // script ok, message handled
+  FocusNode focus_node = FocusNode::kNone;
+  uint8_t process = kProcessBrowser;  // source or target process
+  ProcessMessage message;
+  int32_t exit_code = 0;  // kEnd
+
+  // kStartup
+  struct Scheme {
+    std::u16string name;
+    int32_t options = 0;
+    bool accepted = false;
+  };
+  std::string process_type;
+  std::vector<Scheme> schemes;
+  bool has_render_process_handler = false;
+};
+
+// Appends the whole frame, header included, to `out`. Returns false (and
+// appends nothing) when the frame would break a limit: a payload larger than
+// kMaxFramePayload, values nested deeper than kMaxValueDepth, more than
+// kMaxValueCount values, a dictionary with a key twice.
+bool EncodeFrame(const Frame& frame, std::string* out);
+
+// Reads frames out of a byte stream that arrives in pieces.
+class FrameDecoder {
+ public:
+  enum class Status { kFrame, kNeedMore, kError };
+
+  // Adds bytes read from the stream. Only a header and at most one payload
+  // of at most kMaxFramePayload bytes are kept besides what is added.
+  void Append(const char* data, size_t size);
+
+  // Decodes the next complete frame into `frame`. kNeedMore: the bytes so
+  // far end inside a frame (or there are none). kError: the stream is
+  // broken (bad version, unknown type, oversized length, malformed
+  // payload); `error` says how, and the decoder stays broken.
+  Status Next(Frame* frame, std::string* error);
+
+  // True when bytes of an unfinished frame are held: a stream that ends
+  // now ends inside a frame.
+  bool HasPartialFrame() const { return buffer_.size() > start_; }
+
+ private:
+  std::string buffer_;
+  size_t start_ = 0;  // where the first frame not yet decoded begins
+  std::string error_;
+};
+
+// Decodes one payload of the given type. Exposed for tests and fuzzing.
+bool DecodePayload(FrameType type,
+                   const char* data,
+                   size_t size,
+                   Frame* frame,
+                   std::string* error);
+
+}  // namespace channel
+}  // namespace cef_standin
+
+#endif  // CEF_STANDIN_RUNTIME_CHANNEL_WIRE_FORMAT_H_
