@@ -1,0 +1,499 @@
+// The sub-process's end of the channel: RunChannelSubProcess.
+//
+// After CEF's start-up it reports what the application registered, then
+// works through the browser process's requests in order until asked to end.
+// In a renderer the calling thread plays CEF's renderer thread
+// (TID_RENDERER): every request becomes a call on the RendererProcess, and
+// whatever leaves the renderer (process messages, console lines, uncaught
+// exceptions, results) is reported back. Reports are collected and written
+// together once the requests that have arrived are done, so a busy page
+// costs one write per batch rather than one per message.
+//
+// A broken channel (a malformed, oversized or unknown frame, or the browser
+// process closing it early) ends the sub-process with a message on stderr
+// and kExitNoBrowserProcess.
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "include/cef_app.h"
+#include "include/cef_process_message.h"
+#include "include/cef_values.h"
+#include "runtime/channel/wire_format.h"
+#include "runtime/core/command_line_impl.h"
+#include "runtime/core/sub_process.h"
+#include "runtime/renderer/renderer_process.h"
+
+namespace cef_standin {
+
+namespace {
+
+using channel::Frame;
+using channel::FrameType;
+
+constexpr size_t kReadChunk = 64 * 1024;
+// Reports are written early once this much is waiting, so that a page that
+// prints without end needs no unbounded buffer.
+constexpr size_t kFlushThreshold = 256 * 1024;
+constexpr char kRendererType[] = "renderer";
+
+void PrintError(const std::string& text) {
+  std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// --- CEF values to wire values and back. ---
+
+bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out);
+
+bool ToWire(CefRefPtr<CefDictionaryValue> dictionary, int depth,
+            channel::DictionaryValue* out) {
+  if (!dictionary || depth > channel::kMaxValueDepth) return false;
+  CefDictionaryValue::KeyList keys;
+  dictionary->GetKeys(keys);
+  for (const CefString& key : keys) {
+    channel::DictionaryEntry entry;
+    entry.key = key.ToString16();
+    switch (dictionary->GetType(key)) {
+      case VTYPE_BOOL:
+        entry.value = channel::Value::Bool(dictionary->GetBool(key));
+        break;
+      case VTYPE_INT:
+        entry.value = channel::Value::Int(dictionary->GetInt(key));
+        break;
+      case VTYPE_DOUBLE:
+        entry.value = channel::Value::Double(dictionary->GetDouble(key));
+        break;
+      case VTYPE_STRING:
+        entry.value =
+            channel::Value::String(dictionary->GetString(key).ToString16());
+        break;
+      case VTYPE_LIST: {
+        channel::ListValue inner;
+        if (!ToWire(dictionary->GetList(key), depth + 1, &inner)) return false;
+        entry.value = channel::Value::List(std::move(inner));
+        break;
+      }
+      case VTYPE_DICTIONARY: {
+        channel::DictionaryValue inner;
+        if (!ToWire(dictionary->GetDictionary(key), depth + 1, &inner)) {
+          return false;
+        }
+        entry.value = channel::Value::Dictionary(std::move(inner));
+        break;
+      }
+      default:  // null, and the types the channel does not carry
+        entry.value = channel::Value::Null();
+    }
+    out->push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out) {
+  if (!list || depth > channel::kMaxValueDepth) return false;
+  const size_t size = list->GetSize();
+  for (size_t i = 0; i < size; ++i) {
+    switch (list->GetType(i)) {
+      case VTYPE_BOOL:
+        out->push_back(channel::Value::Bool(list->GetBool(i)));
+        break;
+      case VTYPE_INT:
+        out->push_back(channel::Value::Int(list->GetInt(i)));
+        break;
+      case VTYPE_DOUBLE:
+        out->push_back(channel::Value::Double(list->GetDouble(i)));
+        break;
+      case VTYPE_STRING:
+        out->push_back(channel::Value::String(list->GetString(i).ToString16()));
+        break;
+      case VTYPE_LIST: {
+        channel::ListValue inner;
+        if (!ToWire(list->GetList(i), depth + 1, &inner)) return false;
+        out->push_back(channel::Value::List(std::move(inner)));
+        break;
+      }
+      case VTYPE_DICTIONARY: {
+        channel::DictionaryValue inner;
+        if (!ToWire(list->GetDictionary(i), depth + 1, &inner)) return false;
+        out->push_back(channel::Value::Dictionary(std::move(inner)));
+        break;
+      }
+      default:
+        out->push_back(channel::Value::Null());
+    }
+  }
+  return true;
+}
+
+CefRefPtr<CefListValue> ToCefList(const channel::ListValue& values);
+
+CefRefPtr<CefDictionaryValue> ToCefDictionary(
+    const channel::DictionaryValue& entries) {
+  CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+  for (const channel::DictionaryEntry& entry : entries) {
+    const CefString key(entry.key);
+    const channel::Value& v = entry.value;
+    switch (v.type) {
+      case channel::Value::Type::kNull:
+        dictionary->SetNull(key);
+        break;
+      case channel::Value::Type::kBool:
+        dictionary->SetBool(key, v.bool_value);
+        break;
+      case channel::Value::Type::kInt:
+        dictionary->SetInt(key, v.int_value);
+        break;
+      case channel::Value::Type::kDouble:
+        dictionary->SetDouble(key, v.double_value);
+        break;
+      case channel::Value::Type::kString:
+        dictionary->SetString(key, CefString(v.string_value));
+        break;
+      case channel::Value::Type::kList:
+        dictionary->SetList(key, ToCefList(v.list_value));
+        break;
+      case channel::Value::Type::kDictionary:
+        dictionary->SetDictionary(key, ToCefDictionary(v.dictionary_value));
+        break;
+    }
+  }
+  return dictionary;
+}
+
+void FillCefList(const channel::ListValue& values,
+                 CefRefPtr<CefListValue> list) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    const channel::Value& v = values[i];
+    switch (v.type) {
+      case channel::Value::Type::kNull:
+        list->SetNull(i);
+        break;
+      case channel::Value::Type::kBool:
+        list->SetBool(i, v.bool_value);
+        break;
+      case channel::Value::Type::kInt:
+        list->SetInt(i, v.int_value);
+        break;
+      case channel::Value::Type::kDouble:
+        list->SetDouble(i, v.double_value);
+        break;
+      case channel::Value::Type::kString:
+        list->SetString(i, CefString(v.string_value));
+        break;
+      case channel::Value::Type::kList:
+        list->SetList(i, ToCefList(v.list_value));
+        break;
+      case channel::Value::Type::kDictionary:
+        list->SetDictionary(i, ToCefDictionary(v.dictionary_value));
+        break;
+    }
+  }
+}
+
+CefRefPtr<CefListValue> ToCefList(const channel::ListValue& values) {
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  FillCefList(values, list);
+  return list;
+}
+
+// --- The channel. ---
+
+class ChannelClient : public BrowserProcessSink {
+ public:
+  explicit ChannelClient(int fd) : fd_(fd) {}
+  ~ChannelClient() override { close(fd_); }
+  ChannelClient(const ChannelClient&) = delete;
+  ChannelClient& operator=(const ChannelClient&) = delete;
+
+  int Run(CefRefPtr<CefApp> app) {
+    const std::string type = ProcessType();
+    Frame startup;
+    startup.type = FrameType::kStartup;
+    startup.process_type = type;
+    if (type == kRendererType) {
+      int exit_code;
+      {
+        RendererProcess renderer(app, this);
+        renderer.Start();
+        startup.has_render_process_handler =
+            renderer.has_render_process_handler();
+        AddSchemes(renderer.registered_schemes(), &startup);
+        renderer_ = &renderer;
+        Report(startup);
+        exit_code = Loop();
+        renderer_ = nullptr;
+      }
+      // The renderer is gone: what its teardown sent is in the last write.
+      return Finish(exit_code);
+    }
+    const StartupRecord record = RunStartup(app);
+    startup.has_render_process_handler = record.render_process_handler;
+    AddSchemes(record.schemes, &startup);
+    Report(startup);
+    return Finish(Loop());
+  }
+
+  // BrowserProcessSink:
+  void OnProcessMessageSent(int browser_id, int64_t frame_id,
+                            CefProcessId target,
+                            CefRefPtr<CefProcessMessage> message) override {
+    Frame report;
+    report.type = FrameType::kProcessMessageSent;
+    report.browser_id = browser_id;
+    report.frame_id = frame_id;
+    report.process = target == PID_RENDERER ? channel::kProcessRenderer
+                                            : channel::kProcessBrowser;
+    report.message.name = message->GetName().ToString16();
+    if (!ToWire(message->GetArgumentList(), 1, &report.message.arguments) ||
+        !Report(report)) {
+      PrintError("dropped process message \"" + message->GetName().ToString() +
+                 "\": its arguments are too large or nested too deep for the "
+                 "channel");
+    }
+  }
+  void OnConsoleMessage(int browser_id, int64_t frame_id,
+                        const std::u16string& text) override {
+    Frame report;
+    report.type = FrameType::kConsoleMessage;
+    report.browser_id = browser_id;
+    report.frame_id = frame_id;
+    report.text = text;
+    ReportText(report);
+  }
+  void OnUncaughtException(int browser_id, int64_t frame_id,
+                           const std::u16string& message) override {
+    Frame report;
+    report.type = FrameType::kUncaughtException;
+    report.browser_id = browser_id;
+    report.frame_id = frame_id;
+    report.text = message;
+    ReportText(report);
+  }
+
+ private:
+  static std::string ProcessType() {
+    CefRefPtr<CommandLineImpl> command_line =
+        new CommandLineImpl(/*traced=*/false);
+    const wchar_t* text = GetCommandLineW();
+    if (text) command_line->InitFromString(CefString(text));
+    return command_line->GetSwitchValue("type").ToString();
+  }
+
+  static void AddSchemes(const std::vector<RegisteredScheme>& schemes,
+                         Frame* startup) {
+    for (const RegisteredScheme& scheme : schemes) {
+      startup->schemes.push_back(
+          {std::u16string(scheme.name.begin(), scheme.name.end()),
+           scheme.options, scheme.accepted});
+    }
+  }
+
+  // Works through requests until the end request or a broken channel.
+  // Returns the exit code to end with.
+  int Loop() {
+    char chunk[kReadChunk];
+    for (;;) {
+      Frame request;
+      std::string error;
+      channel::FrameDecoder::Status status;
+      while ((status = decoder_.Next(&request, &error)) ==
+             channel::FrameDecoder::Status::kFrame) {
+        if (std::optional<int> exit_code = Handle(request)) return *exit_code;
+        if (broken_) return kExitNoBrowserProcess;
+      }
+      if (status == channel::FrameDecoder::Status::kError) {
+        PrintError("broken channel to the browser process: " + error);
+        return kExitNoBrowserProcess;
+      }
+      // Every request that has arrived is done: one write for its reports.
+      if (!Flush()) return kExitNoBrowserProcess;
+      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        PrintError(std::string("reading the channel to the browser process: ") +
+                   std::strerror(errno));
+        return kExitNoBrowserProcess;
+      }
+      if (got == 0) {
+        PrintError(decoder_.HasPartialFrame()
+                       ? "the browser process closed the channel inside a "
+                         "frame"
+                       : "the browser process closed the channel without "
+                         "ending this process");
+        return kExitNoBrowserProcess;
+      }
+      decoder_.Append(chunk, static_cast<size_t>(got));
+    }
+  }
+
+  int Finish(int exit_code) {
+    Flush();
+    return exit_code;
+  }
+
+  // Carries out one request; an exit code when it was the end request.
+  std::optional<int> Handle(const Frame& request) {
+    if (static_cast<uint16_t>(request.type) >=
+        static_cast<uint16_t>(FrameType::kStartup)) {
+      PrintError(std::string("broken channel to the browser process: it sent "
+                             "a ") +
+                 channel::FrameTypeName(request.type) +
+                 " frame, which only a sub-process sends");
+      return kExitNoBrowserProcess;
+    }
+    if (request.type == FrameType::kEnd) return request.exit_code;
+    if (request.type == FrameType::kSync) {
+      if (renderer_) renderer_->RunPendingJobs();
+      Frame idle;
+      idle.type = FrameType::kIdle;
+      idle.sequence = request.sequence;
+      Report(idle);
+      return std::nullopt;
+    }
+    if (!renderer_) {
+      // Not a renderer: there are no browsers or frames to act on.
+      Refuse(request.sequence);
+      return std::nullopt;
+    }
+    RendererProcess& r = *renderer_;
+    const std::optional<int64_t> frame =
+        request.has_frame ? std::optional<int64_t>(request.frame_id)
+                          : std::nullopt;
+    bool done = true;
+    switch (request.type) {
+      case FrameType::kCreateBrowser:
+        done = r.CreateBrowser(request.browser_id);
+        break;
+      case FrameType::kDestroyBrowser:
+        done = r.DestroyBrowser(request.browser_id);
+        break;
+      case FrameType::kCreateFrame:
+        done = r.CreateFrame(request.browser_id, request.frame_id,
+                             request.parent_frame_id, request.name,
+                             request.url);
+        break;
+      case FrameType::kCreateContext:
+        done = r.CreateContext(request.frame_id);
+        break;
+      case FrameType::kReleaseContext:
+        done = r.ReleaseContext(request.frame_id);
+        break;
+      case FrameType::kDetachFrame:
+        done = r.DetachFrame(request.frame_id);
+        break;
+      case FrameType::kRunScript: {
+        const ScriptResult result =
+            r.RunScript(request.frame_id, request.text, request.url);
+        Frame report;
+        report.type = FrameType::kScriptResult;
+        report.sequence = request.sequence;
+        report.flag = result.ok;
+        report.text = result.value;
+        report.exception = result.exception;
+        ReportText(report);
+        break;
+      }
+      case FrameType::kChangeFocus: {
+        const FocusedNode node =
+            request.focus_node == channel::FocusNode::kEditable
+                ? FocusedNode::kEditable
+            : request.focus_node == channel::FocusNode::kNonEditable
+                ? FocusedNode::kNonEditable
+                : FocusedNode::kNone;
+        done = r.ChangeFocus(request.browser_id, frame, node);
+        break;
+      }
+      case FrameType::kDeliverMessage: {
+        CefRefPtr<CefProcessMessage> message =
+            CefProcessMessage::Create(CefString(request.message.name));
+        if (!message) {  // an empty name
+          done = false;
+          break;
+        }
+        FillCefList(request.message.arguments, message->GetArgumentList());
+        const CefProcessId source =
+            request.process == channel::kProcessRenderer ? PID_RENDERER
+                                                         : PID_BROWSER;
+        Frame report;
+        report.type = FrameType::kMessageHandled;
+        report.sequence = request.sequence;
+        report.flag =
+            r.DeliverProcessMessage(request.browser_id, frame, source, message);
+        Report(report);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!done) Refuse(request.sequence);
+    return std::nullopt;
+  }
+
+  void Refuse(uint32_t sequence) {
+    Frame report;
+    report.type = FrameType::kRequestRefused;
+    report.sequence = sequence;
+    Report(report);
+  }
+
+  // Reports with texts from script: a text too long for one frame is cut.
+  void ReportText(Frame& report) {
+    if (Report(report)) return;
+    constexpr size_t kMaxUnits = channel::kMaxFramePayload / 4;
+    if (report.text.size() > kMaxUnits) report.text.resize(kMaxUnits);
+    if (report.exception.size() > kMaxUnits) {
+      report.exception.resize(kMaxUnits);
+    }
+    Report(report);
+  }
+
+  // Queues a report; false when it does not fit in a frame.
+  bool Report(const Frame& report) {
+    if (broken_) return true;
+    if (!channel::EncodeFrame(report, &out_)) return false;
+    if (out_.size() >= kFlushThreshold) Flush();
+    return true;
+  }
+
+  bool Flush() {
+    size_t offset = 0;
+    while (!broken_ && offset < out_.size()) {
+      const ssize_t sent = send(fd_, out_.data() + offset, out_.size() - offset,
+                                MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        PrintError(std::string("writing the channel to the browser process: ") +
+                   std::strerror(errno));
+        broken_ = true;
+        break;
+      }
+      offset += static_cast<size_t>(sent);
+    }
+    out_.clear();
+    return !broken_;
+  }
+
+  const int fd_;
+  RendererProcess* renderer_ = nullptr;
+  channel::FrameDecoder decoder_;
+  std::string out_;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+int RunChannelSubProcess(CefRefPtr<CefApp> app, int fd) {
+  ChannelClient client(fd);
+  return client.Run(app);
+}
+
+}  // namespace cef_standin
