@@ -1,0 +1,41 @@
+// How pellucid-host prints what the host received: one JSON object per line
+// (process messages, console lines, script errors, and the exit code last),
+// or the same as an aligned table for people.
+#ifndef CEF_STANDIN_BROWSER_HOST_OUTPUT_H_
+#define CEF_STANDIN_BROWSER_HOST_OUTPUT_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/sub_process_host.h"
+#include "runtime/channel/wire_format.h"
+
+namespace cef_standin {
+namespace browser {
+
+// The name shown for a frame: the scenario's name, or "#ID" for a frame id
+// that it did not name.
+using FrameNames = std::map<std::pair<int, int64_t>, std::string>;
+
+// {"int":N}, {"bool":B}, {"double":X}, {"string":"..."}, {"null":null},
+// {"list":[...]} or {"dict":{...}}. Doubles as the JSON library lays them
+// out ("3.0", "1e+100", "-0.0"); NaN and the infinities as the strings
+// "NaN", "Infinity" and "-Infinity".
+std::string ValueJson(const channel::Value& value);
+
+// One line (without the newline) for an event.
+std::string EventJson(const HostEvent& event, const FrameNames& names);
+std::string ExitJson(int exit_code);
+
+// The whole run as a table: a header, one row per event, the exit code.
+std::string PrettyTable(const std::vector<HostEvent>& events,
+                        const FrameNames& names,
+                        int exit_code);
+
+}  // namespace browser
+}  // namespace cef_standin
+
+#endif  // CEF_STANDIN_BROWSER_HOST_OUTPUT_H_

@@ -1,0 +1,80 @@
+#include "browser/host_output.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace cef_standin {
+namespace browser {
+namespace {
+
+using channel::Value;
+
+TEST(HostOutputTest, EntriesKeepTypesAndEveryCodeUnit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    Value value;
+    const char* json;
+  } cases[] = {
+      {Value::Int(-2147483647 - 1), R"({"int":-2147483648})"},
+      {Value::Bool(false), R"({"bool":false})"},
+      {Value::Double(3.0), R"({"double":3.0})"},
+      {Value::Double(2.5), R"({"double":2.5})"},
+      {Value::Double(-0.0), R"({"double":-0.0})"},
+      {Value::Double(1e100), R"({"double":1e+100})"},
+      {Value::Double(2147483648.0), R"({"double":2147483648.0})"},
+      {Value::Double(std::nan("")), R"({"double":"NaN"})"},
+      {Value::Double(inf), R"({"double":"Infinity"})"},
+      {Value::Double(-inf), R"({"double":"-Infinity"})"},
+      {Value::String(u"a\"b\\c\n\t\x01\x7f"),
+       R"({"string":"a\"b\\c\n\t\u0001\u007f"})"},
+      {Value::String(u"\u00e9\xd83d\xde00\xd800"),
+       R"({"string":"\u00e9\ud83d\ude00\ud800"})"},
+      {Value::Null(), R"({"null":null})"},
+      {Value::List({Value::Int(1), Value::List({})}),
+       R"({"list":[{"int":1},{"list":[]}]})"},
+      {Value::Dictionary({{u"b", Value::Int(1)}, {u"a\xdc00", Value::Null()}}),
+       R"({"dict":{"b":{"int":1},"a\udc00":{"null":null}}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValueJson(c.value), c.json);
+}
+
+TEST(HostOutputTest, LinesHaveTheirKeysInOrder) {
+  const FrameNames names = {{{1, 1}, "main"}, {{1, 2}, "child1"}};
+  HostEvent message;
+  message.browser_id = 1;
+  message.frame_id = 2;
+  message.message = {u"cef_apply_auto_size",
+                     {Value::Int(800), Value::Int(600)}};
+  EXPECT_EQ(EventJson(message, names),
+            R"({"browser":1,"frame":"child1","name":"cef_apply_auto_size",)"
+            R"("args":[{"int":800},{"int":600}]})");
+  HostEvent console;
+  console.kind = HostEvent::Kind::kConsoleMessage;
+  console.browser_id = 1;
+  console.frame_id = 1;
+  console.text = u"hi \u00e9";
+  EXPECT_EQ(EventJson(console, names),
+            R"({"browser":1,"frame":"main","console":"hi \u00e9"})");
+  HostEvent error;
+  error.kind = HostEvent::Kind::kUncaughtException;
+  error.browser_id = 3;
+  error.frame_id = 9;
+  error.text = u"Error: x";
+  EXPECT_EQ(EventJson(error, names),
+            R"({"browser":3,"frame":"#9","error":"Error: x"})");
+  EXPECT_EQ(ExitJson(-1), R"({"exit":-1})");
+
+  EXPECT_EQ(PrettyTable({message, console, error}, names, 3),
+            "browser  frame   message              arguments\n"
+            "1        child1  cef_apply_auto_size  800, 600\n"
+            "1        main    (console)            \"hi \xc3\xa9\"\n"
+            "3        #9      (error)              \"Error: x\"\n"
+            "exit code 3\n");
+}
+
+}  // namespace
+}  // namespace browser
+}  // namespace cef_standin

@@ -1,0 +1,183 @@
+#include "browser/query_router.h"
+
+#include "browser/text.h"
+
+namespace cef_standin {
+namespace browser {
+
+namespace {
+
+using channel::ProcessMessage;
+using channel::Value;
+
+bool IsInt(const channel::ListValue& args, size_t index) {
+  return index < args.size() && args[index].type == Value::Type::kInt;
+}
+
+}  // namespace
+
+QueryAnswer QueryAnswer::Success(std::u16string response) {
+  QueryAnswer answer;
+  answer.success = true;
+  answer.response = std::move(response);
+  return answer;
+}
+
+QueryAnswer QueryAnswer::Failure(int32_t code, std::u16string message) {
+  QueryAnswer answer;
+  answer.success = false;
+  answer.error_code = code;
+  answer.error_message = std::move(message);
+  return answer;
+}
+
+QueryRule QueryRule::Exact(std::u16string request,
+                           std::vector<QueryAnswer> answers) {
+  QueryRule rule;
+  rule.kind_ = Kind::kExact;
+  rule.text_ = std::move(request);
+  rule.answers_ = std::move(answers);
+  return rule;
+}
+
+QueryRule QueryRule::Prefix(std::u16string prefix,
+                            std::vector<QueryAnswer> answers) {
+  QueryRule rule = Exact(std::move(prefix), std::move(answers));
+  rule.kind_ = Kind::kPrefix;
+  return rule;
+}
+
+bool QueryRule::Regex(const std::string& pattern,
+                      std::vector<QueryAnswer> answers,
+                      QueryRule* rule,
+                      std::string* error) {
+  try {
+    auto regex = std::make_shared<const std::regex>(
+        pattern, std::regex::ECMAScript);
+    *rule = QueryRule();
+    rule->kind_ = Kind::kRegex;
+    rule->regex_ = std::move(regex);
+    rule->answers_ = std::move(answers);
+    return true;
+  } catch (const std::regex_error& e) {
+    *error = e.what();
+    return false;
+  }
+}
+
+bool QueryRule::Matches(const std::u16string& request) const {
+  switch (kind_) {
+    case Kind::kExact:
+      return request == text_;
+    case Kind::kPrefix:
+      return request.compare(0, text_.size(), text_) == 0;
+    case Kind::kRegex:
+      return request.size() <= kMaxRegexSubjectLength &&
+             std::regex_search(ToUtf8(request), *regex_);
+  }
+  return false;
+}
+
+QueryRouter::QueryRouter(std::u16string query_function,
+                         std::u16string cancel_function)
+    : query_message_name_(query_function + u"Msg"),
+      cancel_message_name_(cancel_function + u"Msg") {}
+
+void QueryRouter::AddRule(QueryRule rule) { rules_.push_back(std::move(rule)); }
+
+bool QueryRouter::OnMessageFromRenderer(int browser_id,
+                                        int64_t frame_id,
+                                        const ProcessMessage& message,
+                                        std::vector<RouterMessage>* out,
+                                        std::string* problem) {
+  const channel::ListValue& args = message.arguments;
+  if (message.name == query_message_name_) {
+    if (args.size() != 4 || !IsInt(args, 0) || !IsInt(args, 1) ||
+        args[2].type != Value::Type::kString ||
+        args[3].type != Value::Type::kBool) {
+      *problem = ToUtf8(message.name) +
+                 " without [context id, request id, request, persistent]";
+      return true;
+    }
+    const Key key(args[0].int_value, args[1].int_value);
+    if (pending_.count(key)) {
+      *problem = ToUtf8(message.name) + " for a request id still open";
+      return true;
+    }
+    Pending query{browser_id, frame_id, args[2].string_value,
+                  args[3].bool_value};
+    const QueryRule* taker = nullptr;
+    for (const QueryRule& rule : rules_) {
+      if (rule.Matches(query.request)) {
+        taker = &rule;
+        break;
+      }
+    }
+    const std::vector<QueryAnswer> no_handler = {
+        QueryAnswer::Failure(kNoHandlerCode, kNoHandlerMessage)};
+    if (Answer(key, query, taker ? taker->answers() : no_handler, out)) {
+      pending_.emplace(key, std::move(query));
+    }
+    return true;
+  }
+  if (message.name == cancel_message_name_) {
+    if (args.size() != 2 || !IsInt(args, 0) || !IsInt(args, 1)) {
+      *problem = ToUtf8(message.name) + " without [context id, request id]";
+      return true;
+    }
+    const int32_t context_id = args[0].int_value;
+    const int32_t request_id = args[1].int_value;
+    if (request_id != 0) {
+      pending_.erase(Key(context_id, request_id));
+      return true;
+    }
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      it = it->first.first == context_id ? pending_.erase(it) : std::next(it);
+    }
+    return true;
+  }
+  return false;
+}
+
+int QueryRouter::AnswerPending(const QueryRule& rule,
+                               std::vector<RouterMessage>* out) {
+  int answered = 0;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (!rule.Matches(it->second.request) || rule.answers().empty()) {
+      ++it;
+      continue;
+    }
+    ++answered;
+    it = Answer(it->first, it->second, rule.answers(), out)
+             ? std::next(it)
+             : pending_.erase(it);
+  }
+  return answered;
+}
+
+bool QueryRouter::Answer(const Key& key,
+                         const Pending& query,
+                         const std::vector<QueryAnswer>& answers,
+                         std::vector<RouterMessage>* out) {
+  for (const QueryAnswer& answer : answers) {
+    RouterMessage reply;
+    reply.browser_id = query.browser_id;
+    reply.frame_id = query.frame_id;
+    reply.message.name = query_message_name_;
+    reply.message.arguments = {Value::Int(key.first), Value::Int(key.second),
+                               Value::Bool(answer.success)};
+    if (answer.success) {
+      reply.message.arguments.push_back(Value::String(answer.response));
+    } else {
+      reply.message.arguments.push_back(Value::Int(answer.error_code));
+      reply.message.arguments.push_back(Value::String(answer.error_message));
+    }
+    out->push_back(std::move(reply));
+    if (!answer.success || !query.persistent) return false;
+  }
+  // Still open: a persistent query, or one that no answer was given yet.
+  return true;
+}
+
+}  // namespace browser
+}  // namespace cef_standin

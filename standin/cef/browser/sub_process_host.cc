@@ -1,0 +1,532 @@
+#include "browser/sub_process_host.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "browser/text.h"
+
+extern char** environ;
+
+namespace cef_standin {
+namespace browser {
+
+namespace {
+
+using channel::Frame;
+using channel::FrameType;
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+std::string ErrnoText(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+// The inherited environment with `overrides` (NAME=VALUE) put in.
+std::vector<std::string> MergedEnvironment(
+    const std::vector<std::string>& overrides) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string text(*entry);
+    const std::string name = text.substr(0, text.find('='));
+    const bool replaced =
+        std::any_of(overrides.begin(), overrides.end(),
+                    [&name](const std::string& o) {
+                      return o.substr(0, o.find('=')) == name;
+                    });
+    if (!replaced) merged.push_back(text);
+  }
+  merged.insert(merged.end(), overrides.begin(), overrides.end());
+  return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+int64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+ExitStatus StatusOf(int wait_status) {
+  ExitStatus status;
+  if (WIFEXITED(wait_status)) {
+    status.exited = true;
+    status.code = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    status.signal = WTERMSIG(wait_status);
+    status.code = 128 + status.signal;
+  }
+  return status;
+}
+
+bool IsRequest(FrameType type) {
+  return static_cast<uint16_t>(type) < static_cast<uint16_t>(FrameType::kStartup);
+}
+
+}  // namespace
+
+SubProcessHost::SubProcessHost() = default;
+
+SubProcessHost::~SubProcessHost() {
+  if (pid_ > 0 && !exit_status_) Finish(/*kill=*/true);
+  CloseChannel();
+}
+
+bool SubProcessHost::Launch(const LaunchOptions& options) {
+  timeout_ms_ = options.timeout_ms;
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+    Fail(ErrnoText("socketpair"));
+    return false;
+  }
+  int exec_pipe[2];
+  if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    close(sockets[0]);
+    close(sockets[1]);
+    Fail(ErrnoText("pipe"));
+    return false;
+  }
+  int stderr_fd = -1;
+  if (!options.stderr_path.empty()) {
+    stderr_fd = open(options.stderr_path.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (stderr_fd < 0) {
+      Fail(ErrnoText("cannot open " + options.stderr_path));
+      return false;
+    }
+  }
+
+  // Everything the child needs is built before fork: after it, the child
+  // only calls what is safe between fork and exec.
+  const int child_fd = sockets[1];
+  std::vector<std::string> arguments = {options.executable};
+  if (options.process_type) arguments.push_back("--type=" + *options.process_type);
+  arguments.push_back("--standin-channel=" + std::to_string(child_fd));
+  arguments.insert(arguments.end(), options.extra_arguments.begin(),
+                   options.extra_arguments.end());
+  std::vector<std::string> environment = MergedEnvironment(options.environment);
+  std::vector<char*> argv = Pointers(arguments);
+  std::vector<char*> envp = Pointers(environment);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (stderr_fd >= 0) dup2(stderr_fd, STDERR_FILENO);
+    fcntl(child_fd, F_SETFD, 0);  // the one descriptor the child inherits
+    execve(argv[0], argv.data(), envp.data());
+    const int error = errno;
+    ssize_t ignored = write(exec_pipe[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  const int fork_errno = errno;
+  close(sockets[1]);
+  close(exec_pipe[1]);
+  if (stderr_fd >= 0) close(stderr_fd);
+  if (pid_ < 0) {
+    close(sockets[0]);
+    close(exec_pipe[0]);
+    errno = fork_errno;
+    Fail(ErrnoText("fork"));
+    return false;
+  }
+  fd_ = sockets[0];
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+
+  int exec_errno = 0;
+  ssize_t got;
+  do {
+    got = read(exec_pipe[0], &exec_errno, sizeof exec_errno);
+  } while (got < 0 && errno == EINTR);
+  close(exec_pipe[0]);
+  if (got == sizeof exec_errno) {
+    errno = exec_errno;
+    Fail(ErrnoText("cannot run " + options.executable));
+    Finish(/*kill=*/false);
+    return false;
+  }
+  return Pump([this] { return have_startup_; });
+}
+
+uint32_t SubProcessHost::Queue(Frame frame) {
+  frame.sequence = next_sequence_++;
+  if (failed() || ended_) return frame.sequence;
+  const size_t before = out_.size();
+  if (!channel::EncodeFrame(frame, &out_)) {
+    out_.resize(before);
+    Fail(std::string("a ") + channel::FrameTypeName(frame.type) +
+         " request too large for the channel");
+    return frame.sequence;
+  }
+  ++traffic_.frames_out;
+  if (frame.type == FrameType::kEnd) ended_ = true;
+  return frame.sequence;
+}
+
+uint32_t SubProcessHost::CreateBrowser(int browser_id) {
+  Frame f;
+  f.type = FrameType::kCreateBrowser;
+  f.browser_id = browser_id;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::DestroyBrowser(int browser_id) {
+  Frame f;
+  f.type = FrameType::kDestroyBrowser;
+  f.browser_id = browser_id;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::CreateFrame(int browser_id,
+                                     int64_t frame_id,
+                                     int64_t parent_frame_id,
+                                     const std::string& name,
+                                     const std::string& url) {
+  Frame f;
+  f.type = FrameType::kCreateFrame;
+  f.browser_id = browser_id;
+  f.frame_id = frame_id;
+  f.parent_frame_id = parent_frame_id;
+  f.name = name;
+  f.url = url;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::CreateContext(int64_t frame_id) {
+  Frame f;
+  f.type = FrameType::kCreateContext;
+  f.frame_id = frame_id;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::ReleaseContext(int64_t frame_id) {
+  Frame f;
+  f.type = FrameType::kReleaseContext;
+  f.frame_id = frame_id;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::RunScript(int64_t frame_id,
+                                   const std::u16string& code,
+                                   const std::string& script_url) {
+  Frame f;
+  f.type = FrameType::kRunScript;
+  f.frame_id = frame_id;
+  f.text = code;
+  f.url = script_url;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::ChangeFocus(int browser_id,
+                                     std::optional<int64_t> frame_id,
+                                     channel::FocusNode node) {
+  Frame f;
+  f.type = FrameType::kChangeFocus;
+  f.browser_id = browser_id;
+  f.has_frame = frame_id.has_value();
+  f.frame_id = frame_id.value_or(0);
+  f.focus_node = node;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::DetachFrame(int64_t frame_id) {
+  Frame f;
+  f.type = FrameType::kDetachFrame;
+  f.frame_id = frame_id;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::SendProcessMessage(
+    int browser_id,
+    std::optional<int64_t> frame_id,
+    const channel::ProcessMessage& message) {
+  Frame f;
+  f.type = FrameType::kDeliverMessage;
+  f.browser_id = browser_id;
+  f.has_frame = frame_id.has_value();
+  f.frame_id = frame_id.value_or(0);
+  f.process = channel::kProcessBrowser;
+  f.message = message;
+  return Queue(std::move(f));
+}
+
+int SubProcessHost::AnswerPendingQueries(const QueryRule& rule) {
+  std::vector<RouterMessage> answers;
+  const int answered = router_.AnswerPending(rule, &answers);
+  for (const RouterMessage& answer : answers) {
+    SendProcessMessage(answer.browser_id, answer.frame_id, answer.message);
+    ++router_answers_sent_;
+  }
+  return answered;
+}
+
+bool SubProcessHost::WaitUntilIdle() {
+  // An answer of the router may make the page send more (another query,
+  // a bridge call from a callback): idle is a sync round trip during which
+  // the router had nothing to answer.
+  uint64_t answers_before;
+  do {
+    if (failed()) return false;
+    answers_before = router_answers_sent_;
+    Frame sync;
+    sync.type = FrameType::kSync;
+    const uint32_t sequence = Queue(std::move(sync));
+    if (!Pump([this, sequence] { return idle_sequence_ >= sequence; })) {
+      return false;
+    }
+  } while (router_answers_sent_ != answers_before);
+  return true;
+}
+
+ExitStatus SubProcessHost::End(int exit_code) {
+  if (!failed() && !ended_ && WaitUntilIdle()) {
+    Frame end;
+    end.type = FrameType::kEnd;
+    end.exit_code = exit_code;
+    Queue(std::move(end));
+    // The sub-process closes the channel when it ends.
+    if (Pump([this] { return eof_; })) {
+      return Finish(/*kill=*/false);
+    }
+  }
+  return Finish(/*kill=*/hung_);
+}
+
+ExitStatus SubProcessHost::Finish(bool kill) {
+  if (exit_status_) return *exit_status_;
+  if (pid_ <= 0) return ExitStatus();
+  // Closing the channel ends a sub-process that still waits for requests.
+  CloseChannel();
+  if (kill) ::kill(pid_, SIGKILL);
+  const int64_t deadline = NowMs() + timeout_ms_;
+  for (;;) {
+    int wait_status = 0;
+    const pid_t done = waitpid(pid_, &wait_status, WNOHANG);
+    if (done == pid_) {
+      exit_status_ = StatusOf(wait_status);
+      return *exit_status_;
+    }
+    if (done < 0 && errno != EINTR) {
+      exit_status_ = ExitStatus();
+      return *exit_status_;
+    }
+    if (NowMs() > deadline) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, &wait_status, 0);
+      exit_status_ = StatusOf(wait_status);
+      return *exit_status_;
+    }
+    timespec pause{0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+const channel::Frame* SubProcessHost::script_result(uint32_t sequence) const {
+  auto it = script_results_.find(sequence);
+  return it == script_results_.end() ? nullptr : &it->second;
+}
+
+bool SubProcessHost::refused(uint32_t sequence) const {
+  return std::find(refused_.begin(), refused_.end(), sequence) !=
+         refused_.end();
+}
+
+std::optional<bool> SubProcessHost::message_handled(uint32_t sequence) const {
+  auto it = handled_.find(sequence);
+  if (it == handled_.end()) return std::nullopt;
+  return it->second;
+}
+
+template <typename Done>
+bool SubProcessHost::Pump(Done done) {
+  for (;;) {
+    if (failed()) return false;
+    if (done()) return true;
+    if (eof_) {
+      Fail(!have_startup_
+               ? "the sub-process closed the channel before its start-up "
+                 "report"
+               : "the sub-process closed the channel before it was asked "
+                 "to end");
+      return false;
+    }
+    pollfd poll_fd{fd_, POLLIN, 0};
+    if (out_offset_ < out_.size()) poll_fd.events |= POLLOUT;
+    const int ready = poll(&poll_fd, 1, timeout_ms_);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      Fail(ErrnoText("poll"));
+      return false;
+    }
+    if (ready == 0) {
+      hung_ = true;
+      Fail("no report from the sub-process within " +
+           std::to_string(timeout_ms_) + " ms");
+      return false;
+    }
+    if ((poll_fd.revents & POLLOUT) && !WriteAvailable()) return false;
+    if ((poll_fd.revents & (POLLIN | POLLHUP | POLLERR)) && !ReadAvailable()) {
+      return false;
+    }
+  }
+}
+
+bool SubProcessHost::ReadAvailable() {
+  char chunk[kReadChunk];
+  for (;;) {
+    const ssize_t got = read(fd_, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (errno == ECONNRESET) {
+        eof_ = true;
+        break;
+      }
+      Fail(ErrnoText("reading the channel"));
+      return false;
+    }
+    if (got == 0) {
+      eof_ = true;
+      break;
+    }
+    decoder_.Append(chunk, static_cast<size_t>(got));
+    Frame frame;
+    std::string error;
+    channel::FrameDecoder::Status status;
+    while ((status = decoder_.Next(&frame, &error)) ==
+           channel::FrameDecoder::Status::kFrame) {
+      ++traffic_.frames_in;
+      HandleReport(frame);
+      if (failed()) return false;
+    }
+    if (status == channel::FrameDecoder::Status::kError) {
+      Fail("the sub-process sent a broken frame: " + error);
+      return false;
+    }
+  }
+  if (eof_ && decoder_.HasPartialFrame()) {
+    Fail("the sub-process closed the channel inside a frame");
+    return false;
+  }
+  return true;
+}
+
+bool SubProcessHost::WriteAvailable() {
+  while (out_offset_ < out_.size()) {
+    const ssize_t sent = send(fd_, out_.data() + out_offset_,
+                              out_.size() - out_offset_, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      if (errno == EPIPE || errno == ECONNRESET) {
+        // The sub-process is gone; what it said last is still to be read.
+        out_.clear();
+        out_offset_ = 0;
+        return true;
+      }
+      Fail(ErrnoText("writing the channel"));
+      return false;
+    }
+    out_offset_ += static_cast<size_t>(sent);
+    traffic_.bytes_out += static_cast<uint64_t>(sent);
+  }
+  out_.clear();
+  out_offset_ = 0;
+  return true;
+}
+
+void SubProcessHost::HandleReport(Frame& frame) {
+  if (IsRequest(frame.type)) {
+    Fail(std::string("the sub-process sent a request (") +
+         channel::FrameTypeName(frame.type) + ")");
+    return;
+  }
+  if (frame.type != FrameType::kStartup && !have_startup_) {
+    Fail(std::string("the sub-process sent ") +
+         channel::FrameTypeName(frame.type) + " before its start-up report");
+    return;
+  }
+  switch (frame.type) {
+    case FrameType::kStartup:
+      if (have_startup_) {
+        Fail("the sub-process reported its start-up twice");
+        return;
+      }
+      startup_ = std::move(frame);
+      have_startup_ = true;
+      return;
+    case FrameType::kProcessMessageSent: {
+      HostEvent event;
+      event.kind = HostEvent::Kind::kProcessMessage;
+      event.browser_id = frame.browser_id;
+      event.frame_id = frame.frame_id;
+      event.message = frame.message;
+      events_.push_back(std::move(event));
+      if (frame.process != channel::kProcessBrowser) return;
+      std::vector<RouterMessage> answers;
+      std::string problem;
+      if (router_.OnMessageFromRenderer(frame.browser_id, frame.frame_id,
+                                        frame.message, &answers, &problem) &&
+          !problem.empty()) {
+        warnings_.push_back("message router: dropped " + problem);
+      }
+      for (const RouterMessage& answer : answers) {
+        SendProcessMessage(answer.browser_id, answer.frame_id, answer.message);
+        ++router_answers_sent_;
+      }
+      return;
+    }
+    case FrameType::kConsoleMessage:
+    case FrameType::kUncaughtException: {
+      HostEvent event;
+      event.kind = frame.type == FrameType::kConsoleMessage
+                       ? HostEvent::Kind::kConsoleMessage
+                       : HostEvent::Kind::kUncaughtException;
+      event.browser_id = frame.browser_id;
+      event.frame_id = frame.frame_id;
+      event.text = std::move(frame.text);
+      events_.push_back(std::move(event));
+      return;
+    }
+    case FrameType::kScriptResult:
+      script_results_[frame.sequence] = std::move(frame);
+      return;
+    case FrameType::kRequestRefused:
+      refused_.push_back(frame.sequence);
+      return;
+    case FrameType::kMessageHandled:
+      handled_[frame.sequence] = frame.flag;
+      return;
+    case FrameType::kIdle:
+      idle_sequence_ = std::max(idle_sequence_, frame.sequence);
+      return;
+    default:
+      return;
+  }
+}
+
+void SubProcessHost::Fail(const std::string& why) {
+  if (error_.empty()) error_ = why;
+}
+
+void SubProcessHost::CloseChannel() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace browser
+}  // namespace cef_standin

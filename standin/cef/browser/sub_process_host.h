@@ -1,0 +1,179 @@
+// The simulated browser process's end of one sub-process: starts the
+// executable as CEF would (with "--type=KIND" and the channel), speaks the
+// channel, answers the message router's queries, and records everything the
+// sub-process reports, in the order it arrived.
+//
+// One object per sub-process, used from one thread. Requests are queued and
+// written while the object waits for reports, so a sub-process that writes a
+// lot never blocks against a host that writes a lot.
+#ifndef CEF_STANDIN_BROWSER_SUB_PROCESS_HOST_H_
+#define CEF_STANDIN_BROWSER_SUB_PROCESS_HOST_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/query_router.h"
+#include "runtime/channel/wire_format.h"
+
+namespace cef_standin {
+namespace browser {
+
+struct LaunchOptions {
+  std::string executable;
+  // The value of the "--type" switch; none: the switch is left out.
+  std::optional<std::string> process_type = std::string("renderer");
+  // Further arguments after the type switch and the channel.
+  std::vector<std::string> extra_arguments;
+  // NAME=VALUE entries added to (or replacing in) the inherited environment.
+  std::vector<std::string> environment;
+  // Where the sub-process's stderr goes; empty: this process's stderr.
+  std::string stderr_path;
+  // How long to wait for any one report before the sub-process counts as
+  // hung and is killed.
+  int timeout_ms = 60000;
+};
+
+// What the host received from the sub-process, in arrival order.
+struct HostEvent {
+  enum class Kind { kProcessMessage, kConsoleMessage, kUncaughtException };
+  Kind kind = Kind::kProcessMessage;
+  int browser_id = 0;
+  int64_t frame_id = 0;
+  channel::ProcessMessage message;  // kProcessMessage
+  std::u16string text;              // console text or exception message
+};
+
+// How the sub-process ended, as its parent sees it.
+struct ExitStatus {
+  bool exited = false;  // false: ended by a signal (or never waited for)
+  int code = 0;         // the exit code; 128 + the signal number otherwise
+  int signal = 0;
+};
+
+class SubProcessHost {
+ public:
+  SubProcessHost();
+  ~SubProcessHost();  // kills a sub-process that is still running
+  SubProcessHost(const SubProcessHost&) = delete;
+  SubProcessHost& operator=(const SubProcessHost&) = delete;
+
+  // Starts the sub-process and waits for its start-up report. False when it
+  // could not be started or ended (or broke the channel) before reporting;
+  // `error()` says why, and `Finish()` still gives the exit status.
+  bool Launch(const LaunchOptions& options);
+  // The start-up report (valid after a successful Launch).
+  const channel::Frame& startup() const { return startup_; }
+
+  // The router's rules for queries of this sub-process's pages.
+  QueryRouter& router() { return router_; }
+
+  // Requests. Each is queued at once and returns its sequence number; the
+  // sub-process works through them in order. Frame ids are the caller's.
+  uint32_t CreateBrowser(int browser_id);
+  uint32_t DestroyBrowser(int browser_id);
+  uint32_t CreateFrame(int browser_id,
+                       int64_t frame_id,
+                       int64_t parent_frame_id,
+                       const std::string& name,
+                       const std::string& url);
+  uint32_t CreateContext(int64_t frame_id);
+  uint32_t ReleaseContext(int64_t frame_id);
+  uint32_t RunScript(int64_t frame_id,
+                     const std::u16string& code,
+                     const std::string& script_url);
+  uint32_t ChangeFocus(int browser_id,
+                       std::optional<int64_t> frame_id,
+                       channel::FocusNode node);
+  uint32_t DetachFrame(int64_t frame_id);
+  uint32_t SendProcessMessage(int browser_id,
+                              std::optional<int64_t> frame_id,
+                              const channel::ProcessMessage& message);
+  // Answers the pending queries that `rule` matches, as QueryRouter does.
+  // Returns how many queries it answered.
+  int AnswerPendingQueries(const QueryRule& rule);
+
+  // Waits until the sub-process has done every request so far and the
+  // router has no answer left to give: the renderer is idle. False when the
+  // sub-process broke the channel, ended or hung first (see `error()`).
+  bool WaitUntilIdle();
+
+  // Asks the sub-process to end with `exit_code` (after it is idle), waits
+  // for it to end and returns how it ended. After a failure it only waits
+  // (killing a hung sub-process).
+  ExitStatus End(int exit_code);
+  // Waits for (or, when `kill` is set, kills) the sub-process without
+  // asking it to end. For a sub-process that ended by itself.
+  ExitStatus Finish(bool kill);
+
+  // The sub-process ended or broke the channel before it was asked to end,
+  // sent a malformed frame or stopped answering.
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  const std::vector<HostEvent>& events() const { return events_; }
+  // The result of a RunScript request, once it has arrived.
+  const channel::Frame* script_result(uint32_t sequence) const;
+  // Whether the request was refused (an unknown browser, frame or context),
+  // as far as the reports so far tell.
+  bool refused(uint32_t sequence) const;
+  // Whether the sub-process's handler took a SendProcessMessage request's
+  // message; none until its report arrived.
+  std::optional<bool> message_handled(uint32_t sequence) const;
+
+  // Problems that did not stop the run (a router message the router could
+  // not read), in the order they happened.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  // What went over the channel.
+  struct Traffic {
+    uint64_t bytes_out = 0;
+    uint64_t frames_out = 0;
+    uint64_t frames_in = 0;
+  };
+  const Traffic& traffic() const { return traffic_; }
+
+ private:
+  uint32_t Queue(channel::Frame frame);
+  // Moves bytes both ways until `done()` or a failure. False on failure.
+  template <typename Done>
+  bool Pump(Done done);
+  bool ReadAvailable();
+  bool WriteAvailable();
+  void HandleReport(channel::Frame& frame);
+  void Fail(const std::string& why);
+  void CloseChannel();
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int timeout_ms_ = 60000;
+  bool ended_ = false;  // the end request was queued
+  bool eof_ = false;
+  bool hung_ = false;  // a report was awaited longer than the timeout
+  std::optional<ExitStatus> exit_status_;
+  std::string error_;
+  uint32_t next_sequence_ = 1;
+  std::string out_;
+  size_t out_offset_ = 0;
+  channel::FrameDecoder decoder_;
+  bool have_startup_ = false;
+  channel::Frame startup_;
+  uint32_t idle_sequence_ = 0;  // the last kIdle received
+  std::vector<HostEvent> events_;
+  std::map<uint32_t, channel::Frame> script_results_;
+  std::map<uint32_t, bool> handled_;
+  std::vector<uint32_t> refused_;
+  QueryRouter router_;
+  uint64_t router_answers_sent_ = 0;
+  std::vector<std::string> warnings_;
+  Traffic traffic_;
+};
+
+}  // namespace browser
+}  // namespace cef_standin
+
+#endif  // CEF_STANDIN_BROWSER_SUB_PROCESS_HOST_H_

@@ -1,0 +1,25 @@
+// Text conversions of the simulated browser process: UTF-16 strings as the
+// channel carries them, UTF-8 as files and terminals have them, and JSON
+// string literals that keep every UTF-16 code unit.
+#ifndef CEF_STANDIN_BROWSER_TEXT_H_
+#define CEF_STANDIN_BROWSER_TEXT_H_
+
+#include <string>
+
+namespace cef_standin {
+namespace browser {
+
+// Lone surrogates become U+FFFD.
+std::string ToUtf8(const std::u16string& text);
+// False when `text` is not well-formed UTF-8 (`out` is then unspecified).
+bool FromUtf8(const std::string& text, std::u16string* out);
+// A JSON string literal, quotes included: printable ASCII as it is, the
+// short escapes for quote, backslash and \b \f \n \r \t, and \uXXXX
+// (lower-case hex) for every other code unit, so that lone surrogates and
+// everything outside ASCII survive any reader.
+std::string JsonString(const std::u16string& text);
+
+}  // namespace browser
+}  // namespace cef_standin
+
+#endif  // CEF_STANDIN_BROWSER_TEXT_H_
