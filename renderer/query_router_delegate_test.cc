@@ -1,0 +1,370 @@
+// The query router and the focus notification with real script, in a
+// simulated renderer process.
+#include "renderer/query_router_delegate.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/renderer_app.h"
+#include "messages/host_messages.h"
+#include "runtime/renderer/renderer_process.h"
+#include "testing/recording_sink.h"
+
+namespace pellucid {
+namespace {
+
+using cef_standin::Entries;
+using cef_standin::Entry;
+using cef_standin::FocusedNode;
+using cef_standin::RecordingSink;
+using cef_standin::RendererProcess;
+using cef_standin::SentMessage;
+
+constexpr int kBrowser = 1;
+constexpr int64_t kMainFrame = 10;
+constexpr int64_t kChildFrame = 11;
+constexpr int kOtherBrowser = 2;
+constexpr int64_t kOtherMainFrame = 20;
+constexpr int kFramelessBrowser = 3;
+
+constexpr char kQueryMessage[] = "cefQueryMsg";
+constexpr char kCancelMessage[] = "cefQueryCancelMsg";
+
+class RouterDelegateTest : public ::testing::Test {
+ protected:
+  RouterDelegateTest() : app_(new RendererApp()), process_(app_, &sink_) {
+    process_.Start();
+    process_.CreateBrowser(kBrowser);
+    process_.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://page/");
+    process_.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                         "https://page/child");
+    process_.CreateContext(kMainFrame);   // context id 1
+    process_.CreateContext(kChildFrame);  // context id 2
+    process_.CreateBrowser(kOtherBrowser);
+    process_.CreateFrame(kOtherBrowser, kOtherMainFrame, 0, "main",
+                         "https://other/");
+    process_.CreateBrowser(kFramelessBrowser);
+  }
+
+  std::string Run(const std::string& code, int64_t frame = kMainFrame) {
+    const cef_standin::ScriptResult result =
+        process_.RunScript(frame, CefString(code).ToString16(), "page.js");
+    return CefString(result.ok ? result.value : u"threw " + result.exception)
+        .ToString();
+  }
+
+  // An answer from the browser side of the router.
+  bool Answer(int context_id, int request_id, bool success, int code,
+              const std::string& text, int browser = kBrowser,
+              std::optional<int64_t> frame = kMainFrame) {
+    CefRefPtr<CefProcessMessage> message =
+        CefProcessMessage::Create(kQueryMessage);
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    args->SetInt(0, context_id);
+    args->SetInt(1, request_id);
+    args->SetBool(2, success);
+    if (success) {
+      args->SetString(3, text);
+    } else {
+      args->SetInt(3, code);
+      args->SetString(4, text);
+    }
+    return process_.DeliverProcessMessage(browser, frame, PID_BROWSER,
+                                          message);
+  }
+
+  // Page script that records every callback in `got`.
+  static std::string Query(const std::string& request,
+                           bool persistent = false) {
+    return "cefQuery({request: '" + request + "', persistent: " +
+           (persistent ? "true" : "false") +
+           ", onSuccess: r => got.push('ok:' + r),"
+           " onFailure: (c, m) => got.push('fail:' + c + ':' + m)})";
+  }
+
+  RecordingSink sink_;
+  CefRefPtr<RendererApp> app_;
+  RendererProcess process_;
+};
+
+TEST_F(RouterDelegateTest, QuerySucceeds) {
+  EXPECT_EQ(Run("var got = []; " + Query("ping")), "1");
+  ASSERT_EQ(sink_.messages().size(), 1u);
+  const SentMessage& query = sink_.messages()[0];
+  EXPECT_EQ(query.name, kQueryMessage);
+  EXPECT_EQ(query.frame_id, kMainFrame);
+  EXPECT_EQ(query.args, (Entries{Entry::Int(1), Entry::Int(1),
+                                 Entry::String(u"ping"), Entry::Bool(false)}));
+
+  EXPECT_TRUE(Answer(1, 1, true, 0, "pong"));
+  EXPECT_EQ(Run("got.join()"), "ok:pong");
+  // The query has ended: a second answer is the router's, and is dropped.
+  EXPECT_TRUE(Answer(1, 1, true, 0, "again"));
+  EXPECT_EQ(Run("got.join()"), "ok:pong");
+}
+
+TEST_F(RouterDelegateTest, QueryFails) {
+  Run("var got = []; " + Query("ping"));
+  EXPECT_TRUE(Answer(1, 1, false, -1, "no handler for this request"));
+  EXPECT_EQ(Run("got.join()"), "fail:-1:no handler for this request");
+  EXPECT_TRUE(Answer(1, 1, false, -2, "later"));
+  EXPECT_EQ(Run("got.length"), "1");
+}
+
+TEST_F(RouterDelegateTest, PersistentQueryTakesAnswersUntilItFails) {
+  EXPECT_EQ(Run("var got = []; " + Query("watch", true)), "1");
+  EXPECT_EQ(sink_.messages()[0].args[3], Entry::Bool(true));
+  EXPECT_TRUE(Answer(1, 1, true, 0, "first"));
+  EXPECT_TRUE(Answer(1, 1, true, 0, "second"));
+  EXPECT_TRUE(Answer(1, 1, false, 7, "gone"));
+  EXPECT_TRUE(Answer(1, 1, true, 0, "too late"));
+  EXPECT_EQ(Run("got.join()"), "ok:first,ok:second,fail:7:gone");
+}
+
+TEST_F(RouterDelegateTest, CallbacksRunInTheQuerysContextWithPromises) {
+  Run("var got = []; " + Query("a"), kChildFrame);  // request 1, context 2
+  EXPECT_TRUE(Answer(2, 1, true, 0, "b", kBrowser, kChildFrame));
+  EXPECT_EQ(Run("got.join()", kChildFrame), "ok:b");
+  EXPECT_EQ(Run("typeof got"), "undefined");
+
+  // A callback's promise jobs run before delivery returns.
+  Run("cefQuery({request: 'p', onSuccess: r =>"
+      " Promise.resolve(r).then(v => console.log('resolved', v))})");
+  EXPECT_TRUE(Answer(1, 2, true, 0, "done"));
+  ASSERT_EQ(sink_.console().size(), 1u);
+  EXPECT_EQ(sink_.console()[0].text, u"resolved done");
+  EXPECT_EQ(sink_.console()[0].frame_id, kMainFrame);
+}
+
+TEST_F(RouterDelegateTest, IdsCountContextsAndRequestsOfTheProcess) {
+  EXPECT_EQ(Run("cefQuery({request: 'x'})", kMainFrame), "1");
+  EXPECT_EQ(Run("cefQuery({request: 'y'})", kChildFrame), "2");
+  EXPECT_EQ(Run("cefQuery({request: 'z'})", kMainFrame), "3");
+  process_.CreateContext(kOtherMainFrame);  // context id 3
+  EXPECT_EQ(Run("cefQuery({request: 'w'})", kOtherMainFrame), "4");
+  const std::vector<SentMessage> queries = sink_.MessagesNamed(kQueryMessage);
+  ASSERT_EQ(queries.size(), 4u);
+  EXPECT_EQ(queries[1].args[0], Entry::Int(2));
+  EXPECT_EQ(queries[1].frame_id, kChildFrame);
+  EXPECT_EQ(queries[3].args[0], Entry::Int(3));
+  EXPECT_EQ(queries[3].browser_id, kOtherBrowser);
+}
+
+TEST_F(RouterDelegateTest, CancelEndsOnlyAPendingQueryOfTheSameContext) {
+  Run("var got = []; var id = " + Query("slow"));
+  EXPECT_EQ(Run("cefQueryCancel(1)", kChildFrame), "false");
+  EXPECT_EQ(Run("cefQueryCancel(99)"), "false");
+  EXPECT_EQ(sink_.MessagesNamed(kCancelMessage).size(), 0u);
+  EXPECT_EQ(Run("cefQueryCancel(id)"), "true");
+  EXPECT_EQ(Run("cefQueryCancel(id)"), "false");
+  const std::vector<SentMessage> cancels = sink_.MessagesNamed(kCancelMessage);
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].args, (Entries{Entry::Int(1), Entry::Int(1)}));
+  EXPECT_EQ(cancels[0].frame_id, kMainFrame);
+  EXPECT_TRUE(Answer(1, 1, true, 0, "after cancel"));
+  EXPECT_EQ(Run("got.length"), "0");
+}
+
+TEST_F(RouterDelegateTest, ReleasingAContextForgetsItsPendingQueries) {
+  Run("var got = []; " + Query("one") + "; " + Query("two"), kChildFrame);
+  Run("var got = []; " + Query("three"), kMainFrame);
+  sink_.Clear();
+  EXPECT_TRUE(process_.ReleaseContext(kChildFrame));
+  ASSERT_EQ(sink_.messages().size(), 1u);
+  EXPECT_EQ(sink_.messages()[0].name, kCancelMessage);
+  EXPECT_EQ(sink_.messages()[0].args, (Entries{Entry::Int(2), Entry::Int(0)}));
+  EXPECT_EQ(sink_.messages()[0].frame_id, kChildFrame);
+  // Late answers for it find nothing; the other context's query lives on.
+  EXPECT_TRUE(Answer(2, 1, true, 0, "late", kBrowser, kChildFrame));
+  EXPECT_TRUE(Answer(1, 3, true, 0, "fine"));
+  EXPECT_EQ(Run("got.join()"), "ok:fine");
+  EXPECT_TRUE(sink_.exceptions().empty());
+  // Nothing pending: nothing to cancel.
+  sink_.Clear();
+  EXPECT_TRUE(process_.ReleaseContext(kMainFrame));
+  EXPECT_TRUE(sink_.messages().empty());
+}
+
+TEST_F(RouterDelegateTest, MalformedQueriesThrowAndSendNothing) {
+  const std::string kExpectedObject =
+      "cefQuery: expected one object {request, onSuccess, onFailure, "
+      "persistent} as the only argument";
+  const std::string kCancelId =
+      "cefQueryCancel: expected a request id (an integer) as the only argument";
+  const struct {
+    const char* call;
+    std::string error;
+  } kCases[] = {
+      {"cefQuery()", kExpectedObject},
+      {"cefQuery('ping')", kExpectedObject},
+      {"cefQuery([])", kExpectedObject},
+      {"cefQuery({request: 'a'}, {})", kExpectedObject},
+      {"cefQuery({})", "cefQuery: request must be a string"},
+      {"cefQuery({request: 5})", "cefQuery: request must be a string"},
+      {"cefQuery({get request() { throw 1; }})",
+       "cefQuery: could not read request"},
+      {"cefQuery({request: 'a', onSuccess: 5})",
+       "cefQuery: onSuccess must be a function"},
+      {"cefQuery({request: 'a', onFailure: 'f'})",
+       "cefQuery: onFailure must be a function"},
+      {"cefQuery({request: 'a', get onFailure() { throw 1; }})",
+       "cefQuery: could not read onFailure"},
+      {"cefQuery({request: 'a', persistent: 1})",
+       "cefQuery: persistent must be a boolean"},
+      {"cefQueryCancel()", kCancelId},
+      {"cefQueryCancel('1')", kCancelId},
+      {"cefQueryCancel(1.5)", kCancelId},
+      {"cefQueryCancel(1, 2)", kCancelId},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(Run(std::string("try { ") + c.call +
+                  "; 'no error' } catch (e) { (e instanceof Error) + ' ' +"
+                  " e.message }"),
+              "true " + c.error);
+  }
+  EXPECT_TRUE(sink_.messages().empty());
+  EXPECT_EQ(Run("cefQuery({request: 'fine'})"), "1");
+}
+
+TEST_F(RouterDelegateTest, RouterFunctionsCantBeReplacedOrListed) {
+  EXPECT_EQ(Run("cefQuery = 1; delete window.cefQueryCancel;"
+                "typeof cefQuery + ' ' + typeof cefQueryCancel + ' ' +"
+                "Object.keys(window).includes('cefQuery')"),
+            "function function false");
+}
+
+TEST_F(RouterDelegateTest, OnlyTheRoutersAnswersAreHandled) {
+  const char* const kOtherNames[] = {
+      messages::kFocusedNodeChanged, kCancelMessage, "cefquerymsg", "cefQuery"};
+  for (const char* name : kOtherNames) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(process_.DeliverProcessMessage(
+        kBrowser, kMainFrame, PID_BROWSER, CefProcessMessage::Create(name)));
+  }
+  // A malformed answer is still the router's: taken and dropped.
+  EXPECT_TRUE(process_.DeliverProcessMessage(
+      kBrowser, kMainFrame, PID_BROWSER,
+      CefProcessMessage::Create(kQueryMessage)));
+}
+
+TEST_F(RouterDelegateTest, AnAnswerForAnotherBrowsersContextIsDropped) {
+  Run("var got = []; " + Query("mine"));
+  EXPECT_TRUE(Answer(1, 1, true, 0, "forged", kOtherBrowser, std::nullopt));
+  EXPECT_EQ(Run("got.length"), "0");
+  EXPECT_TRUE(Answer(1, 1, true, 0, "real"));
+  EXPECT_EQ(Run("got.join()"), "ok:real");
+}
+
+TEST_F(RouterDelegateTest, AThrowingCallbackIsReportedAndTheRouterGoesOn) {
+  Run("var got = []; cefQuery({request: 'a', onSuccess: () => {"
+      " throw new Error('callback failed'); }}); " + Query("b"));
+  EXPECT_TRUE(Answer(1, 1, true, 0, "x"));
+  ASSERT_EQ(sink_.exceptions().size(), 1u);
+  EXPECT_EQ(sink_.exceptions()[0].message, u"Error: callback failed");
+  EXPECT_TRUE(Answer(1, 2, true, 0, "y"));
+  EXPECT_EQ(Run("got.join()"), "ok:y");
+}
+
+struct FocusStep {
+  int browser;
+  std::optional<int64_t> frame;
+  FocusedNode node;
+};
+struct FocusMessage {
+  int browser;
+  int64_t frame;
+  bool editable;
+};
+
+TEST(FocusNotificationTest, SendsOnlyChangesOfEditability) {
+  const FocusedNode kNone = FocusedNode::kNone;
+  const FocusedNode kEditable = FocusedNode::kEditable;
+  const FocusedNode kButton = FocusedNode::kNonEditable;
+  const struct {
+    const char* name;
+    std::vector<FocusStep> steps;
+    std::vector<FocusMessage> sent;
+  } kCases[] = {
+      {"a first non-editable node sends nothing",
+       {{kBrowser, kMainFrame, kButton}},
+       {}},
+      {"a first empty node sends nothing", {{kBrowser, kMainFrame, kNone}}, {}},
+      {"none, editable, editable, none",
+       {{kBrowser, kMainFrame, kNone},
+        {kBrowser, kMainFrame, kEditable},
+        {kBrowser, kChildFrame, kEditable},
+        {kBrowser, kMainFrame, kNone}},
+       {{kBrowser, kMainFrame, true}, {kBrowser, kMainFrame, false}}},
+      {"text input to button",
+       {{kBrowser, kMainFrame, kEditable}, {kBrowser, kMainFrame, kButton}},
+       {{kBrowser, kMainFrame, true}, {kBrowser, kMainFrame, false}}},
+      {"the child frame carries its own change",
+       {{kBrowser, kChildFrame, kEditable}},
+       {{kBrowser, kChildFrame, true}}},
+      {"two browsers share one flag",
+       {{kBrowser, kMainFrame, kEditable},
+        {kOtherBrowser, kOtherMainFrame, kEditable},
+        {kOtherBrowser, kOtherMainFrame, kButton}},
+       {{kBrowser, kMainFrame, true}, {kOtherBrowser, kOtherMainFrame, false}}},
+      {"without a frame the main frame carries it",
+       {{kBrowser, std::nullopt, kEditable}, {kBrowser, std::nullopt, kNone}},
+       {{kBrowser, kMainFrame, true}, {kBrowser, kMainFrame, false}}},
+      {"without any frame nothing is sent and nothing recorded",
+       {{kFramelessBrowser, std::nullopt, kEditable},
+        {kBrowser, kMainFrame, kEditable}},
+       {{kBrowser, kMainFrame, true}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from a fresh process: the flag is per process.
+    RecordingSink sink;
+    RendererProcess process(new RendererApp(), &sink);
+    process.Start();
+    process.CreateBrowser(kBrowser);
+    process.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://page/");
+    process.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child", "c");
+    process.CreateBrowser(kOtherBrowser);
+    process.CreateFrame(kOtherBrowser, kOtherMainFrame, 0, "main", "o");
+    process.CreateBrowser(kFramelessBrowser);
+    for (const FocusStep& step : c.steps)
+      ASSERT_TRUE(process.ChangeFocus(step.browser, step.frame, step.node));
+    const std::vector<SentMessage> sent =
+        sink.MessagesNamed(messages::kFocusedNodeChanged);
+    ASSERT_EQ(sent.size(), c.sent.size());
+    EXPECT_EQ(sink.messages().size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(sent[i].browser_id, c.sent[i].browser);
+      EXPECT_EQ(sent[i].frame_id, c.sent[i].frame);
+      EXPECT_EQ(sent[i].args, Entries{Entry::Bool(c.sent[i].editable)});
+    }
+  }
+}
+
+TEST(QueryRouterDelegateTest, WithoutWebKitItDoesNothing) {
+  RendererDelegateSet delegates;
+  AddRendererDelegates(delegates);
+  ASSERT_EQ(delegates.size(), 1u);
+  EXPECT_TRUE((*delegates.begin())->HasOneRef());
+  auto* delegate = static_cast<QueryRouterDelegate*>(delegates.begin()->get());
+  EXPECT_EQ(delegate->router_for_testing(), nullptr);
+  EXPECT_FALSE(delegate->OnProcessMessageReceived(
+      nullptr, nullptr, nullptr, PID_BROWSER,
+      CefProcessMessage::Create(kQueryMessage)));
+  delegate->OnContextCreated(nullptr, nullptr, nullptr, nullptr);
+  delegate->OnWebKitInitialized(nullptr);
+  CefRefPtr<CefMessageRouterRendererSide> first =
+      delegate->router_for_testing();
+  ASSERT_TRUE(first);
+  // A second initialisation replaces the router and lets go of the first.
+  delegate->OnWebKitInitialized(nullptr);
+  EXPECT_NE(delegate->router_for_testing(), first.get());
+  EXPECT_TRUE(first->HasOneRef());
+}
+
+}  // namespace
+}  // namespace pellucid
