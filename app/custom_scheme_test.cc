@@ -1,9 +1,10 @@
 // Custom scheme registration by both application objects.
 
+#include "app/custom_scheme.h"
+
 #include <string>
 #include <vector>
 
-#include "app/custom_scheme.h"
 #include "app/other_process_app.h"
 #include "app/renderer_app.h"
 #include "gtest/gtest.h"
@@ -23,7 +24,8 @@ struct AppCase {
 };
 
 const AppCase kApps[] = {
-    {"OtherProcessApp", [] { return CefRefPtr<CefApp>(new OtherProcessApp()); }},
+    {"OtherProcessApp",
+     [] { return CefRefPtr<CefApp>(new OtherProcessApp()); }},
     {"RendererApp", [] { return CefRefPtr<CefApp>(new RendererApp()); }},
 };
 

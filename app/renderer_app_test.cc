@@ -19,7 +19,9 @@ class NullBrowser : public CefBrowser {
  public:
   bool IsValid() override { return true; }
   int GetIdentifier() override { return 1; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == this; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override {
+    return that.get() == this;
+  }
   bool IsPopup() override { return false; }
   bool HasDocument() override { return false; }
   CefRefPtr<CefFrame> GetMainFrame() override { return nullptr; }
@@ -47,8 +49,7 @@ class NullFrame : public CefFrame {
   CefString GetURL() override { return CefString(); }
   CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
   CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-  void ExecuteJavaScript(const CefString& code,
-                         const CefString& script_url,
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url,
                          int start_line) override {}
   void SendProcessMessage(CefProcessId target_process,
                           CefRefPtr<CefProcessMessage> message) override {
@@ -70,9 +71,7 @@ class NullContext : public CefV8Context {
   bool IsSame(CefRefPtr<CefV8Context> that) override {
     return that.get() == this;
   }
-  bool Eval(const CefString& code,
-            const CefString& script_url,
-            int start_line,
+  bool Eval(const CefString& code, const CefString& script_url, int start_line,
             CefRefPtr<CefV8Value>& retval,
             CefRefPtr<CefV8Exception>& exception) override {
     return false;
@@ -113,7 +112,9 @@ class NullNode : public CefDOMNode {
   bool IsText() override { return false; }
   bool IsElement() override { return true; }
   bool IsEditable() override { return false; }
-  bool IsSame(CefRefPtr<CefDOMNode> that) override { return that.get() == this; }
+  bool IsSame(CefRefPtr<CefDOMNode> that) override {
+    return that.get() == this;
+  }
   CefString GetName() override { return CefString(); }
   CefString GetElementTagName() override { return CefString(); }
 
@@ -160,7 +161,8 @@ class RecordingDelegate : public RendererDelegate {
                           CefRefPtr<CefBrowser> browser) override {
     Record("OnBrowserDestroyed", app, {browser.get()});
   }
-  CefRefPtr<CefLoadHandler> GetLoadHandler(CefRefPtr<RendererApp> app) override {
+  CefRefPtr<CefLoadHandler> GetLoadHandler(
+      CefRefPtr<RendererApp> app) override {
     Record("GetLoadHandler", app, {});
     return load_handler;
   }
@@ -168,14 +170,16 @@ class RecordingDelegate : public RendererDelegate {
                         CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override {
-    Record("OnContextCreated", app, {browser.get(), frame.get(), context.get()});
+    Record("OnContextCreated", app,
+           {browser.get(), frame.get(), context.get()});
     if (on_context_created) on_context_created(app.get());
   }
   void OnContextReleased(CefRefPtr<RendererApp> app,
                          CefRefPtr<CefBrowser> browser,
                          CefRefPtr<CefFrame> frame,
                          CefRefPtr<CefV8Context> context) override {
-    Record("OnContextReleased", app, {browser.get(), frame.get(), context.get()});
+    Record("OnContextReleased", app,
+           {browser.get(), frame.get(), context.get()});
   }
   void OnUncaughtException(CefRefPtr<RendererApp> app,
                            CefRefPtr<CefBrowser> browser,
@@ -191,7 +195,8 @@ class RecordingDelegate : public RendererDelegate {
                             CefRefPtr<CefBrowser> browser,
                             CefRefPtr<CefFrame> frame,
                             CefRefPtr<CefDOMNode> node) override {
-    Record("OnFocusedNodeChanged", app, {browser.get(), frame.get(), node.get()});
+    Record("OnFocusedNodeChanged", app,
+           {browser.get(), frame.get(), node.get()});
   }
   bool OnProcessMessageReceived(CefRefPtr<RendererApp> app,
                                 CefRefPtr<CefBrowser> browser,
@@ -209,8 +214,7 @@ class RecordingDelegate : public RendererDelegate {
     if (on_destroyed) on_destroyed();
   }
 
-  void Record(const char* operation,
-              CefRefPtr<RendererApp> app,
+  void Record(const char* operation, CefRefPtr<RendererApp> app,
               std::vector<const void*> arguments) {
     Call call;
     call.operation = operation;
@@ -354,8 +358,7 @@ TEST_P(RendererAppDispatchTest, WalksEveryDelegateInAddressOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DelegateCounts,
-                         RendererAppDispatchTest,
+INSTANTIATE_TEST_SUITE_P(DelegateCounts, RendererAppDispatchTest,
                          testing::Values(0, 1, 2),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "Delegates";

@@ -48,11 +48,12 @@ bool Exists(const std::string& path) {
 // Runs `program` with exactly `argv` (argv[0] included) and the environment
 // of this test plus `extra_environment`.
 Outcome RunProgram(const std::string& program,
-            const std::vector<std::string>& argv,
-            const std::vector<std::string>& extra_environment,
-            const std::string& scratch_dir) {
+                   const std::vector<std::string>& argv,
+                   const std::vector<std::string>& extra_environment,
+                   const std::string& scratch_dir) {
   std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::vector<std::string> environment_text(extra_environment);
   for (char** entry = environ; *entry; ++entry) {
@@ -60,7 +61,8 @@ Outcome RunProgram(const std::string& program,
       environment_text.push_back(*entry);
   }
   std::vector<char*> environment;
-  for (std::string& entry : environment_text) environment.push_back(entry.data());
+  for (std::string& entry : environment_text)
+    environment.push_back(entry.data());
   environment.push_back(nullptr);
 
   const std::string stderr_path = scratch_dir + "/stderr";
@@ -74,7 +76,8 @@ Outcome RunProgram(const std::string& program,
                                 args.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
-    ADD_FAILURE() << "could not start " << program << ": " << std::strerror(error);
+    ADD_FAILURE() << "could not start " << program << ": "
+                  << std::strerror(error);
     return outcome;
   }
   int status = 0;
@@ -115,14 +118,23 @@ std::u16string JsonUnquote(const std::string& text) {
     }
     const char escape = text[++i];
     switch (escape) {
-      case 'n': out += u'\n'; break;
-      case 't': out += u'\t'; break;
-      case 'r': out += u'\r'; break;
+      case 'n':
+        out += u'\n';
+        break;
+      case 't':
+        out += u'\t';
+        break;
+      case 'r':
+        out += u'\r';
+        break;
       case 'u':
-        out += static_cast<char16_t>(std::stoul(text.substr(i + 1, 4), nullptr, 16));
+        out += static_cast<char16_t>(
+            std::stoul(text.substr(i + 1, 4), nullptr, 16));
         i += 4;
         break;
-      default: out += static_cast<char16_t>(escape); break;
+      default:
+        out += static_cast<char16_t>(escape);
+        break;
     }
   }
   ADD_FAILURE() << "unterminated string: " << text;
@@ -142,7 +154,9 @@ class ProcessEntryTest : public testing::Test {
     std::system(command.c_str());
   }
 
-  std::string ReportSwitch() const { return "--standin-report=" + report_path_; }
+  std::string ReportSwitch() const {
+    return "--standin-report=" + report_path_;
+  }
 
   // Pellucid run under its own path, with `args` after it.
   Outcome RunPellucid(const std::vector<std::string>& args,
@@ -152,7 +166,9 @@ class ProcessEntryTest : public testing::Test {
     return RunProgram(PELLUCID_EXE, argv, environment, scratch_dir_);
   }
 
-  std::vector<std::string> Report() const { return Lines(ReadFile(report_path_)); }
+  std::vector<std::string> Report() const {
+    return Lines(ReadFile(report_path_));
+  }
 
   std::string scratch_dir_;
   std::string report_path_;
@@ -179,8 +195,16 @@ TEST_F(ProcessEntryTest, CommandLineDecidesTheApplicationObject) {
   const EntryCase kCases[] = {
       {"no type switch", {}, {}, 0, {}},
       {"renderer", {"--type=renderer"}, {}, 0, kRendererOutcome},
-      {"capital letter in the value", {"--type=Renderer"}, {}, 0, kOtherProcessOutcome},
-      {"trailing blank, quoted", {"--type=renderer "}, {}, 0, kOtherProcessOutcome},
+      {"capital letter in the value",
+       {"--type=Renderer"},
+       {},
+       0,
+       kOtherProcessOutcome},
+      {"trailing blank, quoted",
+       {"--type=renderer "},
+       {},
+       0,
+       kOtherProcessOutcome},
       {"empty value", {"--type="}, {}, 0, kOtherProcessOutcome},
       {"upper-case name", {"--TYPE=renderer"}, {}, 0, kRendererOutcome},
       {"slash prefix", {"/type=renderer"}, {}, 0, kRendererOutcome},
@@ -242,20 +266,19 @@ TEST_F(ProcessEntryTest, CallsComeInTheEntrysOrder) {
   const std::string command_line = std::string(PELLUCID_EXE) +
                                    " --type=renderer " + ReportSwitch() +
                                    " --standin-exit-code=3";
-  EXPECT_EQ(Report(),
-            (std::vector<std::string>{
-                "call SetDllDirectoryW \"\"",
-                "call CefEnableHighDPISupport",
-                "call CreateCommandLine",
-                "call InitFromString \"" + command_line + "\"",
-                "call HasSwitch \"type\"",
-                "call GetSwitchValue \"type\"",
-                "call CefExecuteProcess",
-                "scheme client 17",
-                "render_process_handler yes",
-                "webkit_initialized yes",
-                "exit_code 3",
-            }));
+  EXPECT_EQ(Report(), (std::vector<std::string>{
+                          "call SetDllDirectoryW \"\"",
+                          "call CefEnableHighDPISupport",
+                          "call CreateCommandLine",
+                          "call InitFromString \"" + command_line + "\"",
+                          "call HasSwitch \"type\"",
+                          "call GetSwitchValue \"type\"",
+                          "call CefExecuteProcess",
+                          "scheme client 17",
+                          "render_process_handler yes",
+                          "webkit_initialized yes",
+                          "exit_code 3",
+                      }));
 }
 
 // The program path at the head of the command line, quoted by Windows rules
@@ -266,9 +289,10 @@ TEST_F(ProcessEntryTest, InitFromStringGetsTheWholeCommandLine) {
   const std::string program = dir + "/Pellucid";
   ASSERT_EQ(symlink(PELLUCID_EXE, program.c_str()), 0);
   const std::vector<std::string> argv = {
-      program,         "--type=renderer", ReportSwitch(), "--",
-      "say \"hi\"",    "",                "C:\\dir\\",    "a\\\\\"b",
-      "\xc3\xa9\xf0\x9f\x98\x80", "x\ty",
+      program,     "--type=renderer", ReportSwitch(),
+      "--",        "say \"hi\"",      "",
+      "C:\\dir\\", "a\\\\\"b",        "\xc3\xa9\xf0\x9f\x98\x80",
+      "x\ty",
   };
 
   const Outcome outcome = RunProgram(program, argv, {}, scratch_dir_);
@@ -285,7 +309,8 @@ TEST_F(ProcessEntryTest, InitFromStringGetsTheWholeCommandLine) {
   EXPECT_EQ(text.substr(0, quoted_program.size()), quoted_program);
 
   std::vector<std::u16string> expected;
-  for (const std::string& arg : argv) expected.push_back(CefString(arg).ToString16());
+  for (const std::string& arg : argv)
+    expected.push_back(CefString(arg).ToString16());
   EXPECT_EQ(cef_standin::SplitWindowsCommandLine(text), expected);
 }
 

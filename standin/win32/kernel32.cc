@@ -1,9 +1,8 @@
 // The KERNEL32 calls of windows.h, over POSIX and Linux's /proc.
 
-#include <windows.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -80,16 +79,17 @@ uint64_t AddressSpaceLimit() {
 BOOL WINAPI SetDllDirectoryW(LPCWSTR lpPathName) {
   // Nothing to change on POSIX: libraries are not looked for in the current
   // directory.
-  standin::TraceCall("SetDllDirectoryW",
-                     standin::JsonQuote(std::wstring_view(
-                         lpPathName ? lpPathName : L"")));
+  standin::TraceCall(
+      "SetDllDirectoryW",
+      standin::JsonQuote(std::wstring_view(lpPathName ? lpPathName : L"")));
   return TRUE;
 }
 
 LPWSTR WINAPI GetCommandLineW() {
   // Built once and kept for the life of the process, as Windows keeps its
   // copy.
-  static std::wstring* const command_line = new std::wstring(BuildCommandLine());
+  static std::wstring* const command_line =
+      new std::wstring(BuildCommandLine());
   return command_line->data();
 }
 

@@ -1,8 +1,7 @@
-#include <windows.h>
-
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -42,7 +41,8 @@ TEST(WindowsQuotingTest, SplittingGivesBackTheArguments) {
 TEST(WindowsQuotingTest, QuotesOnlyWhereNeeded) {
   EXPECT_EQ(standin::QuoteWindowsArgument(std::u16string(u"--type=gpu")),
             u"--type=gpu");
-  EXPECT_EQ(standin::QuoteWindowsArgument(std::u16string(uR"(a\b)")), uR"(a\b)");
+  EXPECT_EQ(standin::QuoteWindowsArgument(std::u16string(uR"(a\b)")),
+            uR"(a\b)");
   EXPECT_EQ(standin::QuoteWindowsArgument(std::u16string(uR"(a b\)")),
             uR"("a b\\")");
   EXPECT_EQ(standin::QuoteWindowsArgument(std::u16string(uR"(a\"b)")),
@@ -129,8 +129,10 @@ TEST(Kernel32Test, AvailVirtualShrinksByWhatIsMapped) {
 
   EXPECT_EQ(during.ullTotalVirtual, before.ullTotalVirtual);
   // Other mappings may come and go meanwhile, but not by this much.
-  EXPECT_GE(before.ullAvailVirtual - during.ullAvailVirtual, kMapping - 16 * kMiB);
-  EXPECT_LE(before.ullAvailVirtual - during.ullAvailVirtual, kMapping + 16 * kMiB);
+  EXPECT_GE(before.ullAvailVirtual - during.ullAvailVirtual,
+            kMapping - 16 * kMiB);
+  EXPECT_LE(before.ullAvailVirtual - during.ullAvailVirtual,
+            kMapping + 16 * kMiB);
 }
 
 }  // namespace

@@ -24,10 +24,12 @@ Parsed Read(CefRefPtr<CefCommandLine> command_line, const Parsed& expected) {
   parsed.program = command_line->GetProgram().ToString16();
   for (const auto& [name, value] : expected.switches) {
     if (command_line->HasSwitch(CefString(name)))
-      parsed.switches[name] = command_line->GetSwitchValue(CefString(name)).ToString16();
+      parsed.switches[name] =
+          command_line->GetSwitchValue(CefString(name)).ToString16();
   }
   if (expected.switches.count(u"type") == 0 && command_line->HasSwitch("type"))
-    parsed.switches[u"type"] = command_line->GetSwitchValue("type").ToString16();
+    parsed.switches[u"type"] =
+        command_line->GetSwitchValue("type").ToString16();
   CefCommandLine::ArgumentList arguments;
   command_line->GetArguments(arguments);
   for (const CefString& argument : arguments)
@@ -43,7 +45,10 @@ struct ParseCase {
 };
 
 const ParseCase kParseCases[] = {
-    {"program only", uR"(C:\app\Pellucid.exe)", {uR"(C:\app\Pellucid.exe)"}, false},
+    {"program only",
+     uR"(C:\app\Pellucid.exe)",
+     {uR"(C:\app\Pellucid.exe)"},
+     false},
     {"quoted program keeps its blanks and backslashes",
      uR"("C:\Program Files\app\\" --type=renderer)",
      {uR"(C:\Program Files\app\\)", {{u"type", u"renderer"}}},
@@ -56,10 +61,7 @@ const ParseCase kParseCases[] = {
      u"p --a=1 -b=2 /c=3",
      {u"p", {{u"a", u"1"}, {u"b", u"2"}, {u"c", u"3"}}},
      true},
-    {"a bare prefix is an argument",
-     u"p - /",
-     {u"p", {}, {u"-", u"/"}},
-     false},
+    {"a bare prefix is an argument", u"p - /", {u"p", {}, {u"-", u"/"}}, false},
     {"names are lower-cased, values keep their case",
      u"p --TYPE=Renderer",
      {u"p", {{u"type", u"Renderer"}}},
@@ -78,7 +80,10 @@ const ParseCase kParseCases[] = {
      u"p --a -- --type=renderer x",
      {u"p", {{u"a", u""}}, {u"--", u"--type=renderer", u"x"}},
      true},
-    {"-- before any switch", u"p -- --type=renderer", {u"p", {}, {u"--", u"--type=renderer"}}, false},
+    {"-- before any switch",
+     u"p -- --type=renderer",
+     {u"p", {}, {u"--", u"--type=renderer"}},
+     false},
     {"quotes group blanks",
      u"p \"--type=renderer \"",
      {u"p", {{u"type", u"renderer "}}},

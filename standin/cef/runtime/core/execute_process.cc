@@ -49,7 +49,8 @@ bool AppendToFile(const CefString& path, const std::string& text) {
 int RunReportMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
   int exit_code = 0;
   if (switches->HasSwitch(kExitCodeSwitch)) {
-    const std::string text = switches->GetSwitchValue(kExitCodeSwitch).ToString();
+    const std::string text =
+        switches->GetSwitchValue(kExitCodeSwitch).ToString();
     if (!ParseInt(text, INT32_MIN, INT32_MAX, &exit_code)) {
       PrintError("--" + std::string(kExitCodeSwitch) + "=" + text +
                  " is not an integer");
@@ -67,8 +68,7 @@ int RunReportMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
   return exit_code;
 }
 
-int RunChannelMode(CefRefPtr<CefApp> app,
-                   CefRefPtr<CommandLineImpl> switches) {
+int RunChannelMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
   const std::string text = switches->GetSwitchValue(kChannelSwitch).ToString();
 #if defined(CEF_STANDIN_CHANNEL)
   int fd = -1;
@@ -103,8 +103,7 @@ StartupRecord RunStartup(CefRefPtr<CefApp> app) {
 }
 
 std::string FormatReport(const std::vector<std::string>& calls,
-                         const StartupRecord& startup,
-                         int exit_code) {
+                         const StartupRecord& startup, int exit_code) {
   std::string report;
   for (const std::string& call : calls) report += call + "\n";
   for (const RegisteredScheme& scheme : startup.schemes) {
@@ -127,8 +126,7 @@ void CefEnableHighDPISupport() {
   standin::TraceCall("CefEnableHighDPISupport");
 }
 
-int CefExecuteProcess(const CefMainArgs& args,
-                      CefRefPtr<CefApp> application,
+int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application,
                       void* windows_sandbox_info) {
   standin::TraceCall("CefExecuteProcess");
   using cef_standin::CommandLineImpl;

@@ -6,8 +6,7 @@ namespace {
 
 class ProcessMessageImpl : public CefProcessMessage {
  public:
-  ProcessMessageImpl(const CefString& name,
-                     CefRefPtr<ListValueImpl> arguments)
+  ProcessMessageImpl(const CefString& name, CefRefPtr<ListValueImpl> arguments)
       : name_(name), arguments_(arguments) {}
   ProcessMessageImpl(const ProcessMessageImpl&) = delete;
   ProcessMessageImpl& operator=(const ProcessMessageImpl&) = delete;

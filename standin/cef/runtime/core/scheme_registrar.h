@@ -23,8 +23,7 @@ class RecordingSchemeRegistrar : public CefSchemeRegistrar {
  public:
   RecordingSchemeRegistrar() = default;
   RecordingSchemeRegistrar(const RecordingSchemeRegistrar&) = delete;
-  RecordingSchemeRegistrar& operator=(const RecordingSchemeRegistrar&) =
-      delete;
+  RecordingSchemeRegistrar& operator=(const RecordingSchemeRegistrar&) = delete;
 
   // CefSchemeRegistrar:
   bool AddCustomScheme(const CefString& scheme_name, int options) override;

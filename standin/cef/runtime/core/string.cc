@@ -61,10 +61,9 @@ std::string Utf16ToUtf8(const char16* text, size_t length) {
   if (!text) return out;
   out.reserve(length);
   // AppendUtf8 turns a lone surrogate into U+FFFD.
-  ForEachCodePoint(text, length,
-                   [&out](char32_t code_point) {
-                     standin::AppendUtf8(code_point, out);
-                   });
+  ForEachCodePoint(text, length, [&out](char32_t code_point) {
+    standin::AppendUtf8(code_point, out);
+  });
   return out;
 }
 

@@ -15,7 +15,8 @@ const Utf8Case kUtf8Cases[] = {
     {"ASCII", "type", u"type"},
     {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
      u"\u00e9\u20ac\U0001F600"},
-    {"an embedded NUL is kept", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    {"an embedded NUL is kept", std::string("a\0b", 3),
+     std::u16string(u"a\0b", 3)},
     {"a stray continuation byte", "a\x80z", u"a\ufffdz"},
     {"a truncated sequence, resumed at the next byte", "\xe2\x82z", u"\ufffdz"},
     {"a truncated sequence at the end", "a\xf0\x9f\x98", u"a\ufffd"},
@@ -39,7 +40,9 @@ TEST(CefStringTest, Utf16KeepsEveryCodeUnit) {
   EXPECT_EQ(text.length(), units.size());
   EXPECT_EQ(text.ToString16(), units);
   // Only UTF-8 can't carry the lone surrogates.
-  EXPECT_EQ(text.ToString(), "a\xef\xbf\xbd" "b\xef\xbf\xbd\xf0\x9f\x98\x80");
+  EXPECT_EQ(text.ToString(),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xf0\x9f\x98\x80");
 }
 
 TEST(CefStringTest, WideTextIsUtf32Here) {

@@ -52,8 +52,7 @@ StartupRecord RunStartup(CefRefPtr<CefApp> app);
 //   webkit_initialized yes|no
 //   exit_code <N>
 std::string FormatReport(const std::vector<std::string>& calls,
-                         const StartupRecord& startup,
-                         int exit_code);
+                         const StartupRecord& startup, int exit_code);
 
 #if !defined(_WIN32)
 // Runs the sub-process against the simulated browser process at the other

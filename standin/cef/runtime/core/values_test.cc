@@ -53,8 +53,7 @@ TEST(ListValueTest, NestedValuesAreCopiedIn) {
 
   inner->SetInt(0, 2);  // after the copy: the containers keep 1
   EXPECT_EQ(dictionary->GetList("inner")->GetInt(0), 1);
-  CefRefPtr<CefListValue> nested =
-      outer->GetDictionary(0)->GetList("inner");
+  CefRefPtr<CefListValue> nested = outer->GetDictionary(0)->GetList("inner");
   EXPECT_EQ(nested->GetInt(0), 1);
 
   // The reference handed out is the nested value itself.
