@@ -258,6 +258,20 @@ TEST_F(ProcessEntryTest, WithoutBrowserProcessTheStandInSaysSo) {
   EXPECT_EQ(outcome.standard_error, kNoBrowserProcessError);
 }
 
+TEST_F(ProcessEntryTest, StandInRejectsAnExitCodeThatIsNotAnInteger) {
+  for (const char* value : {"", "3x", "99999999999"}) {
+    SCOPED_TRACE(value);
+    const Outcome outcome =
+        RunPellucid({"--type=gpu-process", ReportSwitch(),
+                     std::string("--standin-exit-code=") + value});
+    EXPECT_EQ(outcome.exit_code, 70);
+    EXPECT_EQ(outcome.standard_error,
+              std::string("cef stand-in: --standin-exit-code=") + value +
+                  " is not an integer\n");
+    EXPECT_FALSE(Exists(report_path_));
+  }
+}
+
 TEST_F(ProcessEntryTest, CallsComeInTheEntrysOrder) {
   const Outcome outcome =
       RunPellucid({"--type=renderer", ReportSwitch(), "--standin-exit-code=3"});
