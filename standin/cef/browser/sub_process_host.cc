@@ -351,6 +351,11 @@ std::optional<bool> SubProcessHost::message_handled(uint32_t sequence) const {
   return it->second;
 }
 
+bool SubProcessHost::WriteRawForTesting(const std::string& bytes) {
+  out_ += bytes;
+  return Pump([this] { return out_.empty(); });
+}
+
 template <typename Done>
 bool SubProcessHost::Pump(Done done) {
   for (;;) {

@@ -66,6 +66,7 @@ class SubProcessHost {
   // could not be started or ended (or broke the channel) before reporting;
   // `error()` says why, and `Finish()` still gives the exit status.
   bool Launch(const LaunchOptions& options);
+  pid_t pid() const { return pid_; }
   // The start-up report (valid after a successful Launch).
   const channel::Frame& startup() const { return startup_; }
 
@@ -136,6 +137,10 @@ class SubProcessHost {
     uint64_t frames_in = 0;
   };
   const Traffic& traffic() const { return traffic_; }
+
+  // Writes `bytes` to the channel as they are (no framing) and waits until
+  // they are written. For tests of a sub-process fed a broken stream.
+  bool WriteRawForTesting(const std::string& bytes);
 
  private:
   uint32_t Queue(channel::Frame frame);
