@@ -1,6 +1,7 @@
 // The script bridge with real script, in a simulated renderer process.
 #include "bridge/script_bridge_handler.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -8,8 +9,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/renderer_app.h"
 #include "messages/host_messages.h"
@@ -253,8 +252,8 @@ TEST_F(BridgeTest, TheValueGetterRunsOncePerTypeTestAndRead) {
     const char* value;
     int lookups;
   } kCases[] = {
-      {"7", 2},        {"3000000000", 2}, {"true", 3},      {"2.5", 4},
-      {"null", 4},     {"({})", 4},       {"'s'", 5},
+      {"7", 2},    {"3000000000", 2}, {"true", 3}, {"2.5", 4},
+      {"null", 4}, {"({})", 4},       {"'s'", 5},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.value);
@@ -289,7 +288,9 @@ TEST_F(BridgeTest, TheOtherFunctionsSendTheirMessages) {
       {"cef_execute_command('open \\u00e9\\ud800 now', 'ignored')",
        messages::kExecuteCommand,
        {Entry::String(u"open \u00e9\xd800 now")}},
-      {"cef_execute_command(5)", messages::kExecuteCommand, {Entry::String(u"")}},
+      {"cef_execute_command(5)",
+       messages::kExecuteCommand,
+       {Entry::String(u"")}},
       {"cef_prepare_renderer(42)",
        messages::kPrepareRenderer,
        {Entry::Int(static_cast<int32_t>(getpid()))}},
@@ -347,7 +348,8 @@ TEST_F(BridgeTest, MalformedCallsThrowAndSendNothing) {
        kPropertyChange + "could not read value"},
       {"cef_execute_command()",
        "cef_execute_command: expected a command string as argument 0"},
-      {"cef_apply_auto_size()", "cef_apply_auto_size: expected 4 arguments, got 0"},
+      {"cef_apply_auto_size()",
+       "cef_apply_auto_size: expected 4 arguments, got 0"},
       {"cef_apply_auto_size(1, 2, 3)",
        "cef_apply_auto_size: expected 4 arguments, got 3"},
   };

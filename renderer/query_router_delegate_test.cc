@@ -2,12 +2,12 @@
 // simulated renderer process.
 #include "renderer/query_router_delegate.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/renderer_app.h"
 #include "messages/host_messages.h"
@@ -73,15 +73,14 @@ class RouterDelegateTest : public ::testing::Test {
       args->SetInt(3, code);
       args->SetString(4, text);
     }
-    return process_.DeliverProcessMessage(browser, frame, PID_BROWSER,
-                                          message);
+    return process_.DeliverProcessMessage(browser, frame, PID_BROWSER, message);
   }
 
   // Page script that records every callback in `got`.
   static std::string Query(const std::string& request,
                            bool persistent = false) {
-    return "cefQuery({request: '" + request + "', persistent: " +
-           (persistent ? "true" : "false") +
+    return "cefQuery({request: '" + request +
+           "', persistent: " + (persistent ? "true" : "false") +
            ", onSuccess: r => got.push('ok:' + r),"
            " onFailure: (c, m) => got.push('fail:' + c + ':' + m)})";
   }
@@ -239,17 +238,17 @@ TEST_F(RouterDelegateTest, RouterFunctionsCantBeReplacedOrListed) {
 }
 
 TEST_F(RouterDelegateTest, OnlyTheRoutersAnswersAreHandled) {
-  const char* const kOtherNames[] = {
-      messages::kFocusedNodeChanged, kCancelMessage, "cefquerymsg", "cefQuery"};
+  const char* const kOtherNames[] = {messages::kFocusedNodeChanged,
+                                     kCancelMessage, "cefquerymsg", "cefQuery"};
   for (const char* name : kOtherNames) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(process_.DeliverProcessMessage(
         kBrowser, kMainFrame, PID_BROWSER, CefProcessMessage::Create(name)));
   }
   // A malformed answer is still the router's: taken and dropped.
-  EXPECT_TRUE(process_.DeliverProcessMessage(
-      kBrowser, kMainFrame, PID_BROWSER,
-      CefProcessMessage::Create(kQueryMessage)));
+  EXPECT_TRUE(
+      process_.DeliverProcessMessage(kBrowser, kMainFrame, PID_BROWSER,
+                                     CefProcessMessage::Create(kQueryMessage)));
 }
 
 TEST_F(RouterDelegateTest, AnAnswerForAnotherBrowsersContextIsDropped) {
@@ -262,7 +261,8 @@ TEST_F(RouterDelegateTest, AnAnswerForAnotherBrowsersContextIsDropped) {
 
 TEST_F(RouterDelegateTest, AThrowingCallbackIsReportedAndTheRouterGoesOn) {
   Run("var got = []; cefQuery({request: 'a', onSuccess: () => {"
-      " throw new Error('callback failed'); }}); " + Query("b"));
+      " throw new Error('callback failed'); }}); " +
+      Query("b"));
   EXPECT_TRUE(Answer(1, 1, true, 0, "x"));
   ASSERT_EQ(sink_.exceptions().size(), 1u);
   EXPECT_EQ(sink_.exceptions()[0].message, u"Error: callback failed");

@@ -76,8 +76,8 @@ bool Entry::operator==(const Entry& other) const {
     case VTYPE_INT:
       return int_value == other.int_value;
     case VTYPE_DOUBLE:
-      return std::memcmp(&double_value, &other.double_value,
-                         sizeof(double)) == 0 ||
+      return std::memcmp(&double_value, &other.double_value, sizeof(double)) ==
+                 0 ||
              (std::isnan(double_value) && std::isnan(other.double_value));
     case VTYPE_STRING:
       return string_value == other.string_value;
@@ -224,9 +224,9 @@ std::ostream& operator<<(std::ostream& out, const SentMessage& message) {
   return out << "]}";
 }
 
-void RecordingSink::OnProcessMessageSent(
-    int browser_id, int64_t frame_id, CefProcessId target,
-    CefRefPtr<CefProcessMessage> message) {
+void RecordingSink::OnProcessMessageSent(int browser_id, int64_t frame_id,
+                                         CefProcessId target,
+                                         CefRefPtr<CefProcessMessage> message) {
   SentMessage sent;
   sent.browser_id = browser_id;
   sent.frame_id = frame_id;

@@ -126,9 +126,7 @@ class BrowserImpl : public CefBrowser {
     return that.get() == this;
   }
   bool IsPopup() override { return false; }
-  bool HasDocument() override {
-    return main_frame_ && main_frame_->context();
-  }
+  bool HasDocument() override { return main_frame_ && main_frame_->context(); }
   CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
   CefRefPtr<CefFrame> GetFocusedFrame() override {
     return focused_frame_ ? focused_frame_ : main_frame_;
@@ -155,9 +153,7 @@ class BrowserImpl : public CefBrowser {
   FrameImpl* main_frame() const { return main_frame_.get(); }
   void set_main_frame(CefRefPtr<FrameImpl> frame) { main_frame_ = frame; }
   FrameImpl* focused_frame() const { return focused_frame_.get(); }
-  void set_focused_frame(CefRefPtr<FrameImpl> frame) {
-    focused_frame_ = frame;
-  }
+  void set_focused_frame(CefRefPtr<FrameImpl> frame) { focused_frame_ = frame; }
   void Invalidate() {
     valid_ = false;
     main_frame_ = nullptr;
@@ -212,7 +208,8 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
   bool DestroyBrowser(int browser_id) {
     CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
     if (!browser) return false;
-    if (browser->main_frame()) DetachFrame(browser->main_frame()->GetIdentifier());
+    if (browser->main_frame())
+      DetachFrame(browser->main_frame()->GetIdentifier());
     // Frames without a main frame above them (the main frame went first).
     while (!browser->frames().empty())
       DetachFrame(browser->frames().begin()->first);
@@ -277,14 +274,16 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     // Child frames go with their parent, the innermost first.
     std::vector<int64_t> children;
     for (const auto& entry : frames_) {
-      if (entry.second->parent() == frame.get()) children.push_back(entry.first);
+      if (entry.second->parent() == frame.get())
+        children.push_back(entry.first);
     }
     for (int64_t child : children) DetachFrame(child);
     if (frame->context()) ReleaseContext(frame_id);
     BrowserImpl* browser = frame->browser();
     if (browser) {
       browser->frames().erase(frame_id);
-      if (browser->main_frame() == frame.get()) browser->set_main_frame(nullptr);
+      if (browser->main_frame() == frame.get())
+        browser->set_main_frame(nullptr);
       if (browser->focused_frame() == frame.get())
         browser->set_focused_frame(nullptr);
     }
@@ -361,8 +360,10 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
             CefRefPtr<CefProcessMessage> message) override {
     if (!message) return;
     if (target != PID_BROWSER) {
-      Warn(frame->Describe() + " can only send to the browser process; "
-           "dropped process message \"" + message->GetName().ToString() + "\"");
+      Warn(frame->Describe() +
+           " can only send to the browser process; "
+           "dropped process message \"" +
+           message->GetName().ToString() + "\"");
       return;
     }
     MarkProcessMessageSent(message);
@@ -422,8 +423,7 @@ bool FrameImpl::IsFocused() {
 CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return browser_; }
 
 void FrameImpl::ExecuteJavaScript(const CefString& code,
-                                  const CefString& script_url,
-                                  int start_line) {
+                                  const CefString& script_url, int start_line) {
   if (!process_) return;
   process_->ExecuteJavaScript(this, code, script_url);
 }
@@ -495,10 +495,8 @@ bool RendererProcess::ChangeFocus(int browser_id,
 }
 
 bool RendererProcess::DeliverProcessMessage(
-    int browser_id,
-    std::optional<int64_t> frame_id,
-    CefProcessId source_process,
-    CefRefPtr<CefProcessMessage> message) {
+    int browser_id, std::optional<int64_t> frame_id,
+    CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
   return impl_->DeliverProcessMessage(browser_id, frame_id, source_process,
                                       message);
 }

@@ -2,10 +2,10 @@
 // events, and what leaves it.
 #include "runtime/renderer/renderer_process.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "include/cef_app.h"
 #include "include/cef_render_process_handler.h"
@@ -94,28 +94,27 @@ TEST_F(RendererProcessTest, StartRunsTheSubProcessStartUp) {
   EXPECT_TRUE(process_.registered_schemes()[0].accepted);
   EXPECT_EQ(process_.registered_schemes()[0].options, 17);
   EXPECT_FALSE(process_.registered_schemes()[1].accepted);
-  EXPECT_EQ(app_->log,
-            (std::vector<std::string>{"webkit", "browser+ 1"}));
+  EXPECT_EQ(app_->log, (std::vector<std::string>{"webkit", "browser+ 1"}));
 }
 
 TEST_F(RendererProcessTest, UnknownOrConflictingIdsChangeNothing) {
   EXPECT_FALSE(process_.CreateBrowser(1));
-  EXPECT_FALSE(process_.CreateFrame(9, 20, 0, "x", ""));    // no browser
-  EXPECT_FALSE(process_.CreateFrame(1, 10, 0, "x", ""));    // id taken
-  EXPECT_FALSE(process_.CreateFrame(1, 20, 0, "x", ""));    // second main
-  EXPECT_FALSE(process_.CreateFrame(1, 0, 10, "x", ""));    // id 0
-  EXPECT_FALSE(process_.CreateFrame(1, 20, 99, "x", ""));   // no parent
+  EXPECT_FALSE(process_.CreateFrame(9, 20, 0, "x", ""));   // no browser
+  EXPECT_FALSE(process_.CreateFrame(1, 10, 0, "x", ""));   // id taken
+  EXPECT_FALSE(process_.CreateFrame(1, 20, 0, "x", ""));   // second main
+  EXPECT_FALSE(process_.CreateFrame(1, 0, 10, "x", ""));   // id 0
+  EXPECT_FALSE(process_.CreateFrame(1, 20, 99, "x", ""));  // no parent
   ASSERT_TRUE(process_.CreateBrowser(2));
-  EXPECT_FALSE(process_.CreateFrame(2, 20, 10, "x", ""));   // other browser
+  EXPECT_FALSE(process_.CreateFrame(2, 20, 10, "x", ""));  // other browser
   EXPECT_FALSE(process_.CreateContext(99));
-  EXPECT_FALSE(process_.ReleaseContext(10));                // no context
+  EXPECT_FALSE(process_.ReleaseContext(10));  // no context
   EXPECT_FALSE(process_.DetachFrame(99));
   EXPECT_FALSE(process_.DestroyBrowser(9));
   EXPECT_FALSE(process_.ChangeFocus(9, std::nullopt, FocusedNode::kNone));
   EXPECT_FALSE(process_.ChangeFocus(2, 10, FocusedNode::kNone));
   EXPECT_FALSE(process_.DeliverProcessMessage(9, std::nullopt, PID_BROWSER,
                                               CefProcessMessage::Create("m")));
-  EXPECT_FALSE(process_.RunScript(10, u"1", "x.js").ok);    // no context
+  EXPECT_FALSE(process_.RunScript(10, u"1", "x.js").ok);  // no context
   EXPECT_EQ(app_->log.size(), 3u);  // webkit, browser+ 1, browser+ 2
 }
 
@@ -144,11 +143,11 @@ TEST_F(RendererProcessTest, ContextEventsFollowTheFrames) {
   ASSERT_TRUE(process_.DetachFrame(11));
   ASSERT_TRUE(process_.DestroyBrowser(1));
   EXPECT_EQ(app_->log,
-            (std::vector<std::string>{
-                "webkit", "browser+ 1", "context+ main", "context+ child",
-                "context+ grandchild", "context- main", "context+ main",
-                "context- grandchild", "context- child", "context- main",
-                "browser- 1"}));
+            (std::vector<std::string>{"webkit", "browser+ 1", "context+ main",
+                                      "context+ child", "context+ grandchild",
+                                      "context- main", "context+ main",
+                                      "context- grandchild", "context- child",
+                                      "context- main", "browser- 1"}));
   for (const auto& context : app_->contexts) EXPECT_FALSE(context->IsValid());
 }
 
@@ -181,8 +180,8 @@ TEST_F(RendererProcessTest, SentMessagesReachTheSinkWithTheirFrame) {
 
 TEST_F(RendererProcessTest, ScriptOutputReachesTheSink) {
   ASSERT_TRUE(process_.CreateContext(10));
-  ScriptResult result = process_.RunScript(10, u"console.log('a', 1); 6 * 7",
-                                           "page.js");
+  ScriptResult result =
+      process_.RunScript(10, u"console.log('a', 1); 6 * 7", "page.js");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.value, u"42");
   ASSERT_EQ(sink_.console().size(), 1u);
@@ -212,10 +211,9 @@ TEST_F(RendererProcessTest, FocusAndMessagesReachTheHandler) {
   EXPECT_FALSE(process_.DeliverProcessMessage(1, std::nullopt, PID_BROWSER,
                                               CefProcessMessage::Create("x")));
   EXPECT_EQ(std::vector<std::string>(app_->log.begin() + 2, app_->log.end()),
-            (std::vector<std::string>{"focus child INPUT editable",
-                                      "focus - BUTTON", "focus main -",
-                                      "message mine grandchild",
-                                      "message x -"}));
+            (std::vector<std::string>{
+                "focus child INPUT editable", "focus - BUTTON", "focus main -",
+                "message mine grandchild", "message x -"}));
 }
 
 }  // namespace

@@ -62,8 +62,16 @@ struct FunctionRecord {
 void FinalizeFunctionHolder(JS::GCContext* gcx, JSObject* holder);
 
 const JSClassOps kFunctionHolderOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, FinalizeFunctionHolder, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    FinalizeFunctionHolder,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 const JSClass kFunctionHolderClass = {
     "NativeFunctionRecord",
@@ -289,7 +297,8 @@ class ScriptEngine::Impl {
 
   // Promise jobs.
   void EnqueueJob(JSObject* job) {
-    jobs_.push_back(std::make_unique<JS::PersistentRooted<JSObject*>>(cx_, job));
+    jobs_.push_back(
+        std::make_unique<JS::PersistentRooted<JSObject*>>(cx_, job));
   }
   bool has_jobs() const { return !jobs_.empty(); }
   std::deque<std::unique_ptr<JS::PersistentRooted<JSObject*>>>& jobs() {
@@ -360,8 +369,8 @@ class ScriptEngine::Impl::JobQueue : public JS::JobQueue {
 namespace {
 
 void FinalizeFunctionHolder(JS::GCContext* gcx, JSObject* holder) {
-  auto* record =
-      JS::GetMaybePtrFromReservedSlot<FunctionRecord>(holder, kHolderRecordSlot);
+  auto* record = JS::GetMaybePtrFromReservedSlot<FunctionRecord>(
+      holder, kHolderRecordSlot);
   if (!record) return;
   if (ScriptEngine::Impl* engine = ScriptEngine::Impl::Current()) {
     engine->DeferRelease(record);
@@ -374,8 +383,7 @@ void FinalizeFunctionHolder(JS::GCContext* gcx, JSObject* holder) {
 bool ConsoleLog(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   // Before rval() is set: it shares its slot with the callee.
-  ContextImpl* context =
-      ScriptEngine::Impl::ContextForObject(&args.callee());
+  ContextImpl* context = ScriptEngine::Impl::ContextForObject(&args.callee());
   std::u16string text;
   for (unsigned i = 0; i < args.length(); ++i) {
     if (i > 0) text += u' ';
@@ -401,8 +409,9 @@ const JSFunctionSpec kConsoleFunctions[] = {
 
 ScriptEngine::Impl::Impl(ScriptHost* host) : host_(host) {
   if (g_current_engine) {
-    std::fprintf(stderr,
-                 "cef stand-in: only one script engine per thread is possible\n");
+    std::fprintf(
+        stderr,
+        "cef stand-in: only one script engine per thread is possible\n");
     std::abort();
   }
   InitializeSpiderMonkeyOnce();
@@ -434,14 +443,13 @@ ScriptEngine::Impl::~Impl() {
 }
 
 CefRefPtr<CefV8Context> ScriptEngine::Impl::CreateContext(
-    CefRefPtr<CefBrowser> browser,
-    CefRefPtr<CefFrame> frame) {
+    CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
   ReleaseDeferred();
   JS::RealmOptions options;
   options.creationOptions().setNewCompartmentAndZone();
-  JS::RootedObject global(
-      cx_, JS_NewGlobalObject(cx_, &kGlobalClass, nullptr,
-                              JS::FireOnNewGlobalHook, options));
+  JS::RootedObject global(cx_,
+                          JS_NewGlobalObject(cx_, &kGlobalClass, nullptr,
+                                             JS::FireOnNewGlobalHook, options));
   if (!global) {
     JS_ClearPendingException(cx_);
     return nullptr;
@@ -452,9 +460,9 @@ CefRefPtr<CefV8Context> ScriptEngine::Impl::CreateContext(
     if (!JS::InitRealmStandardClasses(cx_) || !console ||
         !JS_DefineFunctions(cx_, console, kConsoleFunctions) ||
         !JS_DefineProperty(cx_, global, "console", console, 0) ||
-        !JS_DefineProperty(cx_, global, "window", global,
-                           JSPROP_READONLY | JSPROP_PERMANENT |
-                               JSPROP_ENUMERATE) ||
+        !JS_DefineProperty(
+            cx_, global, "window", global,
+            JSPROP_READONLY | JSPROP_PERMANENT | JSPROP_ENUMERATE) ||
         !JS_DefineProperty(cx_, global, "self", global, 0)) {
       JS_ClearPendingException(cx_);
       return nullptr;
@@ -526,8 +534,8 @@ CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
     if (builder.init(cx_, exception_stack,
                      JS::ErrorReportBuilder::NoSideEffects) &&
         builder.toStringResult()) {
-      message = CefString(std::string(builder.toStringResult().c_str()))
-                    .ToString16();
+      message =
+          CefString(std::string(builder.toStringResult().c_str())).ToString16();
     }
     if (report->filename) script = CefString(report->filename).ToString16();
     line = static_cast<int>(report->lineno);
@@ -536,15 +544,15 @@ CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
     message = Stringify(cx_, exception);
   }
   JS_ClearPendingException(cx_);
-  return new ExceptionImpl(std::move(message), std::move(script), line,
-                           column);
+  return new ExceptionImpl(std::move(message), std::move(script), line, column);
 }
 
 void ScriptEngine::Impl::ReportUncaught(ContextImpl* context,
                                         CefRefPtr<CefV8Exception> exception) {
   std::fprintf(stderr, "uncaught exception: %s\n",
                exception->GetMessage().ToString().c_str());
-  if (context) host_->OnUncaughtException(context, exception->GetMessage().ToString16());
+  if (context)
+    host_->OnUncaughtException(context, exception->GetMessage().ToString16());
 }
 
 ScriptOutcome ScriptEngine::Impl::Run(ContextImpl* context,
@@ -838,16 +846,15 @@ bool CallNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (JS_IsExceptionPending(cx)) JS_ClearPendingException(cx);
   if (handled && !exception.empty()) {
     const std::u16string text = exception.ToString16();
-    JS::RootedString message(
-        cx, JS_NewUCStringCopyN(cx, text.data(), text.size()));
+    JS::RootedString message(cx,
+                             JS_NewUCStringCopyN(cx, text.data(), text.size()));
     JS::RootedString file(cx, JS_GetEmptyString(cx));
     JS::RootedValue error(cx);
     JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
     JS::RootedObject stack(cx);
     if (!JS::CaptureCurrentStack(cx, &stack)) JS_ClearPendingException(cx);
-    if (!message ||
-        !JS::CreateError(cx, JSEXN_ERR, stack, file, 0, 0, nullptr, message,
-                         cause, &error)) {
+    if (!message || !JS::CreateError(cx, JSEXN_ERR, stack, file, 0, 0, nullptr,
+                                     message, cause, &error)) {
       return false;
     }
     JS_SetPendingException(cx, error);
@@ -903,8 +910,7 @@ ScriptEngine::ScriptEngine(ScriptHost* host)
 ScriptEngine::~ScriptEngine() = default;
 
 CefRefPtr<CefV8Context> ScriptEngine::CreateContext(
-    CefRefPtr<CefBrowser> browser,
-    CefRefPtr<CefFrame> frame) {
+    CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
   return impl_->CreateContext(browser, frame);
 }
 

@@ -74,8 +74,7 @@ class ScriptEngine {
   // Runs `code` as a classic script in `context`; an exception it leaves
   // uncaught is returned, not reported to the host. Then runs the promise
   // jobs.
-  ScriptOutcome Run(CefRefPtr<CefV8Context> context,
-                    const std::u16string& code,
+  ScriptOutcome Run(CefRefPtr<CefV8Context> context, const std::u16string& code,
                     const std::string& script_url);
 
   // Runs queued promise jobs until none is left; returns whether any ran.

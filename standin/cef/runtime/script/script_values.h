@@ -115,11 +115,9 @@ class ValueImpl : public CefV8Value {
   CefString GetFunctionName() override;
   CefRefPtr<CefV8Handler> GetFunctionHandler() override;
   CefRefPtr<CefV8Value> ExecuteFunction(
-      CefRefPtr<CefV8Value> object,
-      const CefV8ValueList& arguments) override;
+      CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments) override;
   CefRefPtr<CefV8Value> ExecuteFunctionWithContext(
-      CefRefPtr<CefV8Context> context,
-      CefRefPtr<CefV8Value> object,
+      CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> object,
       const CefV8ValueList& arguments) override;
 
  private:
@@ -136,8 +134,8 @@ class ValueImpl : public CefV8Value {
   std::u16string string_value_;
   bool is_array_ = false;
   bool is_function_ = false;
-  ContextImpl* context_ = nullptr;           // objects: their context
-  CefRefPtr<CefV8Context> context_ref_;     // keeps context_ alive
+  ContextImpl* context_ = nullptr;       // objects: their context
+  CefRefPtr<CefV8Context> context_ref_;  // keeps context_ alive
   std::unique_ptr<JS::PersistentRooted<JS::Value>> root_;
   CefRefPtr<CefV8Exception> last_exception_;
 

@@ -169,8 +169,8 @@ bool ValueImpl::ToJS(JSContext* cx, JS::MutableHandleValue out) {
       out.setDouble(double_value_);
       return true;
     case Kind::kString: {
-      JSString* str = JS_NewUCStringCopyN(cx, string_value_.data(),
-                                          string_value_.size());
+      JSString* str =
+          JS_NewUCStringCopyN(cx, string_value_.data(), string_value_.size());
       if (!str) {
         JS_ClearPendingException(cx);
         return false;
@@ -299,7 +299,8 @@ bool ValueImpl::SetValue(const CefString& key, CefRefPtr<CefV8Value> value,
   } else {
     unsigned attrs = 0;
     if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) attrs |= JSPROP_READONLY;
-    if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) attrs |= JSPROP_ENUMERATE;
+    if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM))
+      attrs |= JSPROP_ENUMERATE;
     if (attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE) attrs |= JSPROP_PERMANENT;
     ok = JS_DefineUCProperty(cx, scope.object(), key.c_str(), key.length(),
                              js_value, attrs);
@@ -372,21 +373,20 @@ CefRefPtr<CefV8Handler> ValueImpl::GetFunctionHandler() {
 }
 
 CefRefPtr<CefV8Value> ValueImpl::ExecuteFunction(
-    CefRefPtr<CefV8Value> object,
-    const CefV8ValueList& arguments) {
+    CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments) {
   return ExecuteFunctionWithContext(nullptr, object, arguments);
 }
 
 CefRefPtr<CefV8Value> ValueImpl::ExecuteFunctionWithContext(
-    CefRefPtr<CefV8Context> context,
-    CefRefPtr<CefV8Value> object,
+    CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> object,
     const CefV8ValueList& arguments) {
   JSContext* cx = ObjectContext();
   if (!cx || !is_function_) return nullptr;
   // Without a context: the one script runs in now, else the function's own.
-  ContextImpl* target = context ? script_internal::AsContextImpl(context)
-                                : script_internal::AsContextImpl(
-                                      CefV8Context::GetCurrentContext());
+  ContextImpl* target =
+      context
+          ? script_internal::AsContextImpl(context)
+          : script_internal::AsContextImpl(CefV8Context::GetCurrentContext());
   if (!context && !target) target = context_;
   if (!target) return nullptr;
   CefRefPtr<CefV8Context> keep = script_internal::AsV8Context(target);
@@ -482,8 +482,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(
-    const CefString& name,
-    CefRefPtr<CefV8Handler> handler) {
+    const CefString& name, CefRefPtr<CefV8Handler> handler) {
   JSContext* cx = cef_standin::script_internal::CurrentJSContext();
   if (!cx || !JS::CurrentGlobalOrNull(cx) || !handler) return nullptr;
   JS::RootedObject function(

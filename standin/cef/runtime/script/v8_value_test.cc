@@ -1,12 +1,12 @@
 // CEF's V8 API on SpiderMonkey, exercised with real script.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "include/cef_v8.h"
 #include "runtime/script/script_engine.h"
@@ -56,7 +56,9 @@ class ProbeHandler : public CefV8Handler {
 
 class V8Test : public ::testing::Test {
  protected:
-  V8Test() : engine_(&host_) { context_ = engine_.CreateContext(nullptr, nullptr); }
+  V8Test() : engine_(&host_) {
+    context_ = engine_.CreateContext(nullptr, nullptr);
+  }
 
   // The completion value of `code` in `context`, as a CefV8Value.
   CefRefPtr<CefV8Value> Eval(const std::string& code,
@@ -65,14 +67,14 @@ class V8Test : public ::testing::Test {
     CefRefPtr<CefV8Value> value;
     CefRefPtr<CefV8Exception> exception;
     EXPECT_TRUE(context->Eval(code, "test.js", 1, value, exception))
-        << code << ": " << (exception ? exception->GetMessage().ToString() : "");
+        << code << ": "
+        << (exception ? exception->GetMessage().ToString() : "");
     return value;
   }
   std::u16string Run(const std::string& code,
                      CefRefPtr<CefV8Context> context = nullptr) {
-    const ScriptOutcome outcome =
-        engine_.Run(context ? context : context_, CefString(code).ToString16(),
-                    "test.js");
+    const ScriptOutcome outcome = engine_.Run(
+        context ? context : context_, CefString(code).ToString16(), "test.js");
     return outcome.ok ? outcome.value : u"threw " + outcome.exception;
   }
   void Install(const std::string& name, CefRefPtr<CefV8Handler> handler,
@@ -162,7 +164,9 @@ TEST_F(V8Test, ValuesAreClassifiedWhenWrapped) {
 
 TEST_F(V8Test, StringsKeepEveryCodeUnit) {
   CefRefPtr<CefV8Value> value = Eval("'a\\ud800b\\u00e9'");
-  EXPECT_EQ(value->GetStringValue().ToString16(), u"a\xd800" u"b\u00e9");
+  EXPECT_EQ(value->GetStringValue().ToString16(),
+            u"a\xd800"
+            u"b\u00e9");
   EXPECT_TRUE(Eval("''")->IsString());
 }
 
@@ -232,7 +236,8 @@ TEST_F(V8Test, FunctionsCallTheHandler) {
   // An exception text wins over the return value.
   probe->exception_text = CefString(u"bad \xd800 input");
   EXPECT_EQ(Run("try { probe(); 'no' } catch (e) {"
-                " (e instanceof Error) + ' ' + (e.message === 'bad \\ud800 input') }"),
+                " (e instanceof Error) + ' ' + (e.message === 'bad \\ud800 "
+                "input') }"),
             u"true true");
   // Unhandled: undefined, whatever was set.
   probe->handled = false;

@@ -1,9 +1,9 @@
 // The renderer side of the message router, with names of its own.
 #include "include/wrapper/cef_message_router.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "include/cef_app.h"
 #include "include/cef_render_process_handler.h"
@@ -80,8 +80,8 @@ TEST(MessageRouterTest, OwnNamesAndPendingCounts) {
   process.CreateFrame(2, 20, 0, "main", "");
   process.CreateContext(20);
 
-  EXPECT_EQ(process.RunScript(10, u"typeof cefQuery + ' ' + typeof ask",
-                              "p.js").value,
+  EXPECT_EQ(process.RunScript(10, u"typeof cefQuery + ' ' + typeof ask", "p.js")
+                .value,
             u"undefined function");
   process.RunScript(10, u"ask({request: 'a'}); ask({request: 'b'})", "p.js");
   process.RunScript(11, u"ask({request: 'c', persistent: true})", "p.js");
