@@ -1,0 +1,198 @@
+// Every malformed bridge call of tests/data/bad_bridge_calls.json, run with
+// real script in one simulated renderer process: each gets its exact error
+// or its exact message, nothing else reaches the host, and the renderer
+// answers the next call.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/renderer_app.h"
+#include "runtime/renderer/renderer_process.h"
+#include "testing/recording_sink.h"
+
+namespace pellucid {
+namespace {
+
+using cef_standin::Entries;
+using cef_standin::Entry;
+using cef_standin::RecordingSink;
+using cef_standin::RendererProcess;
+using nlohmann::json;
+
+constexpr int kBrowser = 1;
+constexpr int64_t kMainFrame = 10;
+
+std::u16string U16(const std::string& utf8) {
+  return CefString(utf8).ToString16();
+}
+
+std::string U8(const std::u16string& text) { return CefString(text).ToString(); }
+
+double ParseDouble(const json& value) {
+  if (value.is_number()) return value.get<double>();
+  const std::string text = value.get<std::string>();
+  if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "Infinity") return std::numeric_limits<double>::infinity();
+  if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
+  if (text == "-0") return -0.0;
+  ADD_FAILURE() << "unknown double " << text;
+  return 0;
+}
+
+// An expected entry. `non_negative_int` stands for any int of at least 0.
+struct ExpectedEntry {
+  Entry entry;
+  bool non_negative_int = false;
+};
+
+ExpectedEntry ParseEntry(const json& spec) {
+  ExpectedEntry expected;
+  if (spec.contains("int")) {
+    const json& value = spec["int"];
+    if (value == "pid") {
+      expected.entry = Entry::Int(static_cast<int>(getpid()));
+    } else if (value == "non-negative") {
+      expected.entry = Entry::Int(0);
+      expected.non_negative_int = true;
+    } else {
+      expected.entry = Entry::Int(value.get<int>());
+    }
+  } else if (spec.contains("bool")) {
+    expected.entry = Entry::Bool(spec["bool"].get<bool>());
+  } else if (spec.contains("double")) {
+    expected.entry = Entry::Double(ParseDouble(spec["double"]));
+  } else if (spec.contains("string")) {
+    expected.entry = Entry::String(U16(spec["string"].get<std::string>()));
+  } else if (spec.contains("units")) {
+    std::u16string text;
+    for (const json& unit : spec["units"])
+      text += static_cast<char16_t>(unit.get<int>());
+    expected.entry = Entry::String(text);
+  } else if (spec.contains("repeat")) {
+    const std::u16string unit = U16(spec["repeat"][0].get<std::string>());
+    std::u16string text;
+    for (int i = spec["repeat"][1].get<int>(); i > 0; --i) text += unit;
+    expected.entry = Entry::String(text);
+  } else {
+    ADD_FAILURE() << "unknown entry " << spec.dump();
+  }
+  return expected;
+}
+
+bool Matches(const std::vector<ExpectedEntry>& expected, const Entries& actual) {
+  if (expected.size() != actual.size()) return false;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i].non_negative_int) {
+      if (actual[i].type != VTYPE_INT || actual[i].int_value < 0) return false;
+    } else if (expected[i].entry != actual[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Describe(const Entries& entries) {
+  std::ostringstream out;
+  out << "[";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) out << ", ";
+    // A mebibyte string is not worth printing whole.
+    if (entries[i].type == VTYPE_STRING &&
+        entries[i].string_value.size() > 64) {
+      out << "{\"string\": " << entries[i].string_value.size() << " units}";
+    } else {
+      out << entries[i];
+    }
+  }
+  out << "]";
+  return out.str();
+}
+
+json LoadCases() {
+  std::ifstream file(PELLUCID_BAD_BRIDGE_CALLS);
+  EXPECT_TRUE(file) << "cannot open " << PELLUCID_BAD_BRIDGE_CALLS;
+  return json::parse(file)["cases"];
+}
+
+TEST(BadBridgeCallsTest, EachGetsItsOutcomeAndNothingElseIsSent) {
+  const json cases = LoadCases();
+  // The table is meant to be broad; a truncated file must not pass quietly.
+  ASSERT_GE(cases.size(), 40u);
+
+  RecordingSink sink;
+  RendererProcess process(new RendererApp(), &sink);
+  process.Start();
+  ASSERT_TRUE(process.CreateBrowser(kBrowser));
+  ASSERT_TRUE(process.CreateFrame(kBrowser, kMainFrame, 0, "main",
+                                  "https://page.example/"));
+
+  size_t tried = 0;
+  for (const json& c : cases) {
+    const std::string name = c["name"].get<std::string>();
+    SCOPED_TRACE(name);
+    // A fresh document for every case, as after a reload.
+    ASSERT_TRUE(process.CreateContext(kMainFrame));
+    sink.Clear();
+
+    // The call's own outcome: the kind of value it returned, or the Error
+    // it threw.
+    const std::string setup = c.value("setup", std::string());
+    const std::string script =
+        setup + " var __outcome; try { __outcome = 'returned ' + typeof (" +
+        c["call"].get<std::string>() +
+        "); } catch (e) {"
+        " __outcome = (e instanceof Error ? 'Error: ' : 'not an Error: ') +"
+        " e.message; } __outcome";
+    const cef_standin::ScriptResult result =
+        process.RunScript(kMainFrame, U16(script), "bad_call.js");
+    ASSERT_TRUE(result.ok) << U8(result.exception);
+
+    if (c.contains("error")) {
+      EXPECT_EQ(U8(result.value), "Error: " + c["error"].get<std::string>());
+      EXPECT_TRUE(sink.messages().empty())
+          << "sent " << sink.messages().size() << " messages, first "
+          << sink.messages()[0].name;
+    } else {
+      EXPECT_EQ(U8(result.value), "returned undefined");
+      const json& message = c["message"];
+      std::vector<ExpectedEntry> expected;
+      for (const json& entry : message["args"])
+        expected.push_back(ParseEntry(entry));
+      ASSERT_EQ(sink.messages().size(), 1u);
+      const cef_standin::SentMessage& sent = sink.messages()[0];
+      EXPECT_EQ(sent.name, message["name"].get<std::string>());
+      EXPECT_EQ(sent.target, PID_BROWSER);
+      EXPECT_EQ(sent.frame_id, kMainFrame);
+      EXPECT_EQ(sent.browser_id, kBrowser);
+      EXPECT_TRUE(Matches(expected, sent.args)) << Describe(sent.args);
+    }
+    EXPECT_TRUE(sink.exceptions().empty());
+
+    // Whatever came before, the renderer answers the next call.
+    sink.Clear();
+    const cef_standin::ScriptResult next = process.RunScript(
+        kMainFrame, u"cef_notify_is_ready() === undefined", "next.js");
+    EXPECT_TRUE(next.ok);
+    EXPECT_EQ(U8(next.value), "true");
+    ASSERT_EQ(sink.messages().size(), 1u);
+    EXPECT_EQ(sink.messages()[0].name, "cef_notify_is_ready");
+    EXPECT_TRUE(sink.messages()[0].args.empty());
+    ++tried;
+  }
+  // Printed for the reliability notes.
+  std::printf("bad bridge calls tried: %zu\n", tried);
+}
+
+}  // namespace
+}  // namespace pellucid
