@@ -399,6 +399,16 @@ TEST_F(BridgeTest, EachMessageGoesThroughTheCallersFrame) {
   EXPECT_EQ(sink_.messages()[0].frame_id, kMainFrame);
 }
 
+TEST_F(BridgeTest, AReloadLetsGoOfTheOldContext) {
+  CefRefPtr<CefV8Context> old_context = handler()->stored_context_for_testing();
+  Run("cef_notify_is_ready()");
+  process_.CreateContext(kMainFrame);
+  EXPECT_NE(handler()->stored_context_for_testing(), old_context.get());
+  EXPECT_FALSE(old_context->IsValid());
+  // Nobody but this test holds it any more.
+  EXPECT_TRUE(old_context->HasOneRef());
+}
+
 TEST_F(BridgeTest, CallsFromTwoBrowsersKeepTheirBrowsers) {
   process_.CreateBrowser(2);
   process_.CreateFrame(2, 20, 0, "main", "https://other/");

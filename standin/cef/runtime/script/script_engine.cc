@@ -7,6 +7,7 @@
 #include <js/Date.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
+#include <js/GCAPI.h>
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/Object.h>
@@ -931,6 +932,11 @@ bool ScriptEngine::RunPendingJobs() { return impl_->RunPendingJobs(); }
 
 size_t ScriptEngine::live_context_count() const {
   return impl_->live_context_count();
+}
+
+void ScriptEngine::CollectGarbageForTesting() {
+  JS_GC(impl_->cx());
+  impl_->ReleaseDeferred();
 }
 
 }  // namespace cef_standin

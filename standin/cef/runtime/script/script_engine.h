@@ -83,6 +83,9 @@ class ScriptEngine {
   // The number of contexts alive (created and not released).
   size_t live_context_count() const;
 
+  // A full garbage collection, then the releases it made possible.
+  void CollectGarbageForTesting();
+
   class Impl;
 
  private:

@@ -99,10 +99,13 @@ CefRefPtr<ValueImpl> ValueImpl::Wrap(JSContext* cx, JS::HandleValue value) {
   if (value.isString()) return String(CopyChars(cx, value.toString()));
   if (!value.isObject()) return Primitive(Kind::kInvalid);  // symbol, BigInt
 
-  JS::RootedObject object(cx, &value.toObject());
-  ContextImpl* context = script_internal::ContextOfObject(
-      js::UncheckedUnwrap(object, /*stopAtWindowProxy=*/false));
+  // An object of another context reaches script here as a wrapper; hold
+  // the object itself, in its own realm, and wrap it again where it is used.
+  JS::RootedObject object(
+      cx, js::UncheckedUnwrap(&value.toObject(), /*stopAtWindowProxy=*/false));
+  ContextImpl* context = script_internal::ContextOfObject(object);
   if (!context) return Primitive(Kind::kInvalid);
+  JSAutoRealm realm(cx, object);
   bool is_date = false;
   bool is_array = false;
   if (!JS::ObjectIsDate(cx, object, &is_date) ||
@@ -115,7 +118,8 @@ CefRefPtr<ValueImpl> ValueImpl::Wrap(JSContext* cx, JS::HandleValue value) {
   result->is_function_ = JS::IsCallable(object);
   result->context_ = context;
   result->context_ref_ = script_internal::AsV8Context(context);
-  result->root_ = std::make_unique<JS::PersistentRooted<JS::Value>>(cx, value);
+  result->root_ = std::make_unique<JS::PersistentRooted<JS::Value>>(
+      cx, JS::ObjectValue(*object));
   script_internal::RegisterValue(context, result.get());
   return result;
 }
@@ -361,7 +365,7 @@ int ValueImpl::GetArrayLength() {
 CefString ValueImpl::GetFunctionName() {
   JSContext* cx = ObjectContext();
   if (!cx || !is_function_) return CefString();
-  JSObject* function = js::UncheckedUnwrap(object());
+  JSObject* function = object();
   if (!JS_ObjectIsFunction(function)) return CefString();
   JSString* id = JS_GetFunctionId(JS_GetObjectFunction(function));
   return id ? CefString(CopyChars(cx, id)) : CefString();
@@ -369,7 +373,7 @@ CefString ValueImpl::GetFunctionName() {
 
 CefRefPtr<CefV8Handler> ValueImpl::GetFunctionHandler() {
   if (!ObjectContext() || !is_function_) return nullptr;
-  return script_internal::HandlerOf(js::UncheckedUnwrap(object()), nullptr);
+  return script_internal::HandlerOf(object(), nullptr);
 }
 
 CefRefPtr<CefV8Value> ValueImpl::ExecuteFunction(

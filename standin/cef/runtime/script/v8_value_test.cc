@@ -354,6 +354,25 @@ TEST_F(V8Test, WhatOutlivesItsContextIsInvalidAndHarmless) {
   EXPECT_EQ(engine_.live_context_count(), 0u);
 }
 
+TEST_F(V8Test, GarbageCollectionReleasesOnlyUnreachableFunctions) {
+  CefRefPtr<ProbeHandler> kept = new ProbeHandler();
+  CefRefPtr<ProbeHandler> dropped = new ProbeHandler();
+  Install("kept", kept);
+  ASSERT_TRUE(context_->Enter());
+  EXPECT_TRUE(CefV8Value::CreateFunction("dropped", dropped));
+  ASSERT_TRUE(context_->Exit());
+  EXPECT_FALSE(dropped->HasOneRef());
+  engine_.CollectGarbageForTesting();
+  EXPECT_TRUE(dropped->HasOneRef());
+  EXPECT_FALSE(kept->HasOneRef());
+  Run("kept()");
+  EXPECT_EQ(kept->names.size(), 1u);
+  // The functions of a released context go with it.
+  engine_.ReleaseContext(context_);
+  engine_.CollectGarbageForTesting();
+  EXPECT_TRUE(kept->HasOneRef());
+}
+
 TEST(V8EngineTest, ValuesAndContextsMayOutliveTheEngine) {
   CefRefPtr<CefV8Context> context;
   CefRefPtr<CefV8Value> object;
