@@ -448,6 +448,7 @@ bool SubProcessHost::WriteAvailable() {
     }
     out_offset_ += static_cast<size_t>(sent);
     traffic_.bytes_out += static_cast<uint64_t>(sent);
+    ++traffic_.writes;
   }
   out_.clear();
   out_offset_ = 0;

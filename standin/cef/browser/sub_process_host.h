@@ -107,8 +107,10 @@ class SubProcessHost {
   // for it to end and returns how it ended. After a failure it only waits
   // (killing a hung sub-process).
   ExitStatus End(int exit_code);
-  // Waits for (or, when `kill` is set, kills) the sub-process without
-  // asking it to end. For a sub-process that ended by itself.
+  // Closes the channel without asking the sub-process to end, and waits
+  // for it: one that still waits for requests ends by itself on the early
+  // close. It is killed when `kill` is set or when it has not ended within
+  // the timeout.
   ExitStatus Finish(bool kill);
 
   // The sub-process ended or broke the channel before it was asked to end,
@@ -133,6 +135,7 @@ class SubProcessHost {
   // What went over the channel.
   struct Traffic {
     uint64_t bytes_out = 0;
+    uint64_t writes = 0;  // send calls that wrote something
     uint64_t frames_out = 0;
     uint64_t frames_in = 0;
   };
