@@ -2,6 +2,7 @@
 #include "bridge/script_bridge_handler.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -316,6 +317,19 @@ TEST_F(BridgeTest, MemoryReportTravelsAsAPropertyChange) {
   ASSERT_EQ(report.args[1].type, VTYPE_INT);
   // Clamped to the int range rather than wrapped on a 64-bit build.
   EXPECT_GT(report.args[1].int_value, 0);
+}
+
+TEST_F(BridgeTest, MemoryAboveTwoGibibytesIsClampedNotWrapped) {
+  // 3 GiB of address space reserved, not committed: a 64-bit process uses
+  // more than the 32-bit target ever could.
+  const size_t kReserve = size_t{3} << 30;
+  void* reserved = mmap(nullptr, kReserve, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  Run("cef_check_browser_memory()");
+  munmap(reserved, kReserve);
+  ASSERT_EQ(sink_.messages().size(), 1u);
+  EXPECT_EQ(sink_.messages()[0].args[1], Entry::Int(INT32_MAX));
 }
 
 TEST_F(BridgeTest, MalformedCallsThrowAndSendNothing) {
