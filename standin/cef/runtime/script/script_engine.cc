@@ -18,6 +18,7 @@
 #include <js/SourceText.h>
 #include <js/Stack.h>
 #include <js/String.h>
+#include <js/Symbol.h>
 #include <js/UniquePtr.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
@@ -108,7 +109,14 @@ std::u16string CopyString(JSContext* cx, JSString* str) {
 // A value as page script would print it; never throws.
 std::u16string Stringify(JSContext* cx, JS::HandleValue value) {
   if (value.isString()) return CopyString(cx, value.toString());
-  if (value.isSymbol()) return u"Symbol()";
+  if (value.isSymbol()) {
+    // ToString throws for symbols; print them as script's String() would.
+    JS::RootedSymbol symbol(cx, value.toSymbol());
+    JSString* description = JS::GetSymbolDescription(symbol);
+    return u"Symbol(" +
+           (description ? CopyString(cx, description) : std::u16string()) +
+           u")";
+  }
   JS::RootedString str(cx, JS::ToString(cx, value));
   if (!str) {
     JS_ClearPendingException(cx);

@@ -300,6 +300,8 @@ TEST_F(V8Test, PromiseJobsRunAndConsoleLinesReachTheHost) {
             u"1");
   EXPECT_EQ(host_.console,
             (std::vector<std::u16string>{u"now", u"later 2 [object Object]"}));
+  Run("console.info(Symbol('s'), 10n, '\\ud800')");
+  EXPECT_EQ(host_.console.back(), u"Symbol(s) 10 \xd800");
   Run("Promise.reject(new Error('handled')).catch(() => {});"
       "Promise.resolve().then(() => { throw new TypeError('in a job'); })");
   EXPECT_EQ(host_.uncaught,
