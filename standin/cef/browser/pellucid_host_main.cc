@@ -46,8 +46,8 @@ constexpr char kUsage[] =
     "                   is a terminal)\n"
     "  --pretty         an aligned table (the default on a terminal)\n"
     "  --exe PATH       the executable (default: Pellucid beside this tool)\n"
-    "  --timeout SECONDS  how long to wait for the renderer at any one point\n"
-    "                   (default 60)\n"
+    "  --timeout SECONDS  how long the start, one step or the end may take\n"
+    "                   before the renderer counts as hung (default 60)\n"
     "  --scenario FILE  run the steps of a scenario document\n";
 
 int UsageError(const std::string& what) {

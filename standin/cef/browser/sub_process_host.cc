@@ -159,7 +159,7 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
     Finish(/*kill=*/false);
     return false;
   }
-  return Pump([this] { return have_startup_; });
+  return Pump([this] { return have_startup_; }, NowMs() + timeout_ms_);
 }
 
 uint32_t SubProcessHost::Queue(Frame frame) {
@@ -278,6 +278,9 @@ bool SubProcessHost::WaitUntilIdle() {
   // An answer of the router may make the page send more (another query,
   // a bridge call from a callback): idle is a sync round trip during which
   // the router had nothing to answer.
+  // One deadline for the whole wait: a page whose callbacks query again
+  // and again is as stuck as one in an endless loop.
+  const int64_t deadline = NowMs() + timeout_ms_;
   uint64_t answers_before;
   do {
     if (failed()) return false;
@@ -285,7 +288,8 @@ bool SubProcessHost::WaitUntilIdle() {
     Frame sync;
     sync.type = FrameType::kSync;
     const uint32_t sequence = Queue(std::move(sync));
-    if (!Pump([this, sequence] { return idle_sequence_ >= sequence; })) {
+    if (!Pump([this, sequence] { return idle_sequence_ >= sequence; },
+              deadline)) {
       return false;
     }
   } while (router_answers_sent_ != answers_before);
@@ -299,7 +303,7 @@ ExitStatus SubProcessHost::End(int exit_code) {
     end.exit_code = exit_code;
     Queue(std::move(end));
     // The sub-process closes the channel when it ends.
-    if (Pump([this] { return eof_; })) {
+    if (Pump([this] { return eof_; }, NowMs() + timeout_ms_)) {
       return Finish(/*kill=*/false);
     }
   }
@@ -353,11 +357,11 @@ std::optional<bool> SubProcessHost::message_handled(uint32_t sequence) const {
 
 bool SubProcessHost::WriteRawForTesting(const std::string& bytes) {
   out_ += bytes;
-  return Pump([this] { return out_.empty(); });
+  return Pump([this] { return out_.empty(); }, NowMs() + timeout_ms_);
 }
 
 template <typename Done>
-bool SubProcessHost::Pump(Done done) {
+bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
   for (;;) {
     if (failed()) return false;
     if (done()) return true;
@@ -371,7 +375,9 @@ bool SubProcessHost::Pump(Done done) {
     }
     pollfd poll_fd{fd_, POLLIN, 0};
     if (out_offset_ < out_.size()) poll_fd.events |= POLLOUT;
-    const int ready = poll(&poll_fd, 1, timeout_ms_);
+    const int64_t left = deadline_ms - NowMs();
+    const int ready =
+        left <= 0 ? 0 : poll(&poll_fd, 1, static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       Fail(ErrnoText("poll"));
@@ -379,7 +385,7 @@ bool SubProcessHost::Pump(Done done) {
     }
     if (ready == 0) {
       hung_ = true;
-      Fail("no report from the sub-process within " +
+      Fail("the sub-process was not done within " +
            std::to_string(timeout_ms_) + " ms");
       return false;
     }
@@ -476,6 +482,7 @@ void SubProcessHost::HandleReport(Frame& frame) {
       have_startup_ = true;
       return;
     case FrameType::kProcessMessageSent: {
+      if (!RoomForEvent()) return;
       HostEvent event;
       event.kind = HostEvent::Kind::kProcessMessage;
       event.browser_id = frame.browser_id;
@@ -498,6 +505,7 @@ void SubProcessHost::HandleReport(Frame& frame) {
     }
     case FrameType::kConsoleMessage:
     case FrameType::kUncaughtException: {
+      if (!RoomForEvent()) return;
       HostEvent event;
       event.kind = frame.type == FrameType::kConsoleMessage
                        ? HostEvent::Kind::kConsoleMessage
@@ -523,6 +531,13 @@ void SubProcessHost::HandleReport(Frame& frame) {
     default:
       return;
   }
+}
+
+bool SubProcessHost::RoomForEvent() {
+  if (events_.size() < kMaxEvents) return true;
+  Fail("the sub-process sent more than " + std::to_string(kMaxEvents) +
+       " messages and lines");
+  return false;
 }
 
 void SubProcessHost::Fail(const std::string& why) {

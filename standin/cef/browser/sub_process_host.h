@@ -33,8 +33,8 @@ struct LaunchOptions {
   std::vector<std::string> environment;
   // Where the sub-process's stderr goes; empty: this process's stderr.
   std::string stderr_path;
-  // How long to wait for any one report before the sub-process counts as
-  // hung and is killed.
+  // How long start-up, one wait until idle, or the end may take before the
+  // sub-process counts as hung and is killed.
   int timeout_ms = 60000;
 };
 
@@ -57,6 +57,10 @@ struct ExitStatus {
 
 class SubProcessHost {
  public:
+  // The most events one run keeps; a page that prints without end fails
+  // the run rather than the host's memory.
+  static constexpr size_t kMaxEvents = 4000000;
+
   SubProcessHost();
   ~SubProcessHost();  // kills a sub-process that is still running
   SubProcessHost(const SubProcessHost&) = delete;
@@ -147,9 +151,12 @@ class SubProcessHost {
 
  private:
   uint32_t Queue(channel::Frame frame);
-  // Moves bytes both ways until `done()` or a failure. False on failure.
+  // Moves bytes both ways until `done()`, a failure or the deadline (in
+  // CLOCK_MONOTONIC milliseconds). False unless done.
   template <typename Done>
-  bool Pump(Done done);
+  bool Pump(Done done, int64_t deadline_ms);
+  // False (and failed) once kMaxEvents events are held.
+  bool RoomForEvent();
   bool ReadAvailable();
   bool WriteAvailable();
   void HandleReport(channel::Frame& frame);
