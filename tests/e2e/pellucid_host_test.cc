@@ -30,7 +30,8 @@ std::string ReadFile(const std::string& path) {
 
 std::string Quote(const std::string& arg) {
   std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : arg)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
@@ -76,12 +77,18 @@ TEST(PellucidHostTest, PagesRunInFramesMainAndChildrenAndErrorsFailTheRun) {
       "bad.js", "cef_execute_command('before');\nthrow new Error('boom');");
   ToolRun run = RunTool({"--json", good, bad, good});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.out,
-            R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})" "\n"
-            R"({"browser":1,"frame":"child1","name":"cef_execute_command","args":[{"string":"before"}]})" "\n"
-            R"({"browser":1,"frame":"child1","error":"Error: boom"})" "\n"
-            R"({"browser":1,"frame":"child2","name":"cef_notify_is_ready","args":[]})" "\n"
-            R"({"exit":0})" "\n");
+  EXPECT_EQ(
+      run.out,
+      R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})"
+      "\n"
+      R"({"browser":1,"frame":"child1","name":"cef_execute_command","args":[{"string":"before"}]})"
+      "\n"
+      R"({"browser":1,"frame":"child1","error":"Error: boom"})"
+      "\n"
+      R"({"browser":1,"frame":"child2","name":"cef_notify_is_ready","args":[]})"
+      "\n"
+      R"({"exit":0})"
+      "\n");
 
   run = RunTool({"--pretty", good});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -107,7 +114,8 @@ TEST(PellucidHostTest, UsageErrorsSayWhatIsWrong) {
       {{"--scenario", bad_scenario, page}, "not both"},
       {{"--timeout", "0", page}, "--timeout needs a number"},
       {{"/no/such/page.js"}, "cannot read /no/such/page.js"},
-      {{"--exe", "/no/such/Pellucid", page}, "no executable at /no/such/Pellucid"},
+      {{"--exe", "/no/such/Pellucid", page},
+       "no executable at /no/such/Pellucid"},
       {{"--scenario", "/no/such.json"}, "cannot read the scenario"},
       {{"--scenario", bad_scenario},
        R"(step 2 (create_frame): "browser": no browser 2)"},

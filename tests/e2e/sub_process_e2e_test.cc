@@ -41,8 +41,8 @@ constexpr int kExitNoBrowserProcess = 70;
 constexpr int kExitIncompatibleCef = 1;
 
 const FrameNames& Names() {
-  static const FrameNames* names =
-      new FrameNames{{{kBrowser, kMain}, "main"}, {{kBrowser, kChild}, "child1"}};
+  static const FrameNames* names = new FrameNames{
+      {{kBrowser, kMain}, "main"}, {{kBrowser, kChild}, "child1"}};
   return *names;
 }
 
@@ -84,8 +84,8 @@ class SubProcessE2eTest : public ::testing::Test {
     ASSERT_TRUE(host_.WaitUntilIdle()) << host_.error();
     const auto* result = host_.script_result(sequence);
     ASSERT_NE(result, nullptr);
-    EXPECT_TRUE(result->flag) << std::string(result->exception.begin(),
-                                             result->exception.end());
+    EXPECT_TRUE(result->flag)
+        << std::string(result->exception.begin(), result->exception.end());
   }
 
   // The events since the last call, as pellucid-host prints them.
@@ -119,7 +119,12 @@ TEST_F(SubProcessE2eTest, ExitCodesAndProcessKinds) {
     int asked;     // the exit code the browser process asks for
     int expected;  // what the browser process sees
   } cases[] = {
-      {"no type switch: not a sub-process", std::nullopt, {}, false, false, 0,
+      {"no type switch: not a sub-process",
+       std::nullopt,
+       {},
+       false,
+       false,
+       0,
        0},
       {"a renderer", "renderer", {}, true, true, 3, 3},
       {"a negative exit code becomes 0", "renderer", {}, true, true, -1, 0},
@@ -127,8 +132,12 @@ TEST_F(SubProcessE2eTest, ExitCodesAndProcessKinds) {
       {"the word with a capital letter", "Renderer", {}, true, false, 0, 0},
       {"the word with a trailing blank", "renderer ", {}, true, false, 0, 0},
       {"an empty type", "", {}, true, false, 0, 0},
-      {"a libcef of another API revision", "renderer",
-       {"PELLUCID_STANDIN_NO_COMMAND_LINE=1"}, false, false, 0,
+      {"a libcef of another API revision",
+       "renderer",
+       {"PELLUCID_STANDIN_NO_COMMAND_LINE=1"},
+       false,
+       false,
+       0,
        kExitIncompatibleCef},
   };
   for (const Case& c : cases) {
@@ -176,7 +185,8 @@ TEST_F(SubProcessE2eTest, ClientSchemeIsRegisteredByEveryKind) {
 
 TEST_F(SubProcessE2eTest, EveryMessageOfTheCatalogueWithItsLayout) {
   OpenPage(/*with_child=*/false);
-  Run(kMain, uR"(
+  Run(kMain,
+      uR"(
     cef_notify_is_ready(1, 2);
     cef_notify_on_property_change({propName: "width", value: 3});
     cef_notify_on_property_change({propName: "ratio", value: 2.5});
@@ -188,18 +198,27 @@ TEST_F(SubProcessE2eTest, EveryMessageOfTheCatalogueWithItsLayout) {
     cef_apply_auto_size(10, 20, 30, 40);
   )");
   const std::string head = R"({"browser":1,"frame":"main","name":)";
-  EXPECT_EQ(NewLines(),
-            (std::vector<std::string>{
-                head + R"("cef_notify_is_ready","args":[]})",
-                head + R"("cef_notify_on_property_change","args":[{"string":"width"},{"int":3}]})",
-                head + R"("cef_notify_on_property_change","args":[{"string":"ratio"},{"double":2.5}]})",
-                head + R"("cef_notify_on_property_change","args":[{"string":"on"},{"bool":true}]})",
-                head + R"("cef_notify_on_property_change","args":[{"string":"title"},{"string":"caf\u00e9 \ud800"}]})",
-                head + R"("cef_notify_on_property_change","args":[{"string":"gone"}]})",
-                head + R"("cef_notify_on_property_change","args":[{"string":""},{"double":4294967295.0}]})",
-                head + R"("cef_execute_command","args":[{"string":"open:settings"}]})",
-                head + R"("cef_apply_auto_size","args":[{"int":10},{"int":20},{"int":30},{"int":40}]})",
-            }));
+  EXPECT_EQ(
+      NewLines(),
+      (std::vector<std::string>{
+          head + R"("cef_notify_is_ready","args":[]})",
+          head +
+              R"("cef_notify_on_property_change","args":[{"string":"width"},{"int":3}]})",
+          head +
+              R"("cef_notify_on_property_change","args":[{"string":"ratio"},{"double":2.5}]})",
+          head +
+              R"("cef_notify_on_property_change","args":[{"string":"on"},{"bool":true}]})",
+          head +
+              R"("cef_notify_on_property_change","args":[{"string":"title"},{"string":"caf\u00e9 \ud800"}]})",
+          head +
+              R"("cef_notify_on_property_change","args":[{"string":"gone"}]})",
+          head +
+              R"("cef_notify_on_property_change","args":[{"string":""},{"double":4294967295.0}]})",
+          head +
+              R"("cef_execute_command","args":[{"string":"open:settings"}]})",
+          head +
+              R"("cef_apply_auto_size","args":[{"int":10},{"int":20},{"int":30},{"int":40}]})",
+      }));
 
   // The two whose figures come from the process: its id and its memory.
   Run(kMain, u"cef_prepare_renderer(42); cef_check_browser_memory();");
@@ -230,9 +249,15 @@ TEST_F(SubProcessE2eTest, MessagesGoThroughTheCallersFrameAlsoAfterADetach) {
   Run(kMain, u"cef_notify_is_ready();");
   const std::vector<std::string> lines = NewLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], R"({"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"from main"}]})");
-  EXPECT_EQ(lines[1], R"({"browser":1,"frame":"child1","name":"cef_execute_command","args":[{"string":"from child"}]})");
-  EXPECT_EQ(lines.back(), R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})");
+  EXPECT_EQ(
+      lines[0],
+      R"({"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"from main"}]})");
+  EXPECT_EQ(
+      lines[1],
+      R"({"browser":1,"frame":"child1","name":"cef_execute_command","args":[{"string":"from child"}]})");
+  EXPECT_EQ(
+      lines.back(),
+      R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})");
   EndCleanly();
 }
 
@@ -278,7 +303,8 @@ TEST_F(SubProcessE2eTest, QueriesAreAnsweredCancelledAndReleased) {
       u"ticks", {QueryAnswer::Success(u"a"), QueryAnswer::Success(u"b")}));
   host_.router().AddRule(QueryRule::Exact(u"hold", {}));
   OpenPage(/*with_child=*/false);
-  Run(kMain, uR"(
+  Run(kMain,
+      uR"(
     const log = (...a) => console.log(a.join(" "));
     const report = (what) => ({
       onSuccess: (r) => log(what, "ok", r),
@@ -291,27 +317,30 @@ TEST_F(SubProcessE2eTest, QueriesAreAnsweredCancelledAndReleased) {
   )");
   const std::string head = R"({"browser":1,"frame":"main",)";
   const std::string query = head + R"("name":"cefQueryMsg","args":[{"int":1},)";
-  EXPECT_EQ(NewLines(),
-            (std::vector<std::string>{
-                query + R"({"int":1},{"string":"ping"},{"bool":false}]})",
-                query + R"({"int":2},{"string":"bad one"},{"bool":false}]})",
-                query + R"({"int":3},{"string":"ticks"},{"bool":true}]})",
-                query + R"({"int":4},{"string":"unknown"},{"bool":false}]})",
-                query + R"({"int":5},{"string":"hold"},{"bool":false}]})",
-                head + R"("console":"ping ok pong"})",
-                head + R"("console":"bad failed 7 nope"})",
-                head + R"("console":"ticks ok a"})",
-                head + R"("console":"ticks ok b"})",
-                head + R"("console":"unknown failed -1 no handler for this request"})",
-            }));
+  EXPECT_EQ(
+      NewLines(),
+      (std::vector<std::string>{
+          query + R"({"int":1},{"string":"ping"},{"bool":false}]})",
+          query + R"({"int":2},{"string":"bad one"},{"bool":false}]})",
+          query + R"({"int":3},{"string":"ticks"},{"bool":true}]})",
+          query + R"({"int":4},{"string":"unknown"},{"bool":false}]})",
+          query + R"({"int":5},{"string":"hold"},{"bool":false}]})",
+          head + R"("console":"ping ok pong"})",
+          head + R"("console":"bad failed 7 nope"})",
+          head + R"("console":"ticks ok a"})",
+          head + R"("console":"ticks ok b"})",
+          head +
+              R"("console":"unknown failed -1 no handler for this request"})",
+      }));
   EXPECT_EQ(host_.router().pending_count(), 2u);  // ticks and hold
 
   // A cancelled query is never answered.
   Run(kMain, u"console.log(cefQueryCancel(held), cefQueryCancel(held));");
-  EXPECT_EQ(NewLines(),
-            (std::vector<std::string>{
-                head + R"("name":"cefQueryCancelMsg","args":[{"int":1},{"int":5}]})",
-                head + R"("console":"true false"})"}));
+  EXPECT_EQ(
+      NewLines(),
+      (std::vector<std::string>{
+          head + R"("name":"cefQueryCancelMsg","args":[{"int":1},{"int":5}]})",
+          head + R"("console":"true false"})"}));
   EXPECT_EQ(host_.AnswerPendingQueries(
                 QueryRule::Exact(u"hold", {QueryAnswer::Success(u"late")})),
             0);
@@ -328,7 +357,8 @@ TEST_F(SubProcessE2eTest, QueriesAreAnsweredCancelledAndReleased) {
   ASSERT_TRUE(host_.WaitUntilIdle());
   EXPECT_EQ(NewLines(),
             std::vector<std::string>{
-                head + R"("name":"cefQueryCancelMsg","args":[{"int":1},{"int":0}]})"});
+                head +
+                R"("name":"cefQueryCancelMsg","args":[{"int":1},{"int":0}]})"});
   EXPECT_EQ(host_.router().pending_count(), 0u);
   EndCleanly();
 }
@@ -341,7 +371,8 @@ TEST_F(SubProcessE2eTest, AHostMessageThatIsNotTheRoutersIsNotHandled) {
       kBrowser, kMain,
       {u"host.hello", {Value::Int(1), Value::List({Value::Null()})}});
   const uint32_t echo = host_.SendProcessMessage(
-      kBrowser, kMain, {u"ClientRenderer.FocusedNodeChanged", {Value::Bool(true)}});
+      kBrowser, kMain,
+      {u"ClientRenderer.FocusedNodeChanged", {Value::Bool(true)}});
   ASSERT_TRUE(host_.WaitUntilIdle());
   EXPECT_EQ(host_.message_handled(hello), false);
   EXPECT_EQ(host_.message_handled(echo), false);
@@ -357,7 +388,8 @@ TEST_F(SubProcessE2eTest, AHostMessageThatIsNotTheRoutersIsNotHandled) {
 TEST(SubProcessChannelTest, ABrokenChannelEndsTheRendererWithAMessage) {
   auto frame = [](uint32_t length, uint16_t version, uint16_t type) {
     std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(length >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      bytes.push_back(static_cast<char>(length >> (8 * i)));
     bytes.push_back(static_cast<char>(version & 0xff));
     bytes.push_back(static_cast<char>(version >> 8));
     bytes.push_back(static_cast<char>(type & 0xff));
@@ -371,7 +403,8 @@ TEST(SubProcessChannelTest, ABrokenChannelEndsTheRendererWithAMessage) {
     const char* message;
   } cases[] = {
       {"an unknown frame type", frame(0, v, 999), "unknown type 999"},
-      {"a length over the cap", frame(0xfffffff0u, v, 10), "more than the limit"},
+      {"a length over the cap", frame(0xfffffff0u, v, 10),
+       "more than the limit"},
       {"another version", frame(4, 7, 10) + "abcd", "wire version 7"},
       {"a malformed payload", frame(1, v, 10) + "x", "malformed sync frame"},
       {"a report sent to the sub-process", frame(4, v, 71) + "abcd",

@@ -138,10 +138,9 @@ std::string ValueJson(const Value& value) {
 }
 
 std::string EventJson(const HostEvent& event, const FrameNames& names) {
-  std::string out = "{\"browser\":" + std::to_string(event.browser_id) +
-                    ",\"frame\":" +
-                    JsonString(NameText(
-                        FrameName(names, event.browser_id, event.frame_id)));
+  std::string out =
+      "{\"browser\":" + std::to_string(event.browser_id) + ",\"frame\":" +
+      JsonString(NameText(FrameName(names, event.browser_id, event.frame_id)));
   switch (event.kind) {
     case HostEvent::Kind::kProcessMessage:
       out += ",\"name\":" + JsonString(event.message.name) + ",\"args\":[";
@@ -166,8 +165,7 @@ std::string ExitJson(int exit_code) {
 }
 
 std::string PrettyTable(const std::vector<HostEvent>& events,
-                        const FrameNames& names,
-                        int exit_code) {
+                        const FrameNames& names, int exit_code) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"browser", "frame", "message", "arguments"});
   for (const HostEvent& event : events) {

@@ -32,8 +32,7 @@ std::string ExitJson(int exit_code);
 
 // The whole run as a table: a header, one row per event, the exit code.
 std::string PrettyTable(const std::vector<HostEvent>& events,
-                        const FrameNames& names,
-                        int exit_code);
+                        const FrameNames& names, int exit_code);
 
 }  // namespace browser
 }  // namespace cef_standin

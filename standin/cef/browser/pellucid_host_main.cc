@@ -24,8 +24,8 @@
 
 namespace {
 
-using cef_standin::browser::ExitJson;
 using cef_standin::browser::EventJson;
+using cef_standin::browser::ExitJson;
 using cef_standin::browser::LaunchOptions;
 using cef_standin::browser::PrettyTable;
 using cef_standin::browser::Scenario;
@@ -114,8 +114,10 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         const long seconds = std::strtol(given, &end, 10);
         if (*given == '\0' || *end != '\0' || seconds < 1 || seconds > 86400) {
-          return UsageError("--timeout needs a number of seconds from 1 to "
-                            "86400, not \"" + std::string(given) + "\"");
+          return UsageError(
+              "--timeout needs a number of seconds from 1 to "
+              "86400, not \"" +
+              std::string(given) + "\"");
         }
         timeout_seconds = static_cast<int>(seconds);
       }
@@ -155,9 +157,9 @@ int main(int argc, char** argv) {
   launch.executable = executable.empty() ? DefaultExecutable() : executable;
   launch.timeout_ms = timeout_seconds * 1000;
   if (access(launch.executable.c_str(), X_OK) != 0) {
-    return UsageError("no executable at " + launch.executable +
-                      (executable.empty() ? " (build it, or give --exe PATH)"
-                                          : ""));
+    return UsageError(
+        "no executable at " + launch.executable +
+        (executable.empty() ? " (build it, or give --exe PATH)" : ""));
   }
 
   const ScenarioOutcome outcome =

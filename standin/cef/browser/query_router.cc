@@ -48,12 +48,11 @@ QueryRule QueryRule::Prefix(std::u16string prefix,
 }
 
 bool QueryRule::Regex(const std::string& pattern,
-                      std::vector<QueryAnswer> answers,
-                      QueryRule* rule,
+                      std::vector<QueryAnswer> answers, QueryRule* rule,
                       std::string* error) {
   try {
-    auto regex = std::make_shared<const std::regex>(
-        pattern, std::regex::ECMAScript);
+    auto regex =
+        std::make_shared<const std::regex>(pattern, std::regex::ECMAScript);
     *rule = QueryRule();
     rule->kind_ = Kind::kRegex;
     rule->regex_ = std::move(regex);
@@ -85,8 +84,7 @@ QueryRouter::QueryRouter(std::u16string query_function,
 
 void QueryRouter::AddRule(QueryRule rule) { rules_.push_back(std::move(rule)); }
 
-bool QueryRouter::OnMessageFromRenderer(int browser_id,
-                                        int64_t frame_id,
+bool QueryRouter::OnMessageFromRenderer(int browser_id, int64_t frame_id,
                                         const ProcessMessage& message,
                                         std::vector<RouterMessage>* out,
                                         std::string* problem) {
@@ -155,8 +153,7 @@ int QueryRouter::AnswerPending(const QueryRule& rule,
   return answered;
 }
 
-bool QueryRouter::Answer(const Key& key,
-                         const Pending& query,
+bool QueryRouter::Answer(const Key& key, const Pending& query,
                          const std::vector<QueryAnswer>& answers,
                          std::vector<RouterMessage>* out) {
   for (const QueryAnswer& answer : answers) {

@@ -59,8 +59,7 @@ class QueryRule {
   // (as RegExp.prototype.test does). False with `error` set when `pattern`
   // does not compile.
   static bool Regex(const std::string& pattern,
-                    std::vector<QueryAnswer> answers,
-                    QueryRule* rule,
+                    std::vector<QueryAnswer> answers, QueryRule* rule,
                     std::string* error);
 
   bool Matches(const std::u16string& request) const;
@@ -95,8 +94,7 @@ class QueryRouter {
   // Returns false when it is not one of the router's. Otherwise the answers
   // to send are appended to `out`; a router message whose layout is wrong
   // is dropped with `problem` saying why.
-  bool OnMessageFromRenderer(int browser_id,
-                             int64_t frame_id,
+  bool OnMessageFromRenderer(int browser_id, int64_t frame_id,
                              const channel::ProcessMessage& message,
                              std::vector<RouterMessage>* out,
                              std::string* problem);
@@ -117,8 +115,7 @@ class QueryRouter {
   using Key = std::pair<int32_t, int32_t>;  // context id, request id
 
   // Sends `answers` to the query; returns whether the query is still open.
-  bool Answer(const Key& key,
-              const Pending& query,
+  bool Answer(const Key& key, const Pending& query,
               const std::vector<QueryAnswer>& answers,
               std::vector<RouterMessage>* out);
 

@@ -71,10 +71,9 @@ QueryRouter RouterWithRules() {
       u"user:", {QueryAnswer::Failure(404, u"no such user")}));
   QueryRule regex;
   std::string error;
-  EXPECT_TRUE(QueryRule::Regex("^tick/[0-9]+$",
-                               {QueryAnswer::Success(u"1"),
-                                QueryAnswer::Success(u"2")},
-                               &regex, &error));
+  EXPECT_TRUE(QueryRule::Regex(
+      "^tick/[0-9]+$", {QueryAnswer::Success(u"1"), QueryAnswer::Success(u"2")},
+      &regex, &error));
   router.AddRule(regex);
   router.AddRule(QueryRule::Prefix(u"", {QueryAnswer::Success(u"catch-all")}));
   return router;
@@ -89,16 +88,25 @@ TEST(QueryRouterTest, RulesAnswerByMatchAndPersistence) {
   } cases[] = {
       {"exact", Query(1, 1, u"ping"), {Success(1, 1, u"pong")}, 0},
       {"the first matching rule wins over the catch-all",
-       Query(1, 2, u"user:ann"), {Failure(1, 2, 404, u"no such user")}, 0},
+       Query(1, 2, u"user:ann"),
+       {Failure(1, 2, 404, u"no such user")},
+       0},
       {"a regex; a plain query gets the first answer only",
-       Query(1, 3, u"tick/12"), {Success(1, 3, u"1")}, 0},
+       Query(1, 3, u"tick/12"),
+       {Success(1, 3, u"1")},
+       0},
       {"a persistent query gets every answer and stays open",
        Query(1, 4, u"tick/5", true),
-       {Success(1, 4, u"1"), Success(1, 4, u"2")}, 1},
-      {"a failure ends a persistent query", Query(2, 1, u"user:x", true),
-       {Failure(2, 1, 404, u"no such user")}, 0},
-      {"exact means exact", Query(1, 5, u"ping "),
-       {Success(1, 5, u"catch-all")}, 0},
+       {Success(1, 4, u"1"), Success(1, 4, u"2")},
+       1},
+      {"a failure ends a persistent query",
+       Query(2, 1, u"user:x", true),
+       {Failure(2, 1, 404, u"no such user")},
+       0},
+      {"exact means exact",
+       Query(1, 5, u"ping "),
+       {Success(1, 5, u"catch-all")},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,10 +145,10 @@ TEST(QueryRouterTest, HeldQueriesAreAnsweredLaterUnlessCancelled) {
   // Persistent: still open for more.
   EXPECT_EQ(router.pending_count(), 1u);
   out.clear();
-  EXPECT_EQ(router.AnswerPending(
-                QueryRule::Exact(u"slow b", {QueryAnswer::Failure(1, u"x")}),
-                &out),
-            1);
+  EXPECT_EQ(
+      router.AnswerPending(
+          QueryRule::Exact(u"slow b", {QueryAnswer::Failure(1, u"x")}), &out),
+      1);
   EXPECT_EQ(router.pending_count(), 0u);
   EXPECT_EQ(router.AnswerPending(answer, &out), 0);
 }
@@ -149,10 +157,10 @@ TEST(QueryRouterTest, OtherMessagesPassAndBrokenOnesAreNamed) {
   QueryRouter router;
   std::vector<RouterMessage> out;
   std::string problem;
-  EXPECT_FALSE(router.OnMessageFromRenderer(
-      1, 1, {u"cef_notify_is_ready", {}}, &out, &problem));
-  EXPECT_FALSE(router.OnMessageFromRenderer(
-      1, 1, {u"cefquerymsg", {}}, &out, &problem));
+  EXPECT_FALSE(router.OnMessageFromRenderer(1, 1, {u"cef_notify_is_ready", {}},
+                                            &out, &problem));
+  EXPECT_FALSE(
+      router.OnMessageFromRenderer(1, 1, {u"cefquerymsg", {}}, &out, &problem));
 
   const ProcessMessage broken[] = {
       {u"cefQueryMsg", {Value::Int(1), Value::Int(1), Value::String(u"x")}},
@@ -163,8 +171,7 @@ TEST(QueryRouterTest, OtherMessagesPassAndBrokenOnesAreNamed) {
   };
   for (const ProcessMessage& message : broken) {
     problem.clear();
-    EXPECT_TRUE(
-        router.OnMessageFromRenderer(1, 1, message, &out, &problem));
+    EXPECT_TRUE(router.OnMessageFromRenderer(1, 1, message, &out, &problem));
     EXPECT_NE(problem, "");
   }
   problem.clear();

@@ -31,13 +31,17 @@ const std::vector<ActionInfo>& Actions() {
   static const auto* actions = new std::vector<ActionInfo>{
       {"create_browser", Action::kCreateBrowser, {"browser"}},
       {"destroy_browser", Action::kDestroyBrowser, {"browser"}},
-      {"create_frame", Action::kCreateFrame, {"browser", "name", "parent", "url"}},
+      {"create_frame",
+       Action::kCreateFrame,
+       {"browser", "name", "parent", "url"}},
       {"create_context", Action::kCreateContext, {"browser", "frame"}},
       {"release_context", Action::kReleaseContext, {"browser", "frame"}},
       {"run", Action::kRun, {"browser", "frame", "script", "file", "url"}},
       {"focus", Action::kFocus, {"browser", "frame", "node"}},
       {"detach_frame", Action::kDetachFrame, {"browser", "frame"}},
-      {"send_message", Action::kSendMessage, {"browser", "frame", "name", "args"}},
+      {"send_message",
+       Action::kSendMessage,
+       {"browser", "frame", "name", "args"}},
       {"answer",
        Action::kAnswer,
        {"request", "prefix", "regex", "success", "failure", "answers"}},
@@ -80,8 +84,8 @@ class Fields {
   bool Only(const std::set<std::string>& allowed) {
     for (auto it = object_.begin(); it != object_.end(); ++it) {
       if (!allowed.count(it.key())) {
-        return Fail(it.key(), "not a field of this step (fields: " +
-                                  Join(allowed) + ")");
+        return Fail(it.key(),
+                    "not a field of this step (fields: " + Join(allowed) + ")");
       }
     }
     return true;
@@ -141,8 +145,8 @@ class Fields {
 bool ParseEntry(const Json& entry, int depth, Value* value,
                 std::string* error) {
   if (depth > channel::kMaxValueDepth) {
-    *error = "entries nested deeper than " +
-             std::to_string(channel::kMaxValueDepth);
+    *error =
+        "entries nested deeper than " + std::to_string(channel::kMaxValueDepth);
     return false;
   }
   if (!entry.is_object() || entry.size() != 1) {
@@ -163,8 +167,9 @@ bool ParseEntry(const Json& entry, int depth, Value* value,
   } else if (type == "double" && v.is_string() &&
              (v == "NaN" || v == "Infinity" || v == "-Infinity")) {
     const double inf = std::numeric_limits<double>::infinity();
-    *value = Value::Double(v == "NaN" ? std::nan("")
-                                      : v == "Infinity" ? inf : -inf);
+    *value = Value::Double(v == "NaN"        ? std::nan("")
+                           : v == "Infinity" ? inf
+                                             : -inf);
   } else if (type == "string" && v.is_string()) {
     std::u16string text;
     FromUtf8(v.get<std::string>(), &text);
@@ -185,7 +190,8 @@ bool ParseEntry(const Json& entry, int depth, Value* value,
     }
     *value = Value::Dictionary(std::move(dictionary));
   } else {
-    *error = "{\"" + type + "\": ...} is not an entry (int: a 32-bit "
+    *error = "{\"" + type +
+             "\": ...} is not an entry (int: a 32-bit "
              "integer, bool, double: a number or \"NaN\"/\"Infinity\"/"
              "\"-Infinity\", string, null: null, list: an array, dict: an "
              "object)";
@@ -194,8 +200,8 @@ bool ParseEntry(const Json& entry, int depth, Value* value,
   return true;
 }
 
-bool ParseAnswer(const Json& answer, const std::string& where,
-                 QueryAnswer* out, std::string* error) {
+bool ParseAnswer(const Json& answer, const std::string& where, QueryAnswer* out,
+                 std::string* error) {
   if (!answer.is_object()) {
     *error = where + ": expected {\"success\": ...} or {\"failure\": ...}";
     return false;
@@ -317,10 +323,10 @@ class Checker {
     if (!f.Int("browser", &step.browser_id, 1)) return false;
     auto it = browsers_.find(step.browser_id);
     if (it == browsers_.end() || !it->second.alive) {
-      return f.Fail("browser", "no browser " + std::to_string(step.browser_id) +
-                                   (it == browsers_.end()
-                                        ? " (add a create_browser step)"
-                                        : " (it was destroyed)"));
+      return f.Fail("browser",
+                    "no browser " + std::to_string(step.browser_id) +
+                        (it == browsers_.end() ? " (add a create_browser step)"
+                                               : " (it was destroyed)"));
     }
     return true;
   }
@@ -362,8 +368,8 @@ class Checker {
       known += (known.empty() ? "" : ", ") + std::string(candidate.name);
     }
     if (!info) {
-      return f.Fail("do", "unknown action " + Quoted(action_name) + " (" +
-                              known + ")");
+      return f.Fail(
+          "do", "unknown action " + Quoted(action_name) + " (" + known + ")");
     }
     ScenarioStep step;
     step.action = info->action;
@@ -463,17 +469,17 @@ class Checker {
         FrameState* frame = Browser(f, step) ? Frame(f, step, false) : nullptr;
         if (!frame) return false;
         if (!frame->has_context) {
-          return f.Fail("frame", "the frame has no script context (add a "
-                                 "create_context step)");
+          return f.Fail("frame",
+                        "the frame has no script context (add a "
+                        "create_context step)");
         }
         if (f.Has("script") == f.Has("file")) {
           return f.FailHere("expected exactly one of \"script\" and \"file\"");
         }
         if (f.Has("script")) {
           if (!f.Text("script", &step.script)) return false;
-          step.url = "scenario-step-" + std::to_string(
-                                            scenario_->steps.size() + 1) +
-                     ".js";
+          step.url = "scenario-step-" +
+                     std::to_string(scenario_->steps.size() + 1) + ".js";
         } else {
           std::string path;
           std::string text;
@@ -501,8 +507,9 @@ class Checker {
         } else if (node == "none") {
           step.node = channel::FocusNode::kNone;
         } else {
-          return f.Fail("node", "expected \"editable\", \"non-editable\" or "
-                                "\"none\"");
+          return f.Fail("node",
+                        "expected \"editable\", \"non-editable\" or "
+                        "\"none\"");
         }
         return true;
       }
@@ -527,8 +534,8 @@ class Checker {
             Value value;
             std::string entry_error;
             if (!ParseEntry(args[i], 1, &value, &entry_error)) {
-              return f.Fail("args", "[" + std::to_string(i) + "]: " +
-                                        entry_error);
+              return f.Fail("args",
+                            "[" + std::to_string(i) + "]: " + entry_error);
             }
             step.message.arguments.push_back(std::move(value));
           }
@@ -539,8 +546,9 @@ class Checker {
         QueryRule rule;
         if (!ParseRule(Json(), f, &rule, error_)) return false;
         if (rule.answers().empty()) {
-          return f.FailHere("an answer step needs \"success\", \"failure\" "
-                            "or \"answers\"");
+          return f.FailHere(
+              "an answer step needs \"success\", \"failure\" "
+              "or \"answers\"");
         }
         step.rule = std::move(rule);
         return true;
@@ -551,7 +559,8 @@ class Checker {
 
   void Detach(BrowserState& browser, int64_t frame_id) {
     for (auto& [name, frame] : browser.frames) {
-      if (frame.id == frame_id || (frame.parent_id == frame_id && !frame.detached)) {
+      if (frame.id == frame_id ||
+          (frame.parent_id == frame_id && !frame.detached)) {
         if (frame.detached) continue;
         frame.detached = true;
         frame.has_context = false;
@@ -598,10 +607,8 @@ uint32_t SendStep(const ScenarioStep& step, SubProcessHost& host) {
 
 }  // namespace
 
-bool ParseScenario(const std::string& document,
-                   const std::string& base_dir,
-                   Scenario* scenario,
-                   std::string* error) {
+bool ParseScenario(const std::string& document, const std::string& base_dir,
+                   Scenario* scenario, std::string* error) {
   *scenario = Scenario();
   Json root;
   try {
@@ -656,8 +663,7 @@ bool ParseScenario(const std::string& document,
 }
 
 bool PagesScenario(const std::vector<std::string>& page_paths,
-                   Scenario* scenario,
-                   std::string* error) {
+                   Scenario* scenario, std::string* error) {
   *scenario = Scenario();
   if (page_paths.empty()) {
     *error = "no page given";
@@ -725,8 +731,8 @@ ScenarioOutcome RunScenario(const Scenario& scenario,
   // among them.
   size_t copied = 0;
   auto take_events = [&outcome, &host, &copied] {
-    outcome.events.insert(outcome.events.end(),
-                          host.events().begin() + copied, host.events().end());
+    outcome.events.insert(outcome.events.end(), host.events().begin() + copied,
+                          host.events().end());
     copied = host.events().size();
   };
   for (const ScenarioStep& step : scenario.steps) {
@@ -744,8 +750,8 @@ ScenarioOutcome RunScenario(const Scenario& scenario,
       outcome.script_threw = true;
       bool reported = false;
       for (size_t i = events_before; i < host.events().size(); ++i) {
-        reported |= host.events()[i].kind ==
-                    HostEvent::Kind::kUncaughtException;
+        reported |=
+            host.events()[i].kind == HostEvent::Kind::kUncaughtException;
       }
       if (!reported) {
         HostEvent event;

@@ -43,8 +43,8 @@ struct ScenarioStep {
   std::string url;              // create_frame; the script's url for run
   std::u16string script;        // run
   channel::FocusNode node = channel::FocusNode::kNone;  // focus
-  channel::ProcessMessage message;                       // send_message
-  std::optional<QueryRule> rule;                         // answer
+  channel::ProcessMessage message;                      // send_message
+  std::optional<QueryRule> rule;                        // answer
 };
 
 struct Scenario {
@@ -58,17 +58,14 @@ struct Scenario {
 // Reads a scenario document. `base_dir` is where "file" paths of run steps
 // are looked up when relative. False with `error` naming the step and the
 // field at fault.
-bool ParseScenario(const std::string& document,
-                   const std::string& base_dir,
-                   Scenario* scenario,
-                   std::string* error);
+bool ParseScenario(const std::string& document, const std::string& base_dir,
+                   Scenario* scenario, std::string* error);
 
 // The scenario of `pellucid-host PAGE.js...`: one browser, a main frame
 // "main" and a child frame "child1", "child2"... for each further page; all
 // frames and their contexts first, then each page run in its frame.
 bool PagesScenario(const std::vector<std::string>& page_paths,
-                   Scenario* scenario,
-                   std::string* error);
+                   Scenario* scenario, std::string* error);
 
 // What happened when a scenario ran.
 struct ScenarioOutcome {

@@ -38,11 +38,10 @@ std::vector<std::string> MergedEnvironment(
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string text(*entry);
     const std::string name = text.substr(0, text.find('='));
-    const bool replaced =
-        std::any_of(overrides.begin(), overrides.end(),
-                    [&name](const std::string& o) {
-                      return o.substr(0, o.find('=')) == name;
-                    });
+    const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                      [&name](const std::string& o) {
+                                        return o.substr(0, o.find('=')) == name;
+                                      });
     if (!replaced) merged.push_back(text);
   }
   merged.insert(merged.end(), overrides.begin(), overrides.end());
@@ -75,7 +74,8 @@ ExitStatus StatusOf(int wait_status) {
 }
 
 bool IsRequest(FrameType type) {
-  return static_cast<uint16_t>(type) < static_cast<uint16_t>(FrameType::kStartup);
+  return static_cast<uint16_t>(type) <
+         static_cast<uint16_t>(FrameType::kStartup);
 }
 
 }  // namespace
@@ -115,7 +115,8 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
   // only calls what is safe between fork and exec.
   const int child_fd = sockets[1];
   std::vector<std::string> arguments = {options.executable};
-  if (options.process_type) arguments.push_back("--type=" + *options.process_type);
+  if (options.process_type)
+    arguments.push_back("--type=" + *options.process_type);
   arguments.push_back("--standin-channel=" + std::to_string(child_fd));
   arguments.insert(arguments.end(), options.extra_arguments.begin(),
                    options.extra_arguments.end());
@@ -191,8 +192,7 @@ uint32_t SubProcessHost::DestroyBrowser(int browser_id) {
   return Queue(std::move(f));
 }
 
-uint32_t SubProcessHost::CreateFrame(int browser_id,
-                                     int64_t frame_id,
+uint32_t SubProcessHost::CreateFrame(int browser_id, int64_t frame_id,
                                      int64_t parent_frame_id,
                                      const std::string& name,
                                      const std::string& url) {
@@ -220,8 +220,7 @@ uint32_t SubProcessHost::ReleaseContext(int64_t frame_id) {
   return Queue(std::move(f));
 }
 
-uint32_t SubProcessHost::RunScript(int64_t frame_id,
-                                   const std::u16string& code,
+uint32_t SubProcessHost::RunScript(int64_t frame_id, const std::u16string& code,
                                    const std::string& script_url) {
   Frame f;
   f.type = FrameType::kRunScript;
@@ -251,8 +250,7 @@ uint32_t SubProcessHost::DetachFrame(int64_t frame_id) {
 }
 
 uint32_t SubProcessHost::SendProcessMessage(
-    int browser_id,
-    std::optional<int64_t> frame_id,
+    int browser_id, std::optional<int64_t> frame_id,
     const channel::ProcessMessage& message) {
   Frame f;
   f.type = FrameType::kDeliverMessage;
@@ -376,8 +374,7 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     pollfd poll_fd{fd_, POLLIN, 0};
     if (out_offset_ < out_.size()) poll_fd.events |= POLLOUT;
     const int64_t left = deadline_ms - NowMs();
-    const int ready =
-        left <= 0 ? 0 : poll(&poll_fd, 1, static_cast<int>(left));
+    const int ready = left <= 0 ? 0 : poll(&poll_fd, 1, static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       Fail(ErrnoText("poll"));

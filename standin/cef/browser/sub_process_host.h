@@ -81,22 +81,17 @@ class SubProcessHost {
   // sub-process works through them in order. Frame ids are the caller's.
   uint32_t CreateBrowser(int browser_id);
   uint32_t DestroyBrowser(int browser_id);
-  uint32_t CreateFrame(int browser_id,
-                       int64_t frame_id,
-                       int64_t parent_frame_id,
-                       const std::string& name,
+  uint32_t CreateFrame(int browser_id, int64_t frame_id,
+                       int64_t parent_frame_id, const std::string& name,
                        const std::string& url);
   uint32_t CreateContext(int64_t frame_id);
   uint32_t ReleaseContext(int64_t frame_id);
-  uint32_t RunScript(int64_t frame_id,
-                     const std::u16string& code,
+  uint32_t RunScript(int64_t frame_id, const std::u16string& code,
                      const std::string& script_url);
-  uint32_t ChangeFocus(int browser_id,
-                       std::optional<int64_t> frame_id,
+  uint32_t ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
                        channel::FocusNode node);
   uint32_t DetachFrame(int64_t frame_id);
-  uint32_t SendProcessMessage(int browser_id,
-                              std::optional<int64_t> frame_id,
+  uint32_t SendProcessMessage(int browser_id, std::optional<int64_t> frame_id,
                               const channel::ProcessMessage& message);
   // Answers the pending queries that `rule` matches, as QueryRouter does.
   // Returns how many queries it answered.

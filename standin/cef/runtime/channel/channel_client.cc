@@ -377,9 +377,9 @@ class ChannelClient : public BrowserProcessSink {
         done = r.DestroyBrowser(request.browser_id);
         break;
       case FrameType::kCreateFrame:
-        done = r.CreateFrame(request.browser_id, request.frame_id,
-                             request.parent_frame_id, request.name,
-                             request.url);
+        done =
+            r.CreateFrame(request.browser_id, request.frame_id,
+                          request.parent_frame_id, request.name, request.url);
         break;
       case FrameType::kCreateContext:
         done = r.CreateContext(request.frame_id);
@@ -420,9 +420,9 @@ class ChannelClient : public BrowserProcessSink {
           break;
         }
         FillCefList(request.message.arguments, message->GetArgumentList());
-        const CefProcessId source =
-            request.process == channel::kProcessRenderer ? PID_RENDERER
-                                                         : PID_BROWSER;
+        const CefProcessId source = request.process == channel::kProcessRenderer
+                                        ? PID_RENDERER
+                                        : PID_BROWSER;
         Frame report;
         report.type = FrameType::kMessageHandled;
         report.sequence = request.sequence;
@@ -467,8 +467,8 @@ class ChannelClient : public BrowserProcessSink {
   bool Flush() {
     size_t offset = 0;
     while (!broken_ && offset < out_.size()) {
-      const ssize_t sent = send(fd_, out_.data() + offset, out_.size() - offset,
-                                MSG_NOSIGNAL);
+      const ssize_t sent =
+          send(fd_, out_.data() + offset, out_.size() - offset, MSG_NOSIGNAL);
       if (sent < 0) {
         if (errno == EINTR) continue;
         PrintError(std::string("writing the channel to the browser process: ") +

@@ -194,8 +194,8 @@ class PayloadReader {
     if (units > left() / 2) return Fail("a string longer than its frame");
     text->resize(units);
     for (uint32_t i = 0; i < units; ++i) {
-      (*text)[i] = static_cast<char16_t>(data_[offset_] |
-                                         (data_[offset_ + 1] << 8));
+      (*text)[i] =
+          static_cast<char16_t>(data_[offset_] | (data_[offset_ + 1] << 8));
       offset_ += 2;
     }
     return true;
@@ -466,8 +466,8 @@ bool DecodeFields(PayloadReader& r, Frame* f) {
       return r.I32(&f->browser_id) && r.I64(&f->frame_id) &&
              r.String16(&f->text);
     case FrameType::kScriptResult:
-      return r.U32(&f->sequence) && r.Bool(&f->flag) &&
-             r.String16(&f->text) && r.String16(&f->exception);
+      return r.U32(&f->sequence) && r.Bool(&f->flag) && r.String16(&f->text) &&
+             r.String16(&f->exception);
     case FrameType::kMessageHandled:
       return r.U32(&f->sequence) && r.Bool(&f->flag);
   }
@@ -496,25 +496,44 @@ bool IsKnownFrameType(uint16_t type) {
 
 const char* FrameTypeName(FrameType type) {
   switch (type) {
-    case FrameType::kCreateBrowser: return "create_browser";
-    case FrameType::kDestroyBrowser: return "destroy_browser";
-    case FrameType::kCreateFrame: return "create_frame";
-    case FrameType::kCreateContext: return "create_context";
-    case FrameType::kReleaseContext: return "release_context";
-    case FrameType::kRunScript: return "run_script";
-    case FrameType::kChangeFocus: return "change_focus";
-    case FrameType::kDetachFrame: return "detach_frame";
-    case FrameType::kDeliverMessage: return "deliver_message";
-    case FrameType::kSync: return "sync";
-    case FrameType::kEnd: return "end";
-    case FrameType::kStartup: return "startup";
-    case FrameType::kProcessMessageSent: return "process_message_sent";
-    case FrameType::kConsoleMessage: return "console_message";
-    case FrameType::kUncaughtException: return "uncaught_exception";
-    case FrameType::kScriptResult: return "script_result";
-    case FrameType::kRequestRefused: return "request_refused";
-    case FrameType::kMessageHandled: return "message_handled";
-    case FrameType::kIdle: return "idle";
+    case FrameType::kCreateBrowser:
+      return "create_browser";
+    case FrameType::kDestroyBrowser:
+      return "destroy_browser";
+    case FrameType::kCreateFrame:
+      return "create_frame";
+    case FrameType::kCreateContext:
+      return "create_context";
+    case FrameType::kReleaseContext:
+      return "release_context";
+    case FrameType::kRunScript:
+      return "run_script";
+    case FrameType::kChangeFocus:
+      return "change_focus";
+    case FrameType::kDetachFrame:
+      return "detach_frame";
+    case FrameType::kDeliverMessage:
+      return "deliver_message";
+    case FrameType::kSync:
+      return "sync";
+    case FrameType::kEnd:
+      return "end";
+    case FrameType::kStartup:
+      return "startup";
+    case FrameType::kProcessMessageSent:
+      return "process_message_sent";
+    case FrameType::kConsoleMessage:
+      return "console_message";
+    case FrameType::kUncaughtException:
+      return "uncaught_exception";
+    case FrameType::kScriptResult:
+      return "script_result";
+    case FrameType::kRequestRefused:
+      return "request_refused";
+    case FrameType::kMessageHandled:
+      return "message_handled";
+    case FrameType::kIdle:
+      return "idle";
   }
   return "unknown";
 }
@@ -597,18 +616,15 @@ bool EncodeFrame(const Frame& frame, std::string* out) {
   return true;
 }
 
-bool DecodePayload(FrameType type,
-                   const char* data,
-                   size_t size,
-                   Frame* frame,
+bool DecodePayload(FrameType type, const char* data, size_t size, Frame* frame,
                    std::string* error) {
   *frame = Frame();
   frame->type = type;
   error->clear();
   PayloadReader reader(data, size, error);
   if (DecodeFields(reader, frame) && reader.End()) return true;
-  *error = std::string("malformed ") + FrameTypeName(type) + " frame: " +
-           *error;
+  *error =
+      std::string("malformed ") + FrameTypeName(type) + " frame: " + *error;
   return false;
 }
 

@@ -138,13 +138,13 @@ struct Frame {
 
   int32_t browser_id = 0;
   int64_t frame_id = 0;
-  bool has_frame = false;        // kChangeFocus, kDeliverMessage
-  int64_t parent_frame_id = 0;   // kCreateFrame; 0 for a main frame
-  std::string name;              // kCreateFrame
-  std::string url;               // kCreateFrame; the script's url for kRunScript
-  std::u16string text;           // script, console text, exception, result
-  std::u16string exception;      // kScriptResult
-  bool flag = false;             // script ok, message handled
+  bool has_frame = false;       // kChangeFocus, kDeliverMessage
+  int64_t parent_frame_id = 0;  // kCreateFrame; 0 for a main frame
+  std::string name;             // kCreateFrame
+  std::string url;              // kCreateFrame; the script's url for kRunScript
+  std::u16string text;          // script, console text, exception, result
+  std::u16string exception;     // kScriptResult
+  bool flag = false;            // script ok, message handled
   FocusNode focus_node = FocusNode::kNone;
   uint8_t process = kProcessBrowser;  // source or target process
   ProcessMessage message;
@@ -193,10 +193,7 @@ class FrameDecoder {
 };
 
 // Decodes one payload of the given type. Exposed for tests and fuzzing.
-bool DecodePayload(FrameType type,
-                   const char* data,
-                   size_t size,
-                   Frame* frame,
+bool DecodePayload(FrameType type, const char* data, size_t size, Frame* frame,
                    std::string* error);
 
 }  // namespace channel

@@ -33,11 +33,10 @@ std::string Str16(const std::u16string& text) {
   for (char16_t unit : text) s += U16(unit);
   return s;
 }
-std::string RawFrame(uint16_t type,
-                     const std::string& payload,
+std::string RawFrame(uint16_t type, const std::string& payload,
                      uint16_t version = kWireVersion) {
-  return U32(static_cast<uint32_t>(payload.size())) + U16(version) +
-         U16(type) + payload;
+  return U32(static_cast<uint32_t>(payload.size())) + U16(version) + U16(type) +
+         payload;
 }
 std::string MessageSentPayload(const std::string& values) {
   return U32(0) + I64(0) + U8(kProcessBrowser) + Str16(u"m") + values;
@@ -228,8 +227,7 @@ TEST(WireFormatTest, BrokenStreamsAreRejectedWithAReason) {
        RawFrame(static_cast<uint16_t>(FrameType::kSync), U32(1), 9),
        "wire version 9"},
       {"a payload shorter than its fields",
-       RawFrame(static_cast<uint16_t>(FrameType::kEnd), U32(1)),
-       "ends inside"},
+       RawFrame(static_cast<uint16_t>(FrameType::kEnd), U32(1)), "ends inside"},
       {"bytes after the fields",
        RawFrame(static_cast<uint16_t>(FrameType::kSync), U32(1) + U8(0)),
        "after the payload's end"},
@@ -258,10 +256,11 @@ TEST(WireFormatTest, BrokenStreamsAreRejectedWithAReason) {
                 U32(1) + U8(2)),
        "neither 0 nor 1"},
       {"a dictionary with a key twice",
-       RawFrame(static_cast<uint16_t>(FrameType::kProcessMessageSent),
-                MessageSentPayload(
-                    U32(1) + U8(static_cast<uint8_t>(Value::Type::kDictionary)) +
-                    U32(2) + Str16(u"k") + U8(1) + Str16(u"k") + U8(1))),
+       RawFrame(
+           static_cast<uint16_t>(FrameType::kProcessMessageSent),
+           MessageSentPayload(
+               U32(1) + U8(static_cast<uint8_t>(Value::Type::kDictionary)) +
+               U32(2) + Str16(u"k") + U8(1) + Str16(u"k") + U8(1))),
        "key twice"},
       {"an unknown focus node",
        RawFrame(static_cast<uint16_t>(FrameType::kChangeFocus),
