@@ -7,7 +7,8 @@
 // Drivers: the in-process test harness (tests call these operations
 // directly) and the channel client (which decodes the browser process's
 // requests into them). Everything runs on the thread that created the
-// object, which plays CEF's renderer thread (TID_RENDERER).
+// object, which plays CEF's renderer thread (TID_RENDERER). The script engine
+// allows one RendererProcess per thread at a time.
 #ifndef CEF_STANDIN_RUNTIME_RENDERER_RENDERER_PROCESS_H_
 #define CEF_STANDIN_RUNTIME_RENDERER_RENDERER_PROCESS_H_
 
@@ -85,7 +86,9 @@ class RendererProcess {
                    int64_t parent_frame_id,
                    const std::string& name,
                    const std::string& url);
-  bool CreateContext(int64_t frame_id);   // new global, OnContextCreated
+  // A new global and OnContextCreated. A frame that still has a context
+  // has it released first, as a navigation does.
+  bool CreateContext(int64_t frame_id);
   bool ReleaseContext(int64_t frame_id);  // OnContextReleased, then invalid
   bool DetachFrame(int64_t frame_id);     // releases its context; the frame
                                           // becomes invalid and drops sends
