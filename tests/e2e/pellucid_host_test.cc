@@ -100,6 +100,7 @@ TEST(PellucidHostTest, PagesRunInFramesMainAndChildrenAndErrorsFailTheRun) {
 
 TEST(PellucidHostTest, UsageErrorsSayWhatIsWrong) {
   const std::string page = WriteTemp("page.js", "1;");
+  const std::string latin1 = WriteTemp("latin1.js", "// caf\xe9\n1;");
   const std::string bad_scenario = WriteTemp(
       "bad.json",
       R"({"steps":[{"do":"create_browser"},{"do":"create_frame","browser":2,"name":"main"}]})");
@@ -114,6 +115,7 @@ TEST(PellucidHostTest, UsageErrorsSayWhatIsWrong) {
       {{"--scenario", bad_scenario, page}, "not both"},
       {{"--timeout", "0", page}, "--timeout needs a number"},
       {{"/no/such/page.js"}, "cannot read /no/such/page.js"},
+      {{latin1}, "latin1.js is not UTF-8 text"},
       {{"--exe", "/no/such/Pellucid", page},
        "no executable at /no/such/Pellucid"},
       {{"--scenario", "/no/such.json"}, "cannot read the scenario"},
