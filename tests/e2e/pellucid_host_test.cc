@@ -98,6 +98,25 @@ TEST(PellucidHostTest, PagesRunInFramesMainAndChildrenAndErrorsFailTheRun) {
             "exit code 0\n");
 }
 
+// A message the channel can't carry is reported as lost and fails the run;
+// the next message still arrives.
+TEST(PellucidHostTest, AMessageTooLargeForTheChannelFailsTheRun) {
+  const std::string page = WriteTemp(
+      "large.js",
+      "cef_execute_command('x'.repeat(9 * 1024 * 1024));\n"
+      "cef_notify_is_ready();");
+  const ToolRun run = RunTool({"--json", page});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(
+      run.out,
+      R"({"browser":1,"frame":"main","error":"dropped process message \"cef_execute_command\": its arguments are too large or nested too deep for the channel"})"
+      "\n"
+      R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})"
+      "\n"
+      R"({"exit":0})"
+      "\n");
+}
+
 TEST(PellucidHostTest, UsageErrorsSayWhatIsWrong) {
   const std::string page = WriteTemp("page.js", "1;");
   const std::string latin1 = WriteTemp("latin1.js", "// caf\xe9\n1;");

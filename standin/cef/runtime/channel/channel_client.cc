@@ -255,9 +255,19 @@ class ChannelClient : public BrowserProcessSink {
     report.message.name = message->GetName().ToString16();
     if (!ToWire(message->GetArgumentList(), 1, &report.message.arguments) ||
         !Report(report)) {
-      PrintError("dropped process message \"" + message->GetName().ToString() +
-                 "\": its arguments are too large or nested too deep for the "
-                 "channel");
+      const std::string problem =
+          "dropped process message \"" + message->GetName().ToString() +
+          "\": its arguments are too large or nested too deep for the "
+          "channel";
+      PrintError(problem);
+      // The host must not take the run for a complete one: report the loss
+      // where it reports script errors.
+      Frame loss;
+      loss.type = FrameType::kUncaughtException;
+      loss.browser_id = browser_id;
+      loss.frame_id = frame_id;
+      loss.text = CefString(problem).ToString16();
+      ReportText(loss);
     }
   }
   void OnConsoleMessage(int browser_id, int64_t frame_id,
