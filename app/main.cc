@@ -4,9 +4,7 @@
 
 #include "app/process_entry.h"
 
-int WINAPI wWinMain(HINSTANCE instance,
-                    HINSTANCE /*previous_instance*/,
-                    LPWSTR /*command_line*/,
-                    int /*show_command*/) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous_instance*/,
+                    LPWSTR /*command_line*/, int /*show_command*/) {
   return pellucid::RunSubProcess(instance);
 }

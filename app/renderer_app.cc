@@ -95,10 +95,8 @@ void RendererApp::OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser,
 }
 
 bool RendererApp::OnProcessMessageReceived(
-    CefRefPtr<CefBrowser> browser,
-    CefRefPtr<CefFrame> frame,
-    CefProcessId source_process,
-    CefRefPtr<CefProcessMessage> message) {
+    CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+    CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
   bool handled = false;
   for (const auto& delegate : delegates_) {
     if (handled) break;

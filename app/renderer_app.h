@@ -26,8 +26,7 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
   RendererApp& operator=(const RendererApp&) = delete;
 
   // Builds an app over `delegates` instead of the product's delegates.
-  static CefRefPtr<RendererApp> CreateForTesting(
-      RendererDelegateSet delegates);
+  static CefRefPtr<RendererApp> CreateForTesting(RendererDelegateSet delegates);
 
   // CefApp:
   void OnRegisterCustomSchemes(

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "include/cef_process_message.h"
@@ -35,6 +36,19 @@ Translation Send(CefRefPtr<CefProcessMessage> message) {
   return result;
 }
 
+// Whether `name` is `ascii`, code unit by code unit. The function names are
+// ASCII, so they are compared in place rather than converted to a CefString
+// on every call.
+bool NameIs(const CefString& name, const char* ascii) {
+  const size_t length = std::strlen(ascii);
+  if (name.length() != length) return false;
+  const auto* units = name.c_str();
+  for (size_t i = 0; i < length; ++i) {
+    if (units[i] != static_cast<unsigned char>(ascii[i])) return false;
+  }
+  return true;
+}
+
 bool HasArgument(const CefV8ValueList& arguments, size_t index) {
   return index < arguments.size() && arguments[index];
 }
@@ -57,11 +71,14 @@ Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
   CefRefPtr<CefListValue> list = message->GetArgumentList();
 
   CefRefPtr<CefV8Value> name = change->GetValue(kPropNameKey);
-  if (!name) return Fail(kNotifyOnPropertyChangeFunction, "could not read propName");
+  if (!name)
+    return Fail(kNotifyOnPropertyChangeFunction, "could not read propName");
   list->SetString(messages::kPropertyNameIndex, name->GetStringValue());
 
   const char* const kUnreadableValue = "could not read value";
-  CefRefPtr<CefV8Value> value = change->GetValue(kValueKey);
+  // Converted once: the member is looked up several times.
+  const CefString value_key(kValueKey);
+  CefRefPtr<CefV8Value> value = change->GetValue(value_key);
   if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
   if (value->IsInt()) {
     // Integers from 2^31 to 2^32 - 1 also count as int; their 32 bits as a
@@ -69,7 +86,7 @@ Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
     // Only the double getter tells them from negative ints: the unsigned
     // getter gives the same bits for -1 as for 4294967295.
     const bool above_int32 = value->GetDoubleValue() > kInt32Max;
-    CefRefPtr<CefV8Value> read = change->GetValue(kValueKey);
+    CefRefPtr<CefV8Value> read = change->GetValue(value_key);
     if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
     if (above_int32) {
       list->SetDouble(messages::kPropertyValueIndex, read->GetDoubleValue());
@@ -78,26 +95,26 @@ Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
     }
     return Send(message);
   }
-  value = change->GetValue(kValueKey);
+  value = change->GetValue(value_key);
   if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
   if (value->IsBool()) {
-    CefRefPtr<CefV8Value> read = change->GetValue(kValueKey);
+    CefRefPtr<CefV8Value> read = change->GetValue(value_key);
     if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
     list->SetBool(messages::kPropertyValueIndex, read->GetBoolValue());
     return Send(message);
   }
-  value = change->GetValue(kValueKey);
+  value = change->GetValue(value_key);
   if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
   if (value->IsDouble()) {
-    CefRefPtr<CefV8Value> read = change->GetValue(kValueKey);
+    CefRefPtr<CefV8Value> read = change->GetValue(value_key);
     if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
     list->SetDouble(messages::kPropertyValueIndex, read->GetDoubleValue());
     return Send(message);
   }
-  value = change->GetValue(kValueKey);
+  value = change->GetValue(value_key);
   if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
   if (value->IsString()) {
-    CefRefPtr<CefV8Value> read = change->GetValue(kValueKey);
+    CefRefPtr<CefV8Value> read = change->GetValue(value_key);
     if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
     list->SetString(messages::kPropertyValueIndex, read->GetStringValue());
   }
@@ -155,9 +172,9 @@ Translation CheckBrowserMemory() {
   const uint64_t used = status.ullTotalVirtual > status.ullAvailVirtual
                             ? status.ullTotalVirtual - status.ullAvailVirtual
                             : 0;
-  const int32_t reported =
-      used > static_cast<uint64_t>(kInt32Max) ? kInt32Max
-                                               : static_cast<int32_t>(used);
+  const int32_t reported = used > static_cast<uint64_t>(kInt32Max)
+                               ? kInt32Max
+                               : static_cast<int32_t>(used);
   CefRefPtr<CefProcessMessage> message =
       CefProcessMessage::Create(messages::kNotifyOnPropertyChange);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
@@ -175,8 +192,7 @@ ScriptBridgeHandler::~ScriptBridgeHandler() {
 }
 
 void ScriptBridgeHandler::RegisterBridgeFunctions(
-    CefRefPtr<CefBrowser> browser,
-    CefRefPtr<CefFrame> frame,
+    CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
     CefRefPtr<CefV8Context> context) {
   browser_ = browser;
   frame_ = frame;
@@ -189,7 +205,8 @@ void ScriptBridgeHandler::RegisterBridgeFunctions(
     const CefString name(kBridgeFunctionNames[i]);
     functions[i] = CefV8Value::CreateFunction(name, this);
     CefRefPtr<CefV8Value> global = context_->GetGlobal();
-    if (global) global->SetValue(name, functions[i], V8_PROPERTY_ATTRIBUTE_NONE);
+    if (global)
+      global->SetValue(name, functions[i], V8_PROPERTY_ATTRIBUTE_NONE);
   }
   context_->Exit();
   for (size_t i = kBridgeFunctionCount; i > 0; --i) functions[i - 1] = nullptr;
@@ -201,17 +218,17 @@ bool ScriptBridgeHandler::Execute(const CefString& name,
                                   CefRefPtr<CefV8Value>& retval,
                                   CefString& exception) {
   Translation translation;
-  if (name == CefString(kNotifyIsReadyFunction)) {
+  if (NameIs(name, kNotifyIsReadyFunction)) {
     translation = NotifyIsReady();
-  } else if (name == CefString(kNotifyOnPropertyChangeFunction)) {
+  } else if (NameIs(name, kNotifyOnPropertyChangeFunction)) {
     translation = NotifyOnPropertyChange(arguments);
-  } else if (name == CefString(kExecuteCommandFunction)) {
+  } else if (NameIs(name, kExecuteCommandFunction)) {
     translation = ExecuteCommand(arguments);
-  } else if (name == CefString(kApplyAutoSizeFunction)) {
+  } else if (NameIs(name, kApplyAutoSizeFunction)) {
     translation = ApplyAutoSize(arguments);
-  } else if (name == CefString(kPrepareRendererFunction)) {
+  } else if (NameIs(name, kPrepareRendererFunction)) {
     translation = PrepareRenderer();
-  } else if (name == CefString(kCheckBrowserMemoryFunction)) {
+  } else if (NameIs(name, kCheckBrowserMemoryFunction)) {
     translation = CheckBrowserMemory();
   } else {
     return true;

@@ -51,10 +51,8 @@ class ScriptBridgeHandler : public CefV8Handler {
                                CefRefPtr<CefV8Context> context);
 
   // CefV8Handler:
-  bool Execute(const CefString& name,
-               CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval,
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object,
+               const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
                CefString& exception) override;
 
   CefBrowser* stored_browser_for_testing() const { return browser_.get(); }

@@ -29,10 +29,8 @@ void QueryRouterDelegate::OnContextReleased(CefRefPtr<RendererApp> app,
 }
 
 bool QueryRouterDelegate::OnProcessMessageReceived(
-    CefRefPtr<RendererApp> app,
-    CefRefPtr<CefBrowser> browser,
-    CefRefPtr<CefFrame> frame,
-    CefProcessId source_process,
+    CefRefPtr<RendererApp> app, CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> frame, CefProcessId source_process,
     CefRefPtr<CefProcessMessage> message) {
   if (!router_) return false;
   return router_->OnProcessMessageReceived(browser, frame, source_process,

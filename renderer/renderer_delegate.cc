@@ -9,8 +9,7 @@ RendererDelegate::~RendererDelegate() = default;
 void RendererDelegate::OnWebKitInitialized(CefRefPtr<RendererApp> app) {}
 
 void RendererDelegate::OnBrowserCreated(
-    CefRefPtr<RendererApp> app,
-    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<RendererApp> app, CefRefPtr<CefBrowser> browser,
     CefRefPtr<CefDictionaryValue> extra_info) {}
 
 void RendererDelegate::OnBrowserDestroyed(CefRefPtr<RendererApp> app,
@@ -32,10 +31,8 @@ void RendererDelegate::OnContextReleased(CefRefPtr<RendererApp> app,
                                          CefRefPtr<CefV8Context> context) {}
 
 void RendererDelegate::OnUncaughtException(
-    CefRefPtr<RendererApp> app,
-    CefRefPtr<CefBrowser> browser,
-    CefRefPtr<CefFrame> frame,
-    CefRefPtr<CefV8Context> context,
+    CefRefPtr<RendererApp> app, CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context,
     CefRefPtr<CefV8Exception> exception,
     CefRefPtr<CefV8StackTrace> stack_trace) {}
 
@@ -45,10 +42,8 @@ void RendererDelegate::OnFocusedNodeChanged(CefRefPtr<RendererApp> app,
                                             CefRefPtr<CefDOMNode> node) {}
 
 bool RendererDelegate::OnProcessMessageReceived(
-    CefRefPtr<RendererApp> app,
-    CefRefPtr<CefBrowser> browser,
-    CefRefPtr<CefFrame> frame,
-    CefProcessId source_process,
+    CefRefPtr<RendererApp> app, CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> frame, CefProcessId source_process,
     CefRefPtr<CefProcessMessage> message) {
   return false;
 }
