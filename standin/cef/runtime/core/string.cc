@@ -49,6 +49,15 @@ void ForEachCodePoint(const char16* text, size_t length, Emit emit) {
 std::basic_string<char16> Utf8ToUtf16(const char* text, size_t length) {
   std::basic_string<char16> out;
   if (!text) return out;
+  // Most text is ASCII (every name and key the product uses): one unit per
+  // byte, without decoding into code points first.
+  size_t ascii = 0;
+  while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80)
+    ++ascii;
+  if (ascii == length) {
+    out.assign(text, text + length);
+    return out;
+  }
   const std::u32string code_points =
       standin::DecodeUtf8(std::string_view(text, length));
   out.reserve(code_points.size());

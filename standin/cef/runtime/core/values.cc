@@ -8,6 +8,9 @@
 namespace cef_standin {
 namespace {
 
+// Process messages carry up to a handful of entries.
+constexpr size_t kInitialListCapacity = 8;
+
 ValueEntry MakeEntry(CefValueType type) {
   ValueEntry entry;
   entry.type = type;
@@ -151,6 +154,10 @@ const ValueEntry* ListValueImpl::Find(size_t index) const {
 
 bool ListValueImpl::Store(size_t index, ValueEntry entry) {
   if (read_only_ || index >= entries_.max_size()) return false;
+  // Lists are filled one entry at a time from index 0; room for a few
+  // entries at once saves a reallocation per entry.
+  if (entries_.capacity() == 0 && index < kInitialListCapacity)
+    entries_.reserve(kInitialListCapacity);
   if (index >= entries_.size() && !SetSize(index + 1)) return false;
   entries_[index] = std::move(entry);
   return true;
