@@ -41,8 +41,10 @@ using channel::FrameType;
 
 constexpr size_t kReadChunk = 64 * 1024;
 // Reports are written early once this much is waiting, so that a page that
-// prints without end needs no unbounded buffer.
-constexpr size_t kFlushThreshold = 256 * 1024;
+// prints without end needs no unbounded buffer, and so that the browser
+// process decodes one batch while the page makes the next (a batch that
+// outgrows the socket's buffer would make the two sides take turns).
+constexpr size_t kFlushThreshold = 64 * 1024;
 constexpr char kRendererType[] = "renderer";
 
 void PrintError(const std::string& text) {
@@ -101,6 +103,7 @@ bool ToWire(CefRefPtr<CefDictionaryValue> dictionary, int depth,
 bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out) {
   if (!list || depth > channel::kMaxValueDepth) return false;
   const size_t size = list->GetSize();
+  out->reserve(size);
   for (size_t i = 0; i < size; ++i) {
     switch (list->GetType(i)) {
       case VTYPE_BOOL:

@@ -48,7 +48,10 @@ constexpr size_t kMinSchemeSize = 4 + 4 + 1;
 
 class PayloadWriter {
  public:
-  explicit PayloadWriter(std::string* out) : out_(out) {}
+  // Appends to `out`; the payload is what is appended from here on.
+  explicit PayloadWriter(std::string* out) : out_(out), start_(out->size()) {}
+
+  size_t size() const { return out_->size() - start_; }
 
   void U8(uint8_t value) { out_->push_back(static_cast<char>(value)); }
   void Bool(bool value) { U8(value ? 1 : 0); }
@@ -70,7 +73,13 @@ class PayloadWriter {
   bool String16(const std::u16string& text) {
     if (text.size() > kMaxFramePayload / 2) return false;
     U32(static_cast<uint32_t>(text.size()));
-    for (char16_t unit : text) U16(static_cast<uint16_t>(unit));
+    const size_t at = out_->size();
+    out_->resize(at + 2 * text.size());
+    char* bytes = &(*out_)[at];
+    for (char16_t unit : text) {
+      *bytes++ = static_cast<char>(unit & 0xff);
+      *bytes++ = static_cast<char>(unit >> 8);
+    }
     return true;
   }
 
@@ -87,13 +96,17 @@ class PayloadWriter {
     return String16(message.name) && Values(message.arguments, 1);
   }
 
-  bool TooLarge() const { return out_->size() > kMaxFramePayload + 64; }
+  bool TooLarge() const { return size() > kMaxFramePayload + 64; }
 
  private:
+  // One append per number: frames are built on the hot path of every
+  // process message.
   void Little(uint64_t value, int bytes) {
+    char buffer[8];
     for (int i = 0; i < bytes; ++i) {
-      out_->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+      buffer[i] = static_cast<char>((value >> (8 * i)) & 0xff);
     }
+    out_->append(buffer, static_cast<size_t>(bytes));
   }
 
   bool OneValue(const Value& value, int depth) {
@@ -132,6 +145,7 @@ class PayloadWriter {
   }
 
   std::string* out_;
+  const size_t start_;
   uint32_t value_count_ = 0;
 };
 
@@ -603,16 +617,21 @@ bool operator==(const DictionaryEntry& a, const DictionaryEntry& b) {
 }
 
 bool EncodeFrame(const Frame& frame, std::string* out) {
-  std::string payload;
-  PayloadWriter writer(&payload);
-  if (!EncodePayload(frame, writer) || payload.size() > kMaxFramePayload) {
+  // The payload goes straight after room for the header, which is filled
+  // in once the payload's length is known.
+  const size_t header_at = out->size();
+  out->append(kFrameHeaderSize, '\0');
+  PayloadWriter writer(out);
+  if (!EncodePayload(frame, writer) || writer.size() > kMaxFramePayload) {
+    out->resize(header_at);
     return false;
   }
-  PayloadWriter header(out);
-  header.U32(static_cast<uint32_t>(payload.size()));
-  header.U16(kWireVersion);
-  header.U16(static_cast<uint16_t>(frame.type));
-  out->append(payload);
+  std::string header;
+  PayloadWriter header_writer(&header);
+  header_writer.U32(static_cast<uint32_t>(writer.size()));
+  header_writer.U16(kWireVersion);
+  header_writer.U16(static_cast<uint16_t>(frame.type));
+  out->replace(header_at, kFrameHeaderSize, header);
   return true;
 }
 
