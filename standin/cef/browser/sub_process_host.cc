@@ -480,24 +480,28 @@ void SubProcessHost::HandleReport(Frame& frame) {
       return;
     case FrameType::kProcessMessageSent: {
       if (!RoomForEvent()) return;
+      // The router reads the message first; then it moves into the record
+      // rather than being copied, as every message of a busy page would be.
+      if (frame.process == channel::kProcessBrowser) {
+        std::vector<RouterMessage> answers;
+        std::string problem;
+        if (router_.OnMessageFromRenderer(frame.browser_id, frame.frame_id,
+                                          frame.message, &answers, &problem) &&
+            !problem.empty()) {
+          warnings_.push_back("message router: dropped " + problem);
+        }
+        for (const RouterMessage& answer : answers) {
+          SendProcessMessage(answer.browser_id, answer.frame_id,
+                             answer.message);
+          ++router_answers_sent_;
+        }
+      }
       HostEvent event;
       event.kind = HostEvent::Kind::kProcessMessage;
       event.browser_id = frame.browser_id;
       event.frame_id = frame.frame_id;
-      event.message = frame.message;
+      event.message = std::move(frame.message);
       events_.push_back(std::move(event));
-      if (frame.process != channel::kProcessBrowser) return;
-      std::vector<RouterMessage> answers;
-      std::string problem;
-      if (router_.OnMessageFromRenderer(frame.browser_id, frame.frame_id,
-                                        frame.message, &answers, &problem) &&
-          !problem.empty()) {
-        warnings_.push_back("message router: dropped " + problem);
-      }
-      for (const RouterMessage& answer : answers) {
-        SendProcessMessage(answer.browser_id, answer.frame_id, answer.message);
-        ++router_answers_sent_;
-      }
       return;
     }
     case FrameType::kConsoleMessage:
