@@ -371,6 +371,9 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
                  "to end");
       return false;
     }
+    // The channel can nearly always take the requests at once: write them
+    // before waiting, and wait for room only when they did not fit.
+    if (out_offset_ < out_.size() && !WriteAvailable()) return false;
     pollfd poll_fd{fd_, POLLIN, 0};
     if (out_offset_ < out_.size()) poll_fd.events |= POLLOUT;
     const int64_t left = deadline_ms - NowMs();
@@ -425,6 +428,9 @@ bool SubProcessHost::ReadAvailable() {
       Fail("the sub-process sent a broken frame: " + error);
       return false;
     }
+    // A short read took everything there was: the next poll says when
+    // there is more, without a read that only finds nothing.
+    if (static_cast<size_t>(got) < sizeof chunk) break;
   }
   if (eof_ && decoder_.HasPartialFrame()) {
     Fail("the sub-process closed the channel inside a frame");
