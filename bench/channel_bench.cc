@@ -18,6 +18,7 @@
 // of events never outgrows one run.
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,9 @@ void BM_Messages_EndToEnd(benchmark::State& state) {
   double renderer_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    SubProcessHost host;
+    // Destroyed with the timer stopped: it holds every event of the run.
+    auto owner = std::make_unique<SubProcessHost>();
+    SubProcessHost& host = *owner;
     if (!OpenPage(host, state)) return;
     const size_t before = host.events().size();
     const double renderer_cpu_before = CpuSeconds(host.pid());
@@ -135,6 +138,7 @@ void BM_Messages_EndToEnd(benchmark::State& state) {
       return Fail(state, "received " + std::to_string(received) + " messages");
     }
     if (!EndPage(host, state)) return;
+    owner.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
@@ -189,7 +193,9 @@ void BM_Query_EndToEnd(benchmark::State& state) {
   double renderer_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    SubProcessHost host;
+    // Destroyed with the timer stopped: it holds every event of the run.
+    auto owner = std::make_unique<SubProcessHost>();
+    SubProcessHost& host = *owner;
     host.router().AddRule(
         QueryRule::Exact(u"ping", {QueryAnswer::Success(u"pong")}));
     if (!OpenPage(host, state)) return;
@@ -209,6 +215,7 @@ void BM_Query_EndToEnd(benchmark::State& state) {
       return Fail(state, "received " + std::to_string(received) + " messages");
     }
     if (!EndPage(host, state)) return;
+    owner.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
