@@ -42,6 +42,12 @@ namespace {
 thread_local ScriptEngine::Impl* g_current_engine = nullptr;
 
 constexpr size_t kGlobalContextSlot = 0;
+// SpiderMonkey schedules collections per zone, and every context is a zone
+// of its own: released contexts alone never trigger one, and after a few
+// hundred reloads the heap limit makes new contexts fail. So the engine
+// collects after every so many releases, as a browser does after
+// navigations.
+constexpr int kReleasesPerCollection = 32;
 constexpr size_t kHolderRecordSlot = 0;
 constexpr size_t kFunctionHolderSlot = 0;
 
@@ -328,6 +334,7 @@ class ScriptEngine::Impl {
   // and still nobody handled them.
   std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> unhandled_;
   bool running_jobs_ = false;
+  int releases_since_collection_ = 0;
 
   static void TrackRejection(JSContext* cx, bool muted_errors,
                              JS::HandleObject promise,
@@ -500,6 +507,10 @@ void ScriptEngine::Impl::ReleaseContext(ContextImpl* context) {
       }
     }
     context->Invalidate();
+    if (++releases_since_collection_ == kReleasesPerCollection) {
+      releases_since_collection_ = 0;
+      JS_GC(cx_);
+    }
     break;
   }
   ReleaseDeferred();
