@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The reliability runs, as ./run-tests (and so CI) calls them:
+#
+#   asan  the whole Linux test suite built with AddressSanitizer and
+#         UndefinedBehaviorSanitizer, leak checking on, every report fatal
+#   tsan  the reference-count stress test under ThreadSanitizer
+#   fuzz  each libFuzzer target for FUZZ_SECONDS (default 30) from its
+#         committed seeds (regression inputs included)
+#   soak  a short soak (SOAK_CONTEXTS, default 3000 contexts) in the ASan
+#         build, whose leak check runs when the renderer has been torn down
+#
+#   tests/reliability/run.sh            every stage, in that order
+#   tests/reliability/run.sh fuzz ...   only the stages named
+#
+# Build directories: build/asan, build/tsan, build/fuzz (the presets of the
+# same names). Needs clang and libclang-rt-14-dev besides what the Linux
+# build needs; they are installed when missing (apt-get, through sudo
+# unless run as root). Sized for CI: well under 20 minutes on 2 cores.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$(pwd)
+
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+SOAK_CONTEXTS=${SOAK_CONTEXTS:-3000}
+JOBS=$(nproc)
+STAGES=(asan tsan fuzz soak)
+
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/tests/sanitizers/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+log() { printf 'reliability: %s\n' "$*" >&2; }
+
+is_installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+ensure_packages() {
+  local missing=() package
+  for package in clang libclang-rt-14-dev; do
+    is_installed "$package" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  log "installing ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+configure() {
+  cmake --preset "$1" --log-level=WARNING >/dev/null
+}
+
+stage_asan() {
+  configure asan
+  cmake --build build/asan -j "$JOBS"
+  ctest --test-dir build/asan --output-on-failure --parallel "$JOBS"
+}
+
+# Only the stress test: SpiderMonkey is not instrumented for ThreadSanitizer,
+# and this test runs no script.
+stage_tsan() {
+  configure tsan
+  cmake --build build/tsan -j "$JOBS" --target refcount_stress_test
+  build/tsan/tests/stress/refcount_stress_test
+}
+
+# Runs one fuzzer; prints its executions for the summary.
+run_fuzzer() {
+  local target=$1
+  shift
+  local work=build/fuzz/corpus-run/$target
+  local output=build/fuzz/$target.log
+  mkdir -p "$work"
+  log "fuzzing $target for ${FUZZ_SECONDS}s"
+  if ! (cd build/fuzz && "./fuzz/$target" -max_total_time="$FUZZ_SECONDS" \
+          -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "$@" \
+          "$ROOT/$work" "$ROOT/fuzz/corpus/$target") >"$output" 2>&1; then
+    tail -n 60 "$output" >&2
+    log "$target failed; the input is in build/fuzz/ (crash-*, leak-*, oom-*, timeout-*)"
+    return 1
+  fi
+  local runs
+  runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 executions in \2 s/p' "$output")
+  printf '%-24s %s, no crash\n' "$target" "$runs"
+}
+
+stage_fuzz() {
+  configure fuzz
+  cmake --build build/fuzz -j "$JOBS" --target command_line_fuzzer \
+    bridge_fuzzer channel_decoder_fuzzer
+  run_fuzzer command_line_fuzzer -dict="$ROOT/fuzz/command_line.dict" \
+    -max_len=4096
+  # Per-input leak checks can't see SpiderMonkey's heap (fuzz/README.md);
+  # the check at exit still runs.
+  run_fuzzer bridge_fuzzer -detect_leaks=0 -max_len=2048
+  run_fuzzer channel_decoder_fuzzer -malloc_limit_mb=64 -max_len=65536
+}
+
+stage_soak() {
+  [ -x build/asan/pellucid-soak ] || {
+    configure asan
+    cmake --build build/asan -j "$JOBS" --target pellucid-soak
+  }
+  build/asan/pellucid-soak --contexts="$SOAK_CONTEXTS"
+}
+
+main() {
+  local stages=("$@") stage
+  [ ${#stages[@]} -eq 0 ] && stages=("${STAGES[@]}")
+  for stage in "${stages[@]}"; do
+    if ! declare -F "stage_$stage" >/dev/null; then
+      log "no stage '$stage' (stages: ${STAGES[*]})"
+      return 2
+    fi
+  done
+  ensure_packages
+  local start=$SECONDS
+  for stage in "${stages[@]}"; do
+    log "== $stage"
+    "stage_$stage"
+  done
+  log "all reliability stages passed in $((SECONDS - start)) s"
+}
+
+main "$@"
