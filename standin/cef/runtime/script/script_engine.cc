@@ -781,13 +781,10 @@ JSObject* GlobalOf(ContextImpl* context) {
 ContextImpl* AsContextImpl(CefRefPtr<CefV8Context> context) {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
   if (!engine || !context || !context->IsValid()) return nullptr;
-  // Only contexts of this engine are ContextImpl; they are found by their
-  // global object.
-  CefRefPtr<CefV8Value> global = context->GetGlobal();
-  auto* value = static_cast<ValueImpl*>(global.get());
-  if (!value || !value->IsObject()) return nullptr;
-  ContextImpl* found = ScriptEngine::Impl::ContextForObject(value->object());
-  return found == context.get() ? found : nullptr;
+  // Only contexts of this engine are ContextImpl; a cast rather than a
+  // lookup through the global, which would wrap a value on every call.
+  auto* found = dynamic_cast<ContextImpl*>(context.get());
+  return found && found->engine() == engine ? found : nullptr;
 }
 
 bool CallNative(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -843,9 +840,11 @@ bool CallNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   CefRefPtr<ContextImpl> context = ContextOfObject(callee);
   args.rval().setUndefined();
   if (!record || !record->handler || !context) return true;
-  // Hold the handler: Execute may drop the last other reference to it.
+  // Hold the handler: Execute may drop the last other reference to it. The
+  // name is not copied: the record lives as long as the function, which is
+  // rooted for the call.
   CefRefPtr<CefV8Handler> handler = record->handler;
-  const CefString name = record->name;
+  const CefString& name = record->name;
 
   JSAutoRealm realm(cx, callee);
   JS::RootedValue this_value(cx, args.thisv());
