@@ -203,7 +203,9 @@ void BM_Query_EndToEnd(benchmark::State& state) {
     const double renderer_cpu_before = CpuSeconds(host.pid());
     state.ResumeTiming();
     host.RunScript(kMainFrame, script, "queries.js");
-    const bool idle = host.WaitUntilIdle();
+    // The host answers each query as it arrives; the last callback's
+    // message says the chain is done.
+    const bool idle = host.WaitForEvents(before + count + 1);
     state.PauseTiming();
     renderer_cpu += CpuSeconds(host.pid()) - renderer_cpu_before;
     if (!idle) return Fail(state, "run: " + host.error());

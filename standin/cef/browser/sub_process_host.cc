@@ -294,6 +294,11 @@ bool SubProcessHost::WaitUntilIdle() {
   return true;
 }
 
+bool SubProcessHost::WaitForEvents(size_t count) {
+  const int64_t deadline = NowMs() + timeout_ms_;
+  return Pump([this, count] { return events_.size() >= count; }, deadline);
+}
+
 ExitStatus SubProcessHost::End(int exit_code) {
   if (!failed() && !ended_ && WaitUntilIdle()) {
     Frame end;

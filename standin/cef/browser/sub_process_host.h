@@ -101,6 +101,10 @@ class SubProcessHost {
   // router has no answer left to give: the renderer is idle. False when the
   // sub-process broke the channel, ended or hung first (see `error()`).
   bool WaitUntilIdle();
+  // Waits until `count` events have arrived in all, answering the router's
+  // queries as they come, as a browser process does: no sync round trip in
+  // between. False on a failure or the timeout, as WaitUntilIdle.
+  bool WaitForEvents(size_t count);
 
   // Asks the sub-process to end with `exit_code` (after it is idle), waits
   // for it to end and returns how it ended. After a failure it only waits
