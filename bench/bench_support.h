@@ -21,6 +21,7 @@ namespace bench {
 inline constexpr char kPellucidExe[] = PELLUCID_EXE;
 inline constexpr char kBareEngineExe[] = BARE_ENGINE_EXE;
 inline constexpr char kEmptyStaticExe[] = EMPTY_STATIC_EXE;
+inline constexpr char kEmptyLinkedExe[] = EMPTY_LINKED_EXE;
 
 // True under --smoke: every benchmark runs a tiny workload once, to show
 // that it still builds and runs. Nothing is measured then.

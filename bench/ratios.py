@@ -5,8 +5,8 @@
 
 RESULTS_DIR holds PROGRAM.RUN.json files (Google Benchmark's JSON format).
 For every run the ratio of each row is computed from that run's own
-measurements, the real path and its baseline side by side; the table shows
-the median over the runs. The table is Markdown, so that it can go into the
+measurements (the median of its repetitions), the real path and its
+baseline side by side; the table shows the median over the runs. The table is Markdown, so that it can go into the
 documentation as it is.
 """
 
@@ -52,6 +52,14 @@ ROWS = [
     ("Whole process without a type switch vs empty statically linked program",
      "startup_bench", "BM_Startup_NoTypeSwitch", "BM_Startup_EmptyStatic",
      "time", None, "ms"),
+    ("Of which: empty program linked against the engine's library vs empty "
+     "statically linked program",
+     "startup_bench", "BM_Startup_EmptyLinked", "BM_Startup_EmptyStatic",
+     "time", None, "ms"),
+    ("Whole process without a type switch vs empty program linked against "
+     "the engine's library",
+     "startup_bench", "BM_Startup_NoTypeSwitch", "BM_Startup_EmptyLinked",
+     "time", None, "ms"),
     ("Resident memory, renderer with one page vs bare engine with one global",
      "startup_bench", "BM_Memory_Renderer", "BM_Memory_BareEngine",
      "rss_kib", None, "KiB"),
@@ -71,15 +79,25 @@ def load_runs(directory):
         program = os.path.basename(path).split(".")[0]
         with open(path) as f:
             data = json.load(f)
-        entries = {}
+        repetitions = collections.defaultdict(list)
         for entry in data.get("benchmarks", []):
             if entry.get("run_type", "iteration") != "iteration":
                 continue
             if entry.get("error_occurred"):
                 continue
-            entries[entry["name"].split("/")[0]] = entry
-        runs[program].append(entries)
+            repetitions[entry["name"].split("/")[0]].append(entry)
+        runs[program].append(
+            {name: median_entry(group) for name, group in repetitions.items()})
     return runs
+
+
+def median_entry(group):
+    """One entry whose figures are the medians over a run's repetitions."""
+    entry = dict(group[0])
+    for key, value in group[0].items():
+        if isinstance(value, (int, float)) and not isinstance(value, bool):
+            entry[key] = statistics.median(e[key] for e in group)
+    return entry
 
 
 def seconds_per_iteration(entry):

@@ -11,6 +11,9 @@
 //   Startup_NoTypeSwitch   the whole process started without a type switch:
 //                          launch to exit
 //   Startup_EmptyStatic    the same for an empty statically linked program
+//   Startup_EmptyLinked    the same for an empty program linked against the
+//                          script engine's shared library, as the
+//                          executable is
 //   Memory_Renderer        resident memory of a renderer with one page,
 //                          and what each further frame's context adds
 //   Memory_BareEngine      the same for the bare engine program with one
@@ -112,6 +115,10 @@ void BM_Startup_EmptyStatic(benchmark::State& state) {
   WholeProcess(state, kEmptyStaticExe);
 }
 
+void BM_Startup_EmptyLinked(benchmark::State& state) {
+  WholeProcess(state, kEmptyLinkedExe);
+}
+
 void BM_Memory_Renderer(benchmark::State& state) {
   const int extra = ExtraFrames();
   for (auto _ : state) {
@@ -168,6 +175,9 @@ BENCHMARK(BM_Startup_NoTypeSwitch)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(BM_Startup_EmptyStatic)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_Startup_EmptyLinked)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(BM_Memory_Renderer)->Iterations(1);
