@@ -57,9 +57,54 @@ Translation NotifyIsReady() {
   return Send(CefProcessMessage::Create(messages::kNotifyIsReady));
 }
 
-// The value's type decides the entry at index 1. The member is looked up
-// anew for each test and for the final read, as a getter would be run by a
-// page reading it the same way.
+// The kinds a property value can travel as, in the order they are tested.
+enum class ValueKind { kInt, kBool, kDouble, kString };
+constexpr ValueKind kValueKindsInTestOrder[] = {
+    ValueKind::kInt, ValueKind::kBool, ValueKind::kDouble, ValueKind::kString};
+constexpr char kUnreadableValue[] = "could not read value";
+
+bool IsOfKind(const CefRefPtr<CefV8Value>& value, ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kInt:
+      return value->IsInt();
+    case ValueKind::kBool:
+      return value->IsBool();
+    case ValueKind::kDouble:
+      return value->IsDouble();
+    case ValueKind::kString:
+      return value->IsString();
+  }
+  return false;
+}
+
+void SetPropertyValue(const CefRefPtr<CefListValue>& list, ValueKind kind,
+                      const CefRefPtr<CefV8Value>& value) {
+  const size_t index = messages::kPropertyValueIndex;
+  switch (kind) {
+    case ValueKind::kInt:
+      // Integers from 2^31 to 2^32 - 1 count as int too; their 32 bits as a
+      // signed int would be another number, so they travel as doubles. Only
+      // the double getter tells them from negative ints: the unsigned getter
+      // gives the same bits for -1 as for 4294967295.
+      if (value->GetDoubleValue() > kInt32Max) {
+        list->SetDouble(index, value->GetDoubleValue());
+      } else {
+        list->SetInt(index, value->GetIntValue());
+      }
+      return;
+    case ValueKind::kBool:
+      list->SetBool(index, value->GetBoolValue());
+      return;
+    case ValueKind::kDouble:
+      list->SetDouble(index, value->GetDoubleValue());
+      return;
+    case ValueKind::kString:
+      list->SetString(index, value->GetStringValue());
+      return;
+  }
+}
+
+// Index 0 is the property name, index 1 the value, typed by its kind.
 Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
   if (!HasArgument(arguments, 0) || !arguments[0]->IsObject()) {
     return Fail(kNotifyOnPropertyChangeFunction,
@@ -75,48 +120,24 @@ Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
     return Fail(kNotifyOnPropertyChangeFunction, "could not read propName");
   list->SetString(messages::kPropertyNameIndex, name->GetStringValue());
 
-  const char* const kUnreadableValue = "could not read value";
-  // Converted once: the member is looked up several times.
-  const CefString value_key(kValueKey);
-  CefRefPtr<CefV8Value> value = change->GetValue(value_key);
-  if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
-  if (value->IsInt()) {
-    // Integers from 2^31 to 2^32 - 1 also count as int; their 32 bits as a
-    // signed int would be a different number, so they travel as doubles.
-    // Only the double getter tells them from negative ints: the unsigned
-    // getter gives the same bits for -1 as for 4294967295.
-    const bool above_int32 = value->GetDoubleValue() > kInt32Max;
+  // The member `value` is looked up anew for each test and for the final
+  // read, so its getter runs as often as for a page reading it that way. A
+  // getter may answer each lookup differently; the final read must still be
+  // of the kind its test found, or the entry would carry a value that the
+  // page never gave (true read as an int is 0).
+  const CefString value_key(kValueKey);  // converted once, used up to 5 times
+  for (const ValueKind kind : kValueKindsInTestOrder) {
+    CefRefPtr<CefV8Value> tested = change->GetValue(value_key);
+    if (!tested) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
+    if (!IsOfKind(tested, kind)) continue;
     CefRefPtr<CefV8Value> read = change->GetValue(value_key);
     if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
-    if (above_int32) {
-      list->SetDouble(messages::kPropertyValueIndex, read->GetDoubleValue());
-    } else {
-      list->SetInt(messages::kPropertyValueIndex, read->GetIntValue());
+    if (!IsOfKind(read, kind)) {
+      return Fail(kNotifyOnPropertyChangeFunction,
+                  "value changed while it was read");
     }
+    SetPropertyValue(list, kind, read);
     return Send(message);
-  }
-  value = change->GetValue(value_key);
-  if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
-  if (value->IsBool()) {
-    CefRefPtr<CefV8Value> read = change->GetValue(value_key);
-    if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
-    list->SetBool(messages::kPropertyValueIndex, read->GetBoolValue());
-    return Send(message);
-  }
-  value = change->GetValue(value_key);
-  if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
-  if (value->IsDouble()) {
-    CefRefPtr<CefV8Value> read = change->GetValue(value_key);
-    if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
-    list->SetDouble(messages::kPropertyValueIndex, read->GetDoubleValue());
-    return Send(message);
-  }
-  value = change->GetValue(value_key);
-  if (!value) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
-  if (value->IsString()) {
-    CefRefPtr<CefV8Value> read = change->GetValue(value_key);
-    if (!read) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
-    list->SetString(messages::kPropertyValueIndex, read->GetStringValue());
   }
   // A value of none of the four kinds leaves the property name alone.
   return Send(message);

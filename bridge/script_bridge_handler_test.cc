@@ -360,6 +360,17 @@ TEST_F(BridgeTest, MalformedCallsThrowAndSendNothing) {
       {"var j = 0; cef_notify_on_property_change({propName: 'p',"
        " get value() { if (j++ == 4) throw 1; return 's'; }})",
        kPropertyChange + "could not read value"},
+      // A getter that answers its test and the final read with different
+      // kinds: the read would be a value the page never gave.
+      {"var a = 0; cef_notify_on_property_change({propName: 'p',"
+       " get value() { return a++ ? true : 1; }})",
+       kPropertyChange + "value changed while it was read"},
+      {"var b = 0; cef_notify_on_property_change({propName: 'p',"
+       " get value() { return b++ == 2 ? 's' : false; }})",
+       kPropertyChange + "value changed while it was read"},
+      {"var c = 0; cef_notify_on_property_change({propName: 'p',"
+       " get value() { return c++ == 4 ? 5 : 's'; }})",
+       kPropertyChange + "value changed while it was read"},
       {"cef_execute_command()",
        "cef_execute_command: expected a command string as argument 0"},
       {"cef_apply_auto_size()",

@@ -597,7 +597,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             text == "cef_notify_on_property_change: expected an object "
                     "{propName, value} as argument 0" ||
             text == "cef_notify_on_property_change: could not read propName" ||
-            text == "cef_notify_on_property_change: could not read value";
+            text == "cef_notify_on_property_change: could not read value" ||
+            text ==
+                "cef_notify_on_property_change: value changed while it was "
+                "read";
         // Only a call without a readable object may fail for it.
         if (text.find("expected an object") != std::string::npos &&
             argc > 0 && IsObject(args[0].known))

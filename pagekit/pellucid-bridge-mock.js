@@ -29,6 +29,7 @@ const kPropertyChangeExpectedObject =
   'cef_notify_on_property_change: expected an object {propName, value} as argument 0';
 const kPropertyChangeNoPropName = 'cef_notify_on_property_change: could not read propName';
 const kPropertyChangeNoValue = 'cef_notify_on_property_change: could not read value';
+const kPropertyChangeValueChanged = 'cef_notify_on_property_change: value changed while it was read';
 const kExecuteCommandExpectedString = 'cef_execute_command: expected a command string as argument 0';
 const kAutoSizeExpectedFour = 'cef_apply_auto_size: expected 4 arguments, got ';
 const kMemoryUnreadable = 'cef_check_browser_memory: the memory status could not be read';
@@ -50,9 +51,6 @@ function isIntegralNumber(v) {
 // IsInt holds for 32-bit signed and for 32-bit unsigned integers by value.
 function v8IsInt(v) {
   return isIntegralNumber(v) && v >= kInt32Min && v <= kUInt32Max;
-}
-function v8IsUInt(v) {
-  return isIntegralNumber(v) && v >= 0 && v <= kUInt32Max;
 }
 // GetIntValue gives the low 32 bits of an integer (so 3000000000 turns
 // negative) and 0 for anything else: the getters never convert.
@@ -292,19 +290,28 @@ export function installBridgeMock(target, options) {
         if (found === null) throw fail(kPropertyChangeNoValue);
         return found.value;
       };
-      const asInt = readValue();
-      if (v8IsInt(asInt)) {
+      // The final read must be of the kind its test found: a getter that
+      // answers differently would otherwise send a value the page never gave.
+      const readAs = (isKind) => {
         const value = readValue();
-        // An unsigned value past the signed range goes out as a double rather
-        // than as its bits read as a negative integer.
-        if (v8IsUInt(asInt) && asInt > kInt32Max) args.push({ double: v8GetDoubleValue(value) });
+        if (!isKind(value)) throw fail(kPropertyChangeValueChanged);
+        return value;
+      };
+      const isBool = (v) => typeof v === 'boolean';
+      const isNumber = (v) => typeof v === 'number';
+      const isString = (v) => typeof v === 'string';
+      if (v8IsInt(readValue())) {
+        const value = readAs(v8IsInt);
+        // An integer past the signed range goes out as a double rather than
+        // as its bits read as a negative integer.
+        if (value > kInt32Max) args.push({ double: v8GetDoubleValue(value) });
         else args.push({ int: v8GetIntValue(value) });
-      } else if (typeof readValue() === 'boolean') {
-        args.push({ bool: v8GetBoolValue(readValue()) });
-      } else if (typeof readValue() === 'number') {
-        args.push({ double: v8GetDoubleValue(readValue()) });
-      } else if (typeof readValue() === 'string') {
-        args.push({ string: v8GetStringValue(readValue()) });
+      } else if (isBool(readValue())) {
+        args.push({ bool: v8GetBoolValue(readAs(isBool)) });
+      } else if (isNumber(readValue())) {
+        args.push({ double: v8GetDoubleValue(readAs(isNumber)) });
+      } else if (isString(readValue())) {
+        args.push({ string: v8GetStringValue(readAs(isString)) });
       }
       send('cef_notify_on_property_change', args);
     },

@@ -98,21 +98,31 @@ describe('property change', () => {
   }
 
   // A getter whose answer changes between lookups: the first test that holds
-  // decides, and the final read is a fresh lookup read with that test's getter.
+  // decides, and the final read, a fresh lookup, must still be of that kind;
+  // otherwise nothing is sent and the call throws.
+  const kChanged = 'cef_notify_on_property_change: value changed while it was read';
   const kChangingCases = [
     ['bool test holds, read gives true', [2.5, true, true], { bool: true }],
-    ['int test holds, read gives a string', [1, 'x'], { int: 0 }],
-    ['string test holds, read gives a number', [null, null, null, 's', 5], { string: '' }],
-    ['double test holds, read gives a string', [null, null, 2.5, 'x'], { double: 0 }],
+    ['double test holds, read gives an int', [null, null, 2.5, 7], { double: 7 }],
+    ['int test holds, read gives a string', [1, 'x'], kChanged],
+    ['string test holds, read gives a number', [null, null, null, 's', 5], kChanged],
+    ['double test holds, read gives a string', [null, null, 2.5, 'x'], kChanged],
     ['unsigned past the signed range decides double', [3000000000, 3000000000], { double: 3000000000 }],
   ];
   for (const [label, sequence, expected] of kChangingCases) {
     test(`value looked up anew: ${label}`, () => {
       const { global, mock } = mockedFrame();
       let i = 0;
-      global.cef_notify_on_property_change({ propName: 'p', get value() { return sequence[i++]; } });
+      const call = () =>
+        global.cef_notify_on_property_change({ propName: 'p', get value() { return sequence[i++]; } });
+      if (typeof expected === 'string') {
+        assert.throws(call, (e) => e instanceof global.Error && e.message === expected);
+        assert.deepStrictEqual(mock.records, []);
+      } else {
+        call();
+        assert.deepStrictEqual(mock.messages()[0].args, [{ string: 'p' }, expected]);
+      }
       assert.equal(i, sequence.length);
-      assert.deepStrictEqual(mock.messages()[0].args, [{ string: 'p' }, expected]);
     });
   }
 });
@@ -138,6 +148,9 @@ describe('malformed bridge calls throw in the page realm and send nothing', () =
       'cef_notify_on_property_change: could not read value'],
     ['value getter throwing at the final read', (g) => g.cef_notify_on_property_change(throwingAt(3)),
       'cef_notify_on_property_change: could not read value'],
+    ['value getter answering its test and the final read with different kinds',
+      (g) => { let reads = 0; g.cef_notify_on_property_change({ propName: 'p', get value() { return reads++ ? true : 1; } }); },
+      'cef_notify_on_property_change: value changed while it was read'],
     ['execute command without argument', (g) => g.cef_execute_command(),
       'cef_execute_command: expected a command string as argument 0'],
     ['auto-size with no argument', (g) => g.cef_apply_auto_size(), 'cef_apply_auto_size: expected 4 arguments, got 0'],

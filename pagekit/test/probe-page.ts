@@ -48,15 +48,15 @@
   };
   note('lookups', [7, 3000000000, true, 2.5, null, {}, 's'].map(lookups).join(','));
 
-  // A getter that changes its answer: each test and the final read look anew.
-  const changing = (sequence: unknown[]): void => {
-    let i = 0;
-    cef_notify_on_property_change({ propName: 'changing', get value() { return sequence[i++] as never; } });
-  };
-  changing([2.5, true, true]);
-  changing([1, 'x']);
-  changing([null, null, null, 's', 5]);
-  changing([null, null, 2.5, 'x']);
+  // A getter that changes its answer: each test and the final read look
+  // anew, and a final read of another kind than its test found is refused.
+  const changing = (sequence: unknown[]): string =>
+    errorText(() => {
+      let i = 0;
+      cef_notify_on_property_change({ propName: 'changing', get value() { return sequence[i++] as never; } });
+    });
+  note('changing', [[2.5, true, true], [null, null, 2.5, 7], [1, 'x'], [null, null, null, 's', 5],
+    [null, null, 2.5, 'x']].map(changing).join('|'));
 
   // Malformed calls: the exact error, and nothing sent.
   const throwingAt = (n: number) => {
