@@ -158,7 +158,15 @@ bool ListValueImpl::Store(size_t index, ValueEntry entry) {
   // entries at once saves a reallocation per entry.
   if (entries_.capacity() == 0 && index < kInitialListCapacity)
     entries_.reserve(kInitialListCapacity);
-  if (index >= entries_.size() && !SetSize(index + 1)) return false;
+  if (index == entries_.size()) {
+    try {
+      entries_.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  if (index > entries_.size() && !SetSize(index + 1)) return false;
   entries_[index] = std::move(entry);
   return true;
 }
