@@ -55,7 +55,8 @@ std::basic_string<char16> Utf8ToUtf16(const char* text, size_t length) {
   while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80)
     ++ascii;
   if (ascii == length) {
-    out.assign(text, text + length);
+    out.resize(length);
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<char16>(text[i]);
     return out;
   }
   const std::u32string code_points =
