@@ -241,8 +241,8 @@ class ContextImpl : public CefV8Context {
 
   // Values that hold a root into this context, so that releasing the
   // context can let go of them.
-  void AddValue(ValueImpl* value) { values_.insert(value); }
-  void RemoveValue(ValueImpl* value) { values_.erase(value); }
+  void AddValue(ValueImpl* value) { value->LinkIntoContext(&values_); }
+  void RemoveValue(ValueImpl* value) { value->UnlinkFromContext(&values_); }
 
   // Lets go of the global, the values and the browser and frame.
   void Invalidate();
@@ -254,7 +254,7 @@ class ContextImpl : public CefV8Context {
   std::unique_ptr<JS::PersistentRooted<JSObject*>> global_;
   CefRefPtr<CefBrowser> browser_;
   CefRefPtr<CefFrame> frame_;
-  std::set<ValueImpl*> values_;
+  ValueImpl* values_ = nullptr;  // the first; linked through the values
   int enter_depth_ = 0;
 
   IMPLEMENT_REFCOUNTING(ContextImpl);
@@ -678,9 +678,11 @@ void ContextImpl::Invalidate() {
   JSObject* global = global_ ? global_->get() : nullptr;
   if (global)
     JS::SetReservedSlot(global, kGlobalContextSlot, JS::UndefinedValue());
-  std::set<ValueImpl*> values;
-  values.swap(values_);
-  for (ValueImpl* value : values) value->Invalidate();
+  while (values_) {
+    ValueImpl* value = values_;
+    value->UnlinkFromContext(&values_);
+    value->Invalidate();
+  }
   global_.reset();
   engine_ = nullptr;
   // The frame may hold this context; let go of it outside the frame's call.

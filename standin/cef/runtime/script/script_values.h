@@ -76,6 +76,12 @@ class ValueImpl : public CefV8Value {
   // Called when the value's context is released.
   void Invalidate();
 
+  // The list of the values that hold a root into one context, whose first
+  // value is `*head`. The links live in the values, so that wrapping an
+  // object allocates no list node.
+  void LinkIntoContext(ValueImpl** head);
+  void UnlinkFromContext(ValueImpl** head);
+
   // CefV8Value:
   bool IsValid() override;
   bool IsUndefined() override { return kind_ == Kind::kUndefined; }
@@ -136,7 +142,11 @@ class ValueImpl : public CefV8Value {
   bool is_function_ = false;
   ContextImpl* context_ = nullptr;       // objects: their context
   CefRefPtr<CefV8Context> context_ref_;  // keeps context_ alive
-  std::unique_ptr<JS::PersistentRooted<JS::Value>> root_;
+  // Objects: the root that keeps the object alive, initialized while the
+  // value is valid.
+  JS::PersistentRooted<JS::Value> root_;
+  ValueImpl* previous_in_context_ = nullptr;
+  ValueImpl* next_in_context_ = nullptr;
   CefRefPtr<CefV8Exception> last_exception_;
 
   IMPLEMENT_REFCOUNTING(ValueImpl);

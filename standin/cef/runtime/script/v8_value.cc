@@ -118,14 +118,14 @@ CefRefPtr<ValueImpl> ValueImpl::Wrap(JSContext* cx, JS::HandleValue value) {
   result->is_function_ = JS::IsCallable(object);
   result->context_ = context;
   result->context_ref_ = script_internal::AsV8Context(context);
-  result->root_ = std::make_unique<JS::PersistentRooted<JS::Value>>(
-      cx, JS::ObjectValue(*object));
+  result->root_.init(cx, JS::ObjectValue(*object));
   script_internal::RegisterValue(context, result.get());
   return result;
 }
 
 ValueImpl::~ValueImpl() {
-  if (root_ && context_) script_internal::UnregisterValue(context_, this);
+  if (root_.initialized() && context_)
+    script_internal::UnregisterValue(context_, this);
 }
 
 void ValueImpl::Invalidate() {
@@ -133,16 +133,36 @@ void ValueImpl::Invalidate() {
   context_ = nullptr;
 }
 
+void ValueImpl::LinkIntoContext(ValueImpl** head) {
+  previous_in_context_ = nullptr;
+  next_in_context_ = *head;
+  if (*head) (*head)->previous_in_context_ = this;
+  *head = this;
+}
+
+void ValueImpl::UnlinkFromContext(ValueImpl** head) {
+  if (previous_in_context_) {
+    previous_in_context_->next_in_context_ = next_in_context_;
+  } else if (*head == this) {
+    *head = next_in_context_;
+  }
+  if (next_in_context_)
+    next_in_context_->previous_in_context_ = previous_in_context_;
+  previous_in_context_ = nullptr;
+  next_in_context_ = nullptr;
+}
+
 bool ValueImpl::IsValid() {
   if (kind_ == Kind::kInvalid) return false;
   if (kind_ == Kind::kObject || kind_ == Kind::kDate) {
-    return root_ && script_internal::IsContextValid(context_);
+    return root_.initialized() && script_internal::IsContextValid(context_);
   }
   return true;
 }
 
 JSObject* ValueImpl::object() const {
-  return root_ && root_->get().isObject() ? &root_->get().toObject() : nullptr;
+  return root_.initialized() && root_.get().isObject() ? &root_.get().toObject()
+                                                       : nullptr;
 }
 
 JSContext* ValueImpl::ObjectContext() {
@@ -185,7 +205,7 @@ bool ValueImpl::ToJS(JSContext* cx, JS::MutableHandleValue out) {
     case Kind::kDate:
     case Kind::kObject:
       if (!IsValid()) return false;
-      out.set(root_->get());
+      out.set(root_.get());
       if (!JS_WrapValue(cx, out)) {
         JS_ClearPendingException(cx);
         return false;
