@@ -626,12 +626,14 @@ bool EncodeFrame(const Frame& frame, std::string* out) {
     out->resize(header_at);
     return false;
   }
-  std::string header;
-  PayloadWriter header_writer(&header);
-  header_writer.U32(static_cast<uint32_t>(writer.size()));
-  header_writer.U16(kWireVersion);
-  header_writer.U16(static_cast<uint16_t>(frame.type));
-  out->replace(header_at, kFrameHeaderSize, header);
+  char* header = &(*out)[header_at];
+  const uint32_t length = static_cast<uint32_t>(writer.size());
+  const uint16_t type = static_cast<uint16_t>(frame.type);
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<char>(length >> (8 * i));
+  for (int i = 0; i < 2; ++i) {
+    header[4 + i] = static_cast<char>(kWireVersion >> (8 * i));
+    header[6 + i] = static_cast<char>(type >> (8 * i));
+  }
   return true;
 }
 
