@@ -44,9 +44,11 @@ constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 10;
 constexpr int64_t kChildFrame = 11;  // another origin than its parent
 constexpr int kMaxDepth = 3;
-// Reload both frames every so many calls: old documents' garbage goes and
-// the bridge is registered again.
-constexpr int kCallsPerDocument = 200;
+// Reload both frames every so many calls: the bridge is registered again,
+// and the engine's collections after releases keep the fuzzer's memory flat
+// (a document that lives for thousands of calls piles up garbage faster
+// than the engine's own schedule collects it).
+constexpr int kCallsPerDocument = 20;
 
 // Functions of other names that call the same handler: none may send.
 const char* const kOtherNames[] = {

@@ -143,3 +143,35 @@ CHANNEL = [
 ]
 for i, data in enumerate(CHANNEL):
     write("channel_decoder", f"seed-{i:02d}", data)
+
+# --- renderer_channel_fuzzer: the browser process's stream, as it is --------
+FOCUS_AND_MESSAGES = b"".join([
+    frame(1, u32(1) + i32(1)),
+    frame(3, u32(2) + i32(1) + i64(10) + i64(0) + str8("main") + str8("https://a/")),
+    frame(3, u32(3) + i32(1) + i64(11) + i64(10) + str8("child") + str8("https://b/")),
+    frame(4, u32(4) + i64(10)),
+    frame(4, u32(5) + i64(11)),
+    frame(6, u32(6) + i64(11) + str16("\u0004") + str8("page.js")),  # a cefQuery
+    frame(9, u32(7) + i32(1) + u8(1) + i64(11) + u8(0) +
+          message("cefQueryMsg", [2, 1, True, "answer"])),
+    frame(9, u32(8) + i32(1) + u8(1) + i64(11) + u8(0) +
+          message("cefQueryMsg", [2, 1, False, -1, "no handler for this request"])),
+    frame(7, u32(9) + i32(1) + u8(0) + i64(0) + u8(1)),       # focus, no frame
+    frame(7, u32(10) + i32(1) + u8(1) + i64(11) + u8(2)),
+    frame(5, u32(11) + i64(11)),                                  # release
+    frame(8, u32(12) + i64(10)),                                  # detach main
+    frame(6, u32(13) + i64(11) + str16("\u0000") + str8("gone.js")),
+    frame(2, u32(14) + i32(1)),                                   # destroy
+    frame(10, u32(15)),
+    frame(11, u32(16) + i32(7)),
+])
+RENDERER_CHANNEL = [
+    REQUESTS,
+    FOCUS_AND_MESSAGES,
+    FOCUS_AND_MESSAGES[:200],                                   # cut short
+    REQUESTS[:60] + frame(64, str8("renderer") + u8(1) + u32(0)),  # a report
+    REQUESTS.replace(str16("cef_notify_is_ready()"), str16("\u0006")),
+    frame(1, u32(1) + i32(1)) + frame(11, u32(2) + i32(-5)) + b"trailing",
+]
+for i, data in enumerate(RENDERER_CHANNEL):
+    write("renderer_channel", f"seed-{i:02d}", data)

@@ -78,7 +78,7 @@ run_fuzzer() {
   log "fuzzing $target for ${FUZZ_SECONDS}s"
   if ! (cd build/fuzz && "./fuzz/$target" -max_total_time="$FUZZ_SECONDS" \
           -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "$@" \
-          "$ROOT/$work" "$ROOT/fuzz/corpus/$target") >"$output" 2>&1; then
+          "$ROOT/$work" "$ROOT/fuzz/corpus/${target%_fuzzer}") >"$output" 2>&1; then
     tail -n 60 "$output" >&2
     log "$target failed; the input is in build/fuzz/ (crash-*, leak-*, oom-*, timeout-*)"
     return 1
@@ -91,13 +91,14 @@ run_fuzzer() {
 stage_fuzz() {
   configure fuzz
   cmake --build build/fuzz -j "$JOBS" --target command_line_fuzzer \
-    bridge_fuzzer channel_decoder_fuzzer
+    bridge_fuzzer channel_decoder_fuzzer renderer_channel_fuzzer
   run_fuzzer command_line_fuzzer -dict="$ROOT/fuzz/command_line.dict" \
     -max_len=4096
   # Per-input leak checks can't see SpiderMonkey's heap (fuzz/README.md);
   # the check at exit still runs.
   run_fuzzer bridge_fuzzer -detect_leaks=0 -max_len=2048
   run_fuzzer channel_decoder_fuzzer -malloc_limit_mb=64 -max_len=65536
+  run_fuzzer renderer_channel_fuzzer -max_len=8192
 }
 
 stage_soak() {

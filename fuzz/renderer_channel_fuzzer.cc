@@ -1,0 +1,192 @@
+// Fuzzes the renderer's end of the channel: a renderer sub-process (the
+// product's RendererApp in the stand-in's channel client) reads the input
+// as the browser process's byte stream and carries out its requests:
+// browsers, frames and contexts created and destroyed in any order and with
+// any ids, focus changes, process messages with any values, script runs.
+//
+// Script texts are not taken from the input (an endless loop would be a
+// page's fault, not the renderer's): the code of each run_script request is
+// replaced by one of a table of page scripts, chosen by its first unit.
+// Everything else reaches the renderer as the input has it, a broken tail
+// included. Checked: the renderer ends, with the exit code of the end
+// request when one arrives before the stream breaks and with the stand-in's
+// "no browser process" code otherwise; every report it writes decodes; the
+// stream it writes ends between frames. ASan and UBSan watch the rest.
+//
+// The fuzzer plays the operating system (KERNEL32) and the browser process.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/renderer_app.h"
+#include "runtime/channel/wire_format.h"
+#include "runtime/core/sub_process.h"
+
+namespace {
+
+using cef_standin::channel::EncodeFrame;
+using cef_standin::channel::Frame;
+using cef_standin::channel::FrameDecoder;
+using cef_standin::channel::FrameType;
+
+wchar_t kCommandLine[] = L"Pellucid.exe --type=renderer";
+
+const char16_t* const kPageScripts[] = {
+    u"cef_notify_is_ready()",
+    u"cef_apply_auto_size(1, 2, 3, 4); cef_apply_auto_size(1)",
+    u"cef_execute_command('\\uD800'); cef_prepare_renderer()",
+    u"cef_notify_on_property_change({propName: 'p', value: 'v'.repeat(100000)})",
+    u"cefQuery({request: 'q', persistent: true, onSuccess: function (r) {"
+    u" cef_execute_command(r); }, onFailure: function (c, m) {"
+    u" cef_notify_on_property_change({propName: m, value: c}); }})",
+    u"cefQueryCancel(1); cefQueryCancel('x')",
+    u"Promise.resolve().then(function () { cef_notify_is_ready(); })",
+    u"Promise.reject(new Error('nobody handles this'))",
+    u"console.log('line', 1, {}, Symbol('s'))",
+    u"throw new Error('boom')",
+    u"window.count = (window.count || 0) + 1; cef_check_browser_memory()",
+    u"cef_notify_on_property_change({get propName() { throw 1; }})",
+};
+constexpr size_t kPageScriptCount = sizeof kPageScripts / sizeof *kPageScripts;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "renderer channel fuzzer: %s\n", what);
+  std::abort();
+}
+
+// The stream the renderer gets, and the exit code it must end with.
+struct Plan {
+  std::string stream;
+  int exit_code = cef_standin::kExitNoBrowserProcess;
+};
+
+Plan MakePlan(const uint8_t* data, size_t size) {
+  Plan plan;
+  FrameDecoder decoder;
+  decoder.Append(reinterpret_cast<const char*>(data), size);
+  size_t consumed = 0;
+  bool ended = false;
+  for (;;) {
+    Frame frame;
+    std::string error;
+    if (decoder.Next(&frame, &error) != FrameDecoder::Status::kFrame) break;
+    if (frame.type == FrameType::kRunScript) {
+      const size_t pick = frame.text.empty() ? 0 : frame.text[0];
+      frame.text = kPageScripts[pick % kPageScriptCount];
+    }
+    std::string encoded;
+    if (!EncodeFrame(frame, &encoded)) Fail("a decoded frame does not encode");
+    // Where this frame ended in the input: after its header and payload.
+    const uint32_t length = static_cast<uint32_t>(data[consumed]) |
+                            static_cast<uint32_t>(data[consumed + 1]) << 8 |
+                            static_cast<uint32_t>(data[consumed + 2]) << 16 |
+                            static_cast<uint32_t>(data[consumed + 3]) << 24;
+    consumed += cef_standin::channel::kFrameHeaderSize + length;
+    plan.stream += encoded;
+    if (!ended) {
+      if (static_cast<uint16_t>(frame.type) >=
+          static_cast<uint16_t>(FrameType::kStartup)) {
+        ended = true;  // a report from the browser process breaks the channel
+      } else if (frame.type == FrameType::kEnd) {
+        plan.exit_code = frame.exit_code;
+        ended = true;
+      }
+    }
+  }
+  // The rest, broken or cut short, as it came.
+  plan.stream.append(reinterpret_cast<const char*>(data) + consumed,
+                     size - consumed);
+  return plan;
+}
+
+// The browser process's side: writes the stream, then reads every report
+// until the renderer closes its end.
+void PlayBrowserProcess(int fd, const std::string& stream, bool* reports_ok) {
+  FrameDecoder reports;
+  size_t written = 0;
+  bool write_open = true;
+  char buffer[1 << 16];
+  *reports_ok = true;
+  for (;;) {
+    if (write_open && written == stream.size()) {
+      shutdown(fd, SHUT_WR);
+      write_open = false;
+    }
+    pollfd p = {fd, static_cast<short>(POLLIN | (write_open ? POLLOUT : 0)), 0};
+    if (poll(&p, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got == 0) break;
+      if (got > 0) {
+        reports.Append(buffer, static_cast<size_t>(got));
+        Frame frame;
+        std::string error;
+        FrameDecoder::Status status;
+        while ((status = reports.Next(&frame, &error)) ==
+               FrameDecoder::Status::kFrame) {
+        }
+        if (status == FrameDecoder::Status::kError) *reports_ok = false;
+      } else if (errno != EAGAIN && errno != EINTR) {
+        break;
+      }
+    }
+    if (write_open && (p.revents & POLLOUT)) {
+      const ssize_t sent = send(fd, stream.data() + written,
+                                stream.size() - written,
+                                MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent > 0) {
+        written += static_cast<size_t>(sent);
+      } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+        write_open = false;  // the renderer has gone
+      }
+    }
+  }
+  if (reports.HasPartialFrame()) *reports_ok = false;
+  close(fd);
+}
+
+}  // namespace
+
+// --- The fake operating system ----------------------------------------------
+
+BOOL WINAPI SetDllDirectoryW(LPCWSTR) { return TRUE; }
+LPWSTR WINAPI GetCommandLineW() { return kCommandLine; }
+DWORD WINAPI GetCurrentProcessId() { return 4242; }
+BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
+  if (!status || status->dwLength != sizeof(MEMORYSTATUSEX)) return FALSE;
+  status->ullTotalVirtual = uint64_t{2} << 30;
+  status->ullAvailVirtual = uint64_t{1} << 30;
+  return TRUE;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Plan plan = MakePlan(data, size);
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) Fail("socketpair");
+  bool reports_ok = true;
+  std::thread browser(PlayBrowserProcess, sockets[0], std::cref(plan.stream),
+                      &reports_ok);
+  // Takes ownership of its end of the channel.
+  const int exit_code =
+      cef_standin::RunChannelSubProcess(new pellucid::RendererApp(), sockets[1]);
+  browser.join();
+  if (exit_code != plan.exit_code) {
+    std::fprintf(stderr, "exit code %d, expected %d\n", exit_code,
+                 plan.exit_code);
+    Fail("the renderer ended with another exit code");
+  }
+  if (!reports_ok) Fail("the renderer wrote a broken report stream");
+  return 0;
+}
