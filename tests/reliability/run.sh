@@ -4,10 +4,12 @@
 #   asan  the whole Linux test suite built with AddressSanitizer and
 #         UndefinedBehaviorSanitizer, leak checking on, every report fatal
 #   tsan  the reference-count stress test under ThreadSanitizer
-#   fuzz  each libFuzzer target for FUZZ_SECONDS (default 30) from its
+#   fuzz  each libFuzzer target for FUZZ_SECONDS (default 45) from its
 #         committed seeds (regression inputs included)
 #   soak  a short soak (SOAK_CONTEXTS, default 3000 contexts) in the ASan
 #         build, whose leak check runs when the renderer has been torn down
+#         (its memory figures are mostly ASan's quarantine filling up; the
+#         long soak's figures are in docs/reliability.md)
 #
 #   tests/reliability/run.sh            every stage, in that order
 #   tests/reliability/run.sh fuzz ...   only the stages named
@@ -20,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
 
-FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+FUZZ_SECONDS=${FUZZ_SECONDS:-45}
 SOAK_CONTEXTS=${SOAK_CONTEXTS:-3000}
 JOBS=$(nproc)
 STAGES=(asan tsan fuzz soak)
