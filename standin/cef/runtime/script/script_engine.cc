@@ -30,6 +30,8 @@
 #include <deque>
 #include <limits>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -310,6 +312,11 @@ class ScriptEngine::Impl {
   void DeferRelease(FunctionRecord* record) { deferred_.push_back(record); }
   void ReleaseDeferred();
 
+  // The property key for `text`, from a cache of the keys native code used
+  // before: it looks the same few keys up again and again ("request",
+  // "value"), and making a key from text costs more than the lookup.
+  bool PropertyKey(const char16_t* text, size_t length, JS::MutableHandleId id);
+
   // Promise jobs.
   void EnqueueJob(JSObject* job) {
     jobs_.push_back(
@@ -335,6 +342,12 @@ class ScriptEngine::Impl {
   std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> unhandled_;
   bool running_jobs_ = false;
   int releases_since_collection_ = 0;
+  // Keys of PropertyKey; the views point into the entries' own text.
+  struct CachedKey {
+    std::u16string text;
+    JS::PersistentRooted<jsid> id;
+  };
+  std::unordered_map<std::u16string_view, std::unique_ptr<CachedKey>> keys_;
 
   static void TrackRejection(JSContext* cx, bool muted_errors,
                              JS::HandleObject promise,
@@ -450,6 +463,7 @@ ScriptEngine::Impl::~Impl() {
   contexts.clear();
   jobs_.clear();
   unhandled_.clear();
+  keys_.clear();
   ReleaseDeferred();
   JS_DestroyContext(cx_);
   cx_ = nullptr;
@@ -662,6 +676,28 @@ void ScriptEngine::Impl::ReportUnhandledRejections() {
   }
 }
 
+bool ScriptEngine::Impl::PropertyKey(const char16_t* text, size_t length,
+                                     JS::MutableHandleId id) {
+  // Bounded: native code that looks up keys without end (from a page's own
+  // data) makes its keys each time.
+  constexpr size_t kMaxCachedKeys = 64;
+  auto it = keys_.find(std::u16string_view(text, length));
+  if (it != keys_.end()) {
+    id.set(it->second->id.get());
+    return true;
+  }
+  JS::RootedString atom(cx_, JS_AtomizeUCStringN(cx_, text, length));
+  if (!atom || !JS_StringToId(cx_, atom, id)) return false;
+  if (keys_.size() < kMaxCachedKeys) {
+    auto entry = std::make_unique<CachedKey>();
+    entry->text.assign(text, length);
+    entry->id.init(cx_, id.get());
+    const std::u16string_view view(entry->text);
+    keys_.emplace(view, std::move(entry));
+  }
+  return true;
+}
+
 void ScriptEngine::Impl::ReleaseDeferred() {
   while (!deferred_.empty()) {
     std::vector<FunctionRecord*> records;
@@ -778,6 +814,12 @@ void ReportUncaught(ContextImpl* context, CefRefPtr<CefV8Exception> e) {
 
 JSObject* GlobalOf(ContextImpl* context) {
   return context ? context->global() : nullptr;
+}
+
+bool PropertyKey(JSContext* cx, const CefString& key, JS::MutableHandleId id) {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  if (!engine || engine->cx() != cx) return false;
+  return engine->PropertyKey(key.c_str(), key.length(), id);
 }
 
 ContextImpl* AsContextImpl(CefRefPtr<CefV8Context> context) {

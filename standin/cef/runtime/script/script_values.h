@@ -27,6 +27,9 @@ ContextImpl* ContextOfObject(JSObject* object);
 CefRefPtr<CefV8Context> AsV8Context(ContextImpl* context);
 bool IsContextValid(ContextImpl* context);
 JSObject* GlobalOf(ContextImpl* context);
+// The property key for `key`; false (with an exception pending) when it
+// can't be made.
+bool PropertyKey(JSContext* cx, const CefString& key, JS::MutableHandleId id);
 // `context` as this engine's own, or null.
 ContextImpl* AsContextImpl(CefRefPtr<CefV8Context> context);
 void RegisterValue(ContextImpl* context, ValueImpl* value);

@@ -285,9 +285,10 @@ CefRefPtr<CefV8Value> ValueImpl::GetValue(const CefString& key) {
   if (!cx) return nullptr;
   ObjectScope scope(cx, object());
   JS::RootedValue value(cx);
+  JS::RootedId id(cx);
   // A throwing getter yields no value; its exception stays with us.
-  if (!JS_GetUCProperty(cx, scope.object(), key.c_str(), key.length(),
-                        &value)) {
+  if (!script_internal::PropertyKey(cx, key, &id) ||
+      !JS_GetPropertyById(cx, scope.object(), id, &value)) {
     JS_ClearPendingException(cx);
     return nullptr;
   }
