@@ -52,24 +52,25 @@ constexpr int kCallsPerDocument = 20;
 
 // Functions of other names that call the same handler: none may send.
 const char* const kOtherNames[] = {
-    "cef_notify_is_ready_", "CEF_NOTIFY_IS_READY", "cef_execute_commanD",
-    "cef_apply_auto_siz", "cef_prepare_renderer ", "cef_check_browser_memory2",
+    "cef_notify_is_ready_",  "CEF_NOTIFY_IS_READY",
+    "cef_execute_commanD",   "cef_apply_auto_siz",
+    "cef_prepare_renderer ", "cef_check_browser_memory2",
 };
 
 // --- What the grammar knows of a value ---------------------------------------
 
 struct Known {
   enum class Kind {
-    kUnknown,     // a getter, a proxy: what a lookup yields is not known here
-    kInt,         // int32 by value
-    kUIntAbove,   // 2^31 .. 2^32 - 1
-    kDouble,      // any other number
+    kUnknown,    // a getter, a proxy: what a lookup yields is not known here
+    kInt,        // int32 by value
+    kUIntAbove,  // 2^31 .. 2^32 - 1
+    kDouble,     // any other number
     kBool,
     kString,
     kUndefined,
     kNull,
-    kObject,      // an object, array or function whose members are known
-    kNoObject,    // a date, symbol or BigInt: not an object to CEF
+    kObject,    // an object, array or function whose members are known
+    kNoObject,  // a date, symbol or BigInt: not an object to CEF
   };
   Kind kind = Kind::kUnknown;
   double number = 0;
@@ -122,9 +123,10 @@ Known Number(double value) {
 }
 
 const double kNumbers[] = {
-    0, 1, -1, 3, 2147483647, -2147483648, 2147483648, 4294967295,
-    4294967296, -2147483649, 2.5, -0.0, NAN, INFINITY, -INFINITY, 1e100,
-    5e-324, -1.5, 3000000000, 800,
+    0,           1,          -1,         3,          2147483647,
+    -2147483648, 2147483648, 4294967295, 4294967296, -2147483649,
+    2.5,         -0.0,       NAN,        INFINITY,   -INFINITY,
+    1e100,       5e-324,     -1.5,       3000000000, 800,
 };
 
 // Strings as (script literal, code units).
@@ -200,13 +202,12 @@ Generated GenerateObject(Reader& in, int depth, bool* used_big_string) {
   }
   if (shape & 0x20) {
     Generated extra = GenerateValue(in, depth + 1, used_big_string);
-    members += std::string(members.empty() ? "" : ", ") + "extra: " +
-               extra.source;
+    members +=
+        std::string(members.empty() ? "" : ", ") + "extra: " + extra.source;
   }
   // Without a prototype, getters kept as getters.
-  out.source = (shape & 0x40)
-                   ? "Object.setPrototypeOf({" + members + "}, null)"
-                   : "({" + members + "})";
+  out.source = (shape & 0x40) ? "Object.setPrototypeOf({" + members + "}, null)"
+                              : "({" + members + "})";
   return out;
 }
 
@@ -217,7 +218,8 @@ Generated GenerateValue(Reader& in, int depth, bool* used_big_string) {
   switch (depth >= kMaxDepth ? choice % 8 : choice % 20) {
     case 0:
     case 1: {
-      const double value = kNumbers[pick % (sizeof kNumbers / sizeof *kNumbers)];
+      const double value =
+          kNumbers[pick % (sizeof kNumbers / sizeof *kNumbers)];
       out.source = NumberSource(value);
       out.known = Number(value);
       break;
@@ -235,10 +237,12 @@ Generated GenerateValue(Reader& in, int depth, bool* used_big_string) {
       break;
     case 4:
       out.source = (pick & 1) ? "null" : "undefined";
-      out.known.kind = (pick & 1) ? Known::Kind::kNull : Known::Kind::kUndefined;
+      out.known.kind =
+          (pick & 1) ? Known::Kind::kNull : Known::Kind::kUndefined;
       break;
     case 5: {
-      const StringCase& s = kStrings[pick % (sizeof kStrings / sizeof *kStrings)];
+      const StringCase& s =
+          kStrings[pick % (sizeof kStrings / sizeof *kStrings)];
       out.source = s.source;
       out.known.kind = Known::Kind::kString;
       out.known.text = s.units;
@@ -321,8 +325,9 @@ Generated GenerateValue(Reader& in, int depth, bool* used_big_string) {
       out.known.kind = Known::Kind::kUnknown;
       break;
     case 16:
-      out.source = "(function () { var r = Proxy.revocable({}, {}); "
-                   "r.revoke(); return r.proxy; })()";
+      out.source =
+          "(function () { var r = Proxy.revocable({}, {}); "
+          "r.revoke(); return r.proxy; })()";
       out.known.kind = Known::Kind::kUnknown;
       break;
     case 17: {
@@ -330,8 +335,8 @@ Generated GenerateValue(Reader& in, int depth, bool* used_big_string) {
       std::vector<Generated> answers;
       for (int i = 0; i < 3; ++i)
         answers.push_back(GenerateValue(in, depth + 1, used_big_string));
-      out.source = "({propName: 'p', " + GetterSource(answers, pick & 1, pick) +
-                   "})";
+      out.source =
+          "({propName: 'p', " + GetterSource(answers, pick & 1, pick) + "})";
       out.known.kind = Known::Kind::kUnknown;
       break;
     }
@@ -403,9 +408,9 @@ class OtherNamesDelegate : public pellucid::RendererDelegate {
     CefRefPtr<CefV8Handler> handler = app->bridge_handler_for_testing();
     context->Enter();
     for (const char* name : kOtherNames) {
-      context->GetGlobal()->SetValue(
-          name, CefV8Value::CreateFunction(name, handler),
-          V8_PROPERTY_ATTRIBUTE_NONE);
+      context->GetGlobal()->SetValue(name,
+                                     CefV8Value::CreateFunction(name, handler),
+                                     V8_PROPERTY_ATTRIBUTE_NONE);
     }
     context->Exit();
   }
@@ -457,9 +462,8 @@ void CheckLayout(int function, const cef_standin::SentMessage& message,
       ok = message.name == "cef_notify_on_property_change" &&
            is(0, VTYPE_STRING) &&
            (args.size() == 1 ||
-            (args.size() == 2 &&
-             (is(1, VTYPE_INT) || is(1, VTYPE_BOOL) || is(1, VTYPE_DOUBLE) ||
-              is(1, VTYPE_STRING))));
+            (args.size() == 2 && (is(1, VTYPE_INT) || is(1, VTYPE_BOOL) ||
+                                  is(1, VTYPE_DOUBLE) || is(1, VTYPE_STRING))));
       break;
     case 2:
       ok = message.name == "cef_execute_command" && args.size() == 1 &&
@@ -493,7 +497,8 @@ std::optional<Entries> ExactEntries(int function,
       return Entries{Entry::String(StringOf(args[0].known))};
     case 3: {
       Entries entries;
-      for (int i = 0; i < 4; ++i) entries.push_back(Entry::Int(IntOf(args[i].known)));
+      for (int i = 0; i < 4; ++i)
+        entries.push_back(Entry::Int(IntOf(args[i].known)));
       return entries;
     }
     case 1: {
@@ -548,9 +553,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int choice = header % 8;  // 0-5 the six functions, 6-7 other names
   const bool other_name = choice >= 6;
   const std::string name =
-      other_name ? kOtherNames[in.Byte() % (sizeof kOtherNames /
-                                            sizeof *kOtherNames)]
-                 : pellucid::kBridgeFunctionNames[choice];
+      other_name
+          ? kOtherNames[in.Byte() % (sizeof kOtherNames / sizeof *kOtherNames)]
+          : pellucid::kBridgeFunctionNames[choice];
   const int argc = in.Byte() % 7;
   bool used_big_string = false;
   std::vector<Generated> args;
@@ -564,8 +569,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Other names are reached as properties: some are not identifiers.
-  std::string call =
-      (other_name ? "globalThis['" + name + "']" : name) + "(";
+  std::string call = (other_name ? "globalThis['" + name + "']" : name) + "(";
   for (int i = 0; i < argc; ++i) call += (i ? ", " : "") + args[i].source;
   call += ")";
   const std::string script =
@@ -579,8 +583,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string outcome = CefString(result.value).ToString();
   const RecordingSink& sink = renderer->sink;
   const std::string detail = outcome + "\n" + Describe(sink);
-  if (!result.ok) Fail("the script itself failed", script,
-                       CefString(result.exception).ToString());
+  if (!result.ok)
+    Fail("the script itself failed", script,
+         CefString(result.exception).ToString());
   if (!sink.exceptions().empty()) Fail("an uncaught exception", script, detail);
 
   if (other_name) {
@@ -596,16 +601,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (choice) {
       case 1:
         known_text =
-            text == "cef_notify_on_property_change: expected an object "
-                    "{propName, value} as argument 0" ||
+            text ==
+                "cef_notify_on_property_change: expected an object "
+                "{propName, value} as argument 0" ||
             text == "cef_notify_on_property_change: could not read propName" ||
             text == "cef_notify_on_property_change: could not read value" ||
             text ==
                 "cef_notify_on_property_change: value changed while it was "
                 "read";
         // Only a call without a readable object may fail for it.
-        if (text.find("expected an object") != std::string::npos &&
-            argc > 0 && IsObject(args[0].known))
+        if (text.find("expected an object") != std::string::npos && argc > 0 &&
+            IsObject(args[0].known))
           Fail("an object refused", script, detail);
         if (text.find("could not read") != std::string::npos && argc > 0 &&
             args[0].known.kind == Known::Kind::kObject)
@@ -618,22 +624,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      argc == 0;
         break;
       case 3:
-        known_text = argc < 4 && text == "cef_apply_auto_size: expected 4 "
-                                         "arguments, got " +
-                                             std::to_string(argc);
+        known_text = argc < 4 && text ==
+                                     "cef_apply_auto_size: expected 4 "
+                                     "arguments, got " +
+                                         std::to_string(argc);
         break;
       case 5:
-        known_text =
-            text == "cef_check_browser_memory: the memory status could not "
-                    "be read";
+        known_text = text ==
+                     "cef_check_browser_memory: the memory status could not "
+                     "be read";
         break;
     }
     if (!known_text) Fail("an unexpected error", script, detail);
     return 0;
   }
 
-  if (outcome != "returned undefined") Fail("an unexpected return", script, detail);
-  if (sink.messages().size() != 1) Fail("not exactly one message", script, detail);
+  if (outcome != "returned undefined")
+    Fail("an unexpected return", script, detail);
+  if (sink.messages().size() != 1)
+    Fail("not exactly one message", script, detail);
   const cef_standin::SentMessage& message = sink.messages()[0];
   if (message.frame_id != frame || message.browser_id != kBrowser ||
       message.target != PID_BROWSER) {

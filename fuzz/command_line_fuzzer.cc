@@ -139,9 +139,9 @@ ModelOutcome Model(const std::u16string& raw) {
     }
     if (prefix == 0 || arg.size() == prefix) continue;
     const size_t equals = arg.find(u'=', prefix);
-    std::u16string name = arg.substr(
-        prefix, equals == std::u16string::npos ? std::u16string::npos
-                                               : equals - prefix);
+    std::u16string name =
+        arg.substr(prefix, equals == std::u16string::npos ? std::u16string::npos
+                                                          : equals - prefix);
     for (char16_t& c : name) {
       if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
     }
@@ -171,8 +171,8 @@ std::wstring ToWide(const std::u16string& units) {
     if (sizeof(wchar_t) == 4 && c >= 0xd800 && c < 0xdc00 &&
         i + 1 < units.size() && units[i + 1] >= 0xdc00 &&
         units[i + 1] < 0xe000) {
-      wide.push_back(static_cast<wchar_t>(
-          0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00)));
+      wide.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xd800) << 10) +
+                                          (units[i + 1] - 0xdc00)));
       ++i;
     } else {
       wide.push_back(static_cast<wchar_t>(c));

@@ -44,7 +44,8 @@ const char16_t* const kPageScripts[] = {
     u"cef_notify_is_ready()",
     u"cef_apply_auto_size(1, 2, 3, 4); cef_apply_auto_size(1)",
     u"cef_execute_command('\\uD800'); cef_prepare_renderer()",
-    u"cef_notify_on_property_change({propName: 'p', value: 'v'.repeat(100000)})",
+    u"cef_notify_on_property_change({propName: 'p', value: "
+    u"'v'.repeat(100000)})",
     u"cefQuery({request: 'q', persistent: true, onSuccess: function (r) {"
     u" cef_execute_command(r); }, onFailure: function (c, m) {"
     u" cef_notify_on_property_change({propName: m, value: c}); }})",
@@ -143,9 +144,9 @@ void PlayBrowserProcess(int fd, const std::string& stream, bool* reports_ok) {
       }
     }
     if (write_open && (p.revents & POLLOUT)) {
-      const ssize_t sent = send(fd, stream.data() + written,
-                                stream.size() - written,
-                                MSG_DONTWAIT | MSG_NOSIGNAL);
+      const ssize_t sent =
+          send(fd, stream.data() + written, stream.size() - written,
+               MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent > 0) {
         written += static_cast<size_t>(sent);
       } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
@@ -179,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::thread browser(PlayBrowserProcess, sockets[0], std::cref(plan.stream),
                       &reports_ok);
   // Takes ownership of its end of the channel.
-  const int exit_code =
-      cef_standin::RunChannelSubProcess(new pellucid::RendererApp(), sockets[1]);
+  const int exit_code = cef_standin::RunChannelSubProcess(
+      new pellucid::RendererApp(), sockets[1]);
   browser.join();
   if (exit_code != plan.exit_code) {
     std::fprintf(stderr, "exit code %d, expected %d\n", exit_code,

@@ -2,20 +2,19 @@
 // real script in one simulated renderer process: each gets its exact error
 // or its exact message, nothing else reaches the host, and the renderer
 // answers the next call.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "app/renderer_app.h"
 #include "runtime/renderer/renderer_process.h"
@@ -37,7 +36,9 @@ std::u16string U16(const std::string& utf8) {
   return CefString(utf8).ToString16();
 }
 
-std::string U8(const std::u16string& text) { return CefString(text).ToString(); }
+std::string U8(const std::u16string& text) {
+  return CefString(text).ToString();
+}
 
 double ParseDouble(const json& value) {
   if (value.is_number()) return value.get<double>();
@@ -90,7 +91,8 @@ ExpectedEntry ParseEntry(const json& spec) {
   return expected;
 }
 
-bool Matches(const std::vector<ExpectedEntry>& expected, const Entries& actual) {
+bool Matches(const std::vector<ExpectedEntry>& expected,
+             const Entries& actual) {
   if (expected.size() != actual.size()) return false;
   for (size_t i = 0; i < expected.size(); ++i) {
     if (expected[i].non_negative_int) {

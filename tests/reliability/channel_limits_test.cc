@@ -3,14 +3,14 @@
 // the claim. Every allocation made while decoding is watched (this program
 // replaces operator new), and the largest must stay in proportion to the
 // bytes that actually arrived.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "runtime/channel/wire_format.h"
 
@@ -22,8 +22,7 @@ std::atomic<size_t> g_largest{0};
 void* Allocate(size_t size) {
   if (g_watching.load(std::memory_order_relaxed)) {
     size_t largest = g_largest.load(std::memory_order_relaxed);
-    while (size > largest &&
-           !g_largest.compare_exchange_weak(largest, size)) {
+    while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
     }
   }
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -44,7 +43,8 @@ namespace channel {
 namespace {
 
 void Put32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>(value >> (8 * i)));
 }
 void Put64(std::string& out, uint64_t value) {
   Put32(out, static_cast<uint32_t>(value));
@@ -71,10 +71,10 @@ std::string Frame(FrameType type, const std::string& payload) {
 // A process_message_sent report up to its argument count.
 std::string MessageReportHead(uint32_t argument_count) {
   std::string payload;
-  Put32(payload, 1);      // browser
-  Put64(payload, 10);     // frame
-  Put8(payload, 0);       // target
-  Put32(payload, 1);      // name: one unit
+  Put32(payload, 1);   // browser
+  Put64(payload, 10);  // frame
+  Put8(payload, 0);    // target
+  Put32(payload, 1);   // name: one unit
   payload += std::string("m\0", 2);
   Put32(payload, argument_count);
   return payload;
@@ -96,17 +96,17 @@ std::vector<Case> HostileCases() {
                    FrameDecoder::Status::kError});
   // The largest length allowed, with only a few bytes of it sent: the
   // decoder waits for them without reserving the rest.
-  cases.push_back({"16 MiB announced, 8 bytes sent",
-                   Frame(FrameType::kRunScript, std::string(8, 'x'),
-                         kMaxFramePayload),
-                   FrameDecoder::Status::kNeedMore});
-  cases.push_back({"an argument count of 2^32 - 1",
-                   Frame(FrameType::kProcessMessageSent,
-                         MessageReportHead(0xffffffffu)),
-                   FrameDecoder::Status::kError});
+  cases.push_back(
+      {"16 MiB announced, 8 bytes sent",
+       Frame(FrameType::kRunScript, std::string(8, 'x'), kMaxFramePayload),
+       FrameDecoder::Status::kNeedMore});
+  cases.push_back(
+      {"an argument count of 2^32 - 1",
+       Frame(FrameType::kProcessMessageSent, MessageReportHead(0xffffffffu)),
+       FrameDecoder::Status::kError});
   {
     std::string payload = MessageReportHead(1);
-    Put8(payload, 8);  // a list...
+    Put8(payload, 8);             // a list...
     Put32(payload, 0x7fffffffu);  // ...of 2^31 - 1 values
     cases.push_back({"a list count of 2^31 - 1",
                      Frame(FrameType::kProcessMessageSent, payload),
@@ -122,7 +122,7 @@ std::vector<Case> HostileCases() {
   }
   {
     std::string payload = MessageReportHead(1);
-    Put8(payload, 5);  // a string...
+    Put8(payload, 5);             // a string...
     Put32(payload, 0x7fffffffu);  // ...of 2^31 - 1 code units
     payload += "ab";
     cases.push_back({"a string of 2^31 - 1 units in 2 bytes",
@@ -131,10 +131,10 @@ std::vector<Case> HostileCases() {
   }
   {
     std::string payload;
-    Put32(payload, 1);   // sequence
-    Put32(payload, 1);   // browser
-    Put64(payload, 10);  // frame
-    Put64(payload, 0);   // parent
+    Put32(payload, 1);            // sequence
+    Put32(payload, 1);            // browser
+    Put64(payload, 10);           // frame
+    Put64(payload, 0);            // parent
     Put32(payload, 0xffffff00u);  // name: nearly 4 GiB of UTF-8
     cases.push_back({"a frame name of nearly 4 GiB",
                      Frame(FrameType::kCreateFrame, payload),

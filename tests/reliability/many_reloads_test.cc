@@ -3,10 +3,10 @@
 // for as long as the process lives. (SpiderMonkey used to refuse new
 // contexts after a few hundred reloads, when released ones had not been
 // collected.)
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "app/renderer_app.h"
 #include "runtime/renderer/renderer_process.h"
@@ -40,8 +40,8 @@ TEST(ManyReloadsTest, EveryReloadGetsAContextWithTheBridge) {
   }
   EXPECT_EQ(created, kReloads);
   sink.Clear();
-  const cef_standin::ScriptResult result =
-      process.RunScript(kMainFrame, u"cef_notify_is_ready(); 'done'", "last.js");
+  const cef_standin::ScriptResult result = process.RunScript(
+      kMainFrame, u"cef_notify_is_ready(); 'done'", "last.js");
   EXPECT_TRUE(result.ok);
   ASSERT_EQ(sink.messages().size(), 1u);
   EXPECT_EQ(sink.messages()[0].frame_id, kMainFrame);

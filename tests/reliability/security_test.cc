@@ -7,6 +7,7 @@
 //   - SetDllDirectoryW is the very first call of the process.
 // (The channel's limits are channel_limits_test.cc; the PE hardening flags
 // of the Windows build are checked by tests/windows/check_pe.py.)
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/renderer_app.h"
 #include "include/cef_process_message.h"
@@ -129,7 +128,8 @@ constexpr const char* kEveryFunctionCall =
 TEST_F(SecurityTest, EveryMessageCarriesTheCallingFrame) {
   // The context created last is the other-origin child's; calls from each
   // frame, interleaved, still go out through their own frame.
-  for (int64_t frame : {kMainFrame, kOtherOriginFrame, kChildFrame, kMainFrame}) {
+  for (int64_t frame :
+       {kMainFrame, kOtherOriginFrame, kChildFrame, kMainFrame}) {
     SCOPED_TRACE(frame);
     sink_.Clear();
     Run(frame, kEveryFunctionCall);
@@ -199,8 +199,8 @@ TEST_F(SecurityTest, NothingIsSentThatTheScriptDidNotGive) {
       "cef_notify_on_property_change({propName: 'c'});"
       "cef_execute_command('x'); cef_execute_command(7);");
   ASSERT_EQ(sink_.messages().size(), 5u);
-  EXPECT_EQ(sink_.messages()[0].args,
-            (Entries{Entry::Int(1), Entry::Int(2), Entry::Int(3), Entry::Int(4)}));
+  EXPECT_EQ(sink_.messages()[0].args, (Entries{Entry::Int(1), Entry::Int(2),
+                                               Entry::Int(3), Entry::Int(4)}));
   EXPECT_EQ(sink_.messages()[1].args,
             (Entries{Entry::String(u"a"), Entry::String(u"secret")}));
   EXPECT_EQ(sink_.messages()[2].args, (Entries{Entry::String(u"c")}));
@@ -219,7 +219,8 @@ TEST_F(SecurityTest, NothingIsSentThatTheScriptDidNotGive) {
   }
   // A router answer for a query that was never made is the router's, and
   // is dropped.
-  CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create("cefQueryMsg");
+  CefRefPtr<CefProcessMessage> answer =
+      CefProcessMessage::Create("cefQueryMsg");
   CefRefPtr<CefListValue> args = answer->GetArgumentList();
   args->SetInt(0, 1);
   args->SetInt(1, 999);

@@ -7,13 +7,13 @@
 // process messages). Meant for ThreadSanitizer (the tsan preset), where a
 // data race or a use after free is fatal; without it, the counts and the
 // messages are still checked.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/other_process_app.h"
 #include "app/renderer_app.h"
@@ -35,7 +35,9 @@ class FakeBrowser : public CefBrowser {
  public:
   bool IsValid() override { return true; }
   int GetIdentifier() override { return 1; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == this; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override {
+    return that.get() == this;
+  }
   bool IsPopup() override { return false; }
   bool HasDocument() override { return true; }
   CefRefPtr<CefFrame> GetMainFrame() override { return main_frame; }
@@ -89,7 +91,9 @@ class FakeNode : public CefDOMNode {
   bool IsText() override { return false; }
   bool IsElement() override { return true; }
   bool IsEditable() override { return editable_; }
-  bool IsSame(CefRefPtr<CefDOMNode> that) override { return that.get() == this; }
+  bool IsSame(CefRefPtr<CefDOMNode> that) override {
+    return that.get() == this;
+  }
   CefString GetName() override { return editable_ ? "INPUT" : "BUTTON"; }
   CefString GetElementTagName() override { return GetName(); }
 
@@ -111,11 +115,10 @@ class CountingDelegate : public RendererDelegate {
 };
 
 // Copies and drops references as CEF's threads do, until told to stop.
-void TakeAndReleaseReferences(CefRefPtr<RendererApp> app,
-                              CefRefPtr<CefApp> other_app,
-                              std::vector<CefRefPtr<RendererDelegate>> delegates,
-                              CefRefPtr<CefV8Handler> handler,
-                              const std::atomic<bool>* stop) {
+void TakeAndReleaseReferences(
+    CefRefPtr<RendererApp> app, CefRefPtr<CefApp> other_app,
+    std::vector<CefRefPtr<RendererDelegate>> delegates,
+    CefRefPtr<CefV8Handler> handler, const std::atomic<bool>* stop) {
   std::vector<CefRefPtr<CefBaseRefCounted>> held;
   uint32_t step = 0;
   while (!stop->load(std::memory_order_relaxed)) {
@@ -174,11 +177,21 @@ TEST(RefCountStressTest, ReferencesFromOtherThreadsWhileTheRendererDispatches) {
     // browser's main frame carries the message).
     CefRefPtr<CefDOMNode> node;
     switch (round % 5) {
-      case 0: node = button; break;
-      case 1: node = editable; break;
-      case 2: node = nullptr; break;
-      case 3: node = editable; break;
-      case 4: node = editable; break;
+      case 0:
+        node = button;
+        break;
+      case 1:
+        node = editable;
+        break;
+      case 2:
+        node = nullptr;
+        break;
+      case 3:
+        node = editable;
+        break;
+      case 4:
+        node = editable;
+        break;
     }
     const bool editable_next = node && node->IsEditable();
     app->OnFocusedNodeChanged(browser, round % 2 ? frame : nullptr, node);
@@ -189,8 +202,8 @@ TEST(RefCountStressTest, ReferencesFromOtherThreadsWhileTheRendererDispatches) {
     CefRefPtr<CefProcessMessage> message =
         CefProcessMessage::Create(round % 3 ? "cefQueryMs" : "host.Message");
     message->GetArgumentList()->SetInt(0, round);
-    EXPECT_FALSE(app->OnProcessMessageReceived(browser, frame, PID_BROWSER,
-                                               message));
+    EXPECT_FALSE(
+        app->OnProcessMessageReceived(browser, frame, PID_BROWSER, message));
     app->OnBrowserDestroyed(browser);
   }
 

@@ -48,7 +48,8 @@ class CountingSink : public cef_standin::BrowserProcessSink {
   void OnUncaughtException(int, int64_t, const std::u16string& text) override {
     ++exceptions;
     if (exceptions <= 3)
-      std::fprintf(stderr, "soak: uncaught %s\n", CefString(text).ToString().c_str());
+      std::fprintf(stderr, "soak: uncaught %s\n",
+                   CefString(text).ToString().c_str());
   }
 
   uint64_t messages = 0;
@@ -62,7 +63,8 @@ long ResidentKiB() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::strtol(line.c_str() + 6, nullptr, 10);
   }
   return -1;
 }
@@ -111,15 +113,18 @@ long ParseFlag(int argc, char** argv, const char* name, long fallback) {
 
 int main(int argc, char** argv) {
   const long total_contexts = ParseFlag(argc, argv, "--contexts", 100000);
-  const long calls_per_context = ParseFlag(argc, argv, "--calls-per-context", 10);
+  const long calls_per_context =
+      ParseFlag(argc, argv, "--calls-per-context", 10);
   if (total_contexts <= 0 || calls_per_context < 0) {
-    std::fprintf(stderr,
-                 "usage: pellucid-soak [--contexts=N] [--calls-per-context=N]\n");
+    std::fprintf(
+        stderr,
+        "usage: pellucid-soak [--contexts=N] [--calls-per-context=N]\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
   auto seconds = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         start)
         .count();
   };
 
@@ -129,8 +134,10 @@ int main(int argc, char** argv) {
     RendererProcess process(new pellucid::RendererApp(), &sink);
     process.Start();
     process.CreateBrowser(kBrowser);
-    process.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://app.example/");
-    const std::u16string script = PageScript(static_cast<int>(calls_per_context));
+    process.CreateFrame(kBrowser, kMainFrame, 0, "main",
+                        "https://app.example/");
+    const std::u16string script =
+        PageScript(static_cast<int>(calls_per_context));
     Print("start", 0, 0, ResidentKiB(), seconds());
 
     // A tenth of the run warms up the engine's heaps and caches; the
@@ -195,10 +202,12 @@ int main(int argc, char** argv) {
       ++contexts;
       if (contexts == warm_up) {
         rss_after_warm_up = ResidentKiB();
-        Print("warmed up", contexts, contexts * calls_per_context, rss_after_warm_up, seconds());
+        Print("warmed up", contexts, contexts * calls_per_context,
+              rss_after_warm_up, seconds());
       }
       if (contexts == total_contexts / 2)
-        Print("middle", contexts, contexts * calls_per_context, ResidentKiB(), seconds());
+        Print("middle", contexts, contexts * calls_per_context, ResidentKiB(),
+              seconds());
     }
     const long rss_end = ResidentKiB();
     Print("end", contexts, contexts * calls_per_context, rss_end, seconds());
