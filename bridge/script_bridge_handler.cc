@@ -53,8 +53,8 @@ bool HasArgument(const CefV8ValueList& arguments, size_t index) {
   return index < arguments.size() && arguments[index];
 }
 
-Translation NotifyIsReady() {
-  return Send(CefProcessMessage::Create(messages::kNotifyIsReady));
+Translation NotifyIsReady(const CefString& message_name) {
+  return Send(CefProcessMessage::Create(message_name));
 }
 
 // The kinds a property value can travel as, in the order they are tested.
@@ -105,17 +105,20 @@ void SetPropertyValue(const CefRefPtr<CefListValue>& list, ValueKind kind,
 }
 
 // Index 0 is the property name, index 1 the value, typed by its kind.
-Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
+Translation NotifyOnPropertyChange(const CefV8ValueList& arguments,
+                                   const CefString& message_name,
+                                   const CefString& prop_name_key,
+                                   const CefString& value_key) {
   if (!HasArgument(arguments, 0) || !arguments[0]->IsObject()) {
     return Fail(kNotifyOnPropertyChangeFunction,
                 "expected an object {propName, value} as argument 0");
   }
   CefRefPtr<CefV8Value> change = arguments[0];
   CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(messages::kNotifyOnPropertyChange);
+      CefProcessMessage::Create(message_name);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
 
-  CefRefPtr<CefV8Value> name = change->GetValue(kPropNameKey);
+  CefRefPtr<CefV8Value> name = change->GetValue(prop_name_key);
   if (!name)
     return Fail(kNotifyOnPropertyChangeFunction, "could not read propName");
   list->SetString(messages::kPropertyNameIndex, name->GetStringValue());
@@ -125,7 +128,6 @@ Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
   // getter may answer each lookup differently; the final read must still be
   // of the kind its test found, or the entry would carry a value that the
   // page never gave (true read as an int is 0).
-  const CefString value_key(kValueKey);  // converted once, used up to 5 times
   for (const ValueKind kind : kValueKindsInTestOrder) {
     CefRefPtr<CefV8Value> tested = change->GetValue(value_key);
     if (!tested) return Fail(kNotifyOnPropertyChangeFunction, kUnreadableValue);
@@ -143,19 +145,21 @@ Translation NotifyOnPropertyChange(const CefV8ValueList& arguments) {
   return Send(message);
 }
 
-Translation ExecuteCommand(const CefV8ValueList& arguments) {
+Translation ExecuteCommand(const CefV8ValueList& arguments,
+                           const CefString& message_name) {
   if (!HasArgument(arguments, 0)) {
     return Fail(kExecuteCommandFunction,
                 "expected a command string as argument 0");
   }
   CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(messages::kExecuteCommand);
+      CefProcessMessage::Create(message_name);
   message->GetArgumentList()->SetString(messages::kCommandIndex,
                                         arguments[0]->GetStringValue());
   return Send(message);
 }
 
-Translation ApplyAutoSize(const CefV8ValueList& arguments) {
+Translation ApplyAutoSize(const CefV8ValueList& arguments,
+                          const CefString& message_name) {
   for (size_t i = 0; i < messages::kAutoSizeValueCount; ++i) {
     if (!HasArgument(arguments, i)) {
       return Fail(kApplyAutoSizeFunction,
@@ -164,16 +168,16 @@ Translation ApplyAutoSize(const CefV8ValueList& arguments) {
     }
   }
   CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(messages::kApplyAutoSize);
+      CefProcessMessage::Create(message_name);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
   for (size_t i = 0; i < messages::kAutoSizeValueCount; ++i)
     list->SetInt(i, arguments[i]->GetIntValue());
   return Send(message);
 }
 
-Translation PrepareRenderer() {
+Translation PrepareRenderer(const CefString& message_name) {
   CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(messages::kPrepareRenderer);
+      CefProcessMessage::Create(message_name);
   const uint32_t process_id = GetCurrentProcessId();
   message->GetArgumentList()->SetInt(messages::kProcessIdIndex,
                                      static_cast<int32_t>(process_id));
@@ -183,7 +187,8 @@ Translation PrepareRenderer() {
 // The virtual address space in use. The program is not large-address-aware,
 // so on its 32-bit target the figure stays below 2 GiB; elsewhere it is
 // clamped to the largest int rather than wrapped.
-Translation CheckBrowserMemory() {
+Translation CheckBrowserMemory(const CefString& message_name,
+                               const CefString& property_name) {
   MEMORYSTATUSEX status = {};
   status.dwLength = sizeof(status);
   if (!GlobalMemoryStatusEx(&status)) {
@@ -197,14 +202,26 @@ Translation CheckBrowserMemory() {
                                ? kInt32Max
                                : static_cast<int32_t>(used);
   CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(messages::kNotifyOnPropertyChange);
+      CefProcessMessage::Create(message_name);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
-  list->SetString(messages::kPropertyNameIndex, messages::kVirtualMemoryCheck);
+  list->SetString(messages::kPropertyNameIndex, property_name);
   list->SetInt(messages::kPropertyValueIndex, reported);
   return Send(message);
 }
 
 }  // namespace
+
+ScriptBridgeHandler::Texts::Texts()
+    : notify_is_ready(messages::kNotifyIsReady),
+      notify_on_property_change(messages::kNotifyOnPropertyChange),
+      execute_command(messages::kExecuteCommand),
+      apply_auto_size(messages::kApplyAutoSize),
+      prepare_renderer(messages::kPrepareRenderer),
+      virtual_memory_check(messages::kVirtualMemoryCheck),
+      prop_name_key(kPropNameKey),
+      value_key(kValueKey) {}
+
+ScriptBridgeHandler::ScriptBridgeHandler() = default;
 
 ScriptBridgeHandler::~ScriptBridgeHandler() {
   context_ = nullptr;
@@ -240,17 +257,20 @@ bool ScriptBridgeHandler::Execute(const CefString& name,
                                   CefString& exception) {
   Translation translation;
   if (NameIs(name, kNotifyIsReadyFunction)) {
-    translation = NotifyIsReady();
+    translation = NotifyIsReady(texts_.notify_is_ready);
   } else if (NameIs(name, kNotifyOnPropertyChangeFunction)) {
-    translation = NotifyOnPropertyChange(arguments);
+    translation =
+        NotifyOnPropertyChange(arguments, texts_.notify_on_property_change,
+                               texts_.prop_name_key, texts_.value_key);
   } else if (NameIs(name, kExecuteCommandFunction)) {
-    translation = ExecuteCommand(arguments);
+    translation = ExecuteCommand(arguments, texts_.execute_command);
   } else if (NameIs(name, kApplyAutoSizeFunction)) {
-    translation = ApplyAutoSize(arguments);
+    translation = ApplyAutoSize(arguments, texts_.apply_auto_size);
   } else if (NameIs(name, kPrepareRendererFunction)) {
-    translation = PrepareRenderer();
+    translation = PrepareRenderer(texts_.prepare_renderer);
   } else if (NameIs(name, kCheckBrowserMemoryFunction)) {
-    translation = CheckBrowserMemory();
+    translation = CheckBrowserMemory(texts_.notify_on_property_change,
+                                     texts_.virtual_memory_check);
   } else {
     return true;
   }

@@ -39,7 +39,7 @@ inline constexpr size_t kBridgeFunctionCount =
 // references may be taken and released on any thread.
 class ScriptBridgeHandler : public CefV8Handler {
  public:
-  ScriptBridgeHandler() = default;
+  ScriptBridgeHandler();
   ScriptBridgeHandler(const ScriptBridgeHandler&) = delete;
   ScriptBridgeHandler& operator=(const ScriptBridgeHandler&) = delete;
 
@@ -66,6 +66,21 @@ class ScriptBridgeHandler : public CefV8Handler {
   // owns the called function, or the stored frame when there is none.
   CefRefPtr<CefFrame> SendingFrame() const;
 
+  // Message names and member keys, converted from UTF-8 once for the
+  // handler's life rather than on every call.
+  struct Texts {
+    Texts();
+    const CefString notify_is_ready;
+    const CefString notify_on_property_change;
+    const CefString execute_command;
+    const CefString apply_auto_size;
+    const CefString prepare_renderer;
+    const CefString virtual_memory_check;
+    const CefString prop_name_key;
+    const CefString value_key;
+  };
+
+  const Texts texts_;
   CefRefPtr<CefBrowser> browser_;
   CefRefPtr<CefFrame> frame_;
   CefRefPtr<CefV8Context> context_;
