@@ -122,6 +122,10 @@ class RendererSide : public CefMessageRouterRendererSide {
   const CefString cancel_function_;
   const CefString query_message_;
   const CefString cancel_message_;
+  // The members of a query object, converted once rather than per query.
+  const CefString request_key_{"request"};
+  const CefString callback_keys_[2] = {"onSuccess", "onFailure"};
+  const CefString persistent_key_{"persistent"};
   CefRefPtr<RouterFunctionHandler> handler_;
 
   int last_context_id_ = 0;
@@ -246,7 +250,7 @@ void RendererSide::Query(const CefV8ValueList& arguments,
 
   // Each member is read once, so a getter runs once; a throwing getter
   // yields no value.
-  CefRefPtr<CefV8Value> request = options->GetValue("request");
+  CefRefPtr<CefV8Value> request = options->GetValue(request_key_);
   if (!request) {
     exception = Error(query_function_, "could not read request");
     return;
@@ -258,7 +262,7 @@ void RendererSide::Query(const CefV8ValueList& arguments,
   CefRefPtr<CefV8Value> callbacks[2];
   const char* const kCallbackNames[2] = {"onSuccess", "onFailure"};
   for (int i = 0; i < 2; ++i) {
-    CefRefPtr<CefV8Value> callback = options->GetValue(kCallbackNames[i]);
+    CefRefPtr<CefV8Value> callback = options->GetValue(callback_keys_[i]);
     if (!callback) {
       exception = Error(query_function_,
                         std::string("could not read ") + kCallbackNames[i]);
@@ -272,7 +276,7 @@ void RendererSide::Query(const CefV8ValueList& arguments,
     }
     callbacks[i] = callback;
   }
-  CefRefPtr<CefV8Value> persistent = options->GetValue("persistent");
+  CefRefPtr<CefV8Value> persistent = options->GetValue(persistent_key_);
   if (!persistent) {
     exception = Error(query_function_, "could not read persistent");
     return;
