@@ -1,5 +1,5 @@
 // Scenarios: what pellucid-host does with a sub-process, step by step. A
-// scenario is read from a JSON document (format in README-scenarios.md) or
+// scenario is read from a JSON document (format in the README) or
 // made from a list of page scripts, checked as a whole before anything
 // starts, and then run against the real executable.
 #ifndef CEF_STANDIN_BROWSER_SCENARIO_H_
