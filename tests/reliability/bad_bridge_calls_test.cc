@@ -57,10 +57,10 @@ struct ExpectedEntry {
   bool non_negative_int = false;
 };
 
-ExpectedEntry ParseEntry(const json& spec) {
+ExpectedEntry ParseEntry(const json& given) {
   ExpectedEntry expected;
-  if (spec.contains("int")) {
-    const json& value = spec["int"];
+  if (given.contains("int")) {
+    const json& value = given["int"];
     if (value == "pid") {
       expected.entry = Entry::Int(static_cast<int>(getpid()));
     } else if (value == "non-negative") {
@@ -69,24 +69,24 @@ ExpectedEntry ParseEntry(const json& spec) {
     } else {
       expected.entry = Entry::Int(value.get<int>());
     }
-  } else if (spec.contains("bool")) {
-    expected.entry = Entry::Bool(spec["bool"].get<bool>());
-  } else if (spec.contains("double")) {
-    expected.entry = Entry::Double(ParseDouble(spec["double"]));
-  } else if (spec.contains("string")) {
-    expected.entry = Entry::String(U16(spec["string"].get<std::string>()));
-  } else if (spec.contains("units")) {
+  } else if (given.contains("bool")) {
+    expected.entry = Entry::Bool(given["bool"].get<bool>());
+  } else if (given.contains("double")) {
+    expected.entry = Entry::Double(ParseDouble(given["double"]));
+  } else if (given.contains("string")) {
+    expected.entry = Entry::String(U16(given["string"].get<std::string>()));
+  } else if (given.contains("units")) {
     std::u16string text;
-    for (const json& unit : spec["units"])
+    for (const json& unit : given["units"])
       text += static_cast<char16_t>(unit.get<int>());
     expected.entry = Entry::String(text);
-  } else if (spec.contains("repeat")) {
-    const std::u16string unit = U16(spec["repeat"][0].get<std::string>());
+  } else if (given.contains("repeat")) {
+    const std::u16string unit = U16(given["repeat"][0].get<std::string>());
     std::u16string text;
-    for (int i = spec["repeat"][1].get<int>(); i > 0; --i) text += unit;
+    for (int i = given["repeat"][1].get<int>(); i > 0; --i) text += unit;
     expected.entry = Entry::String(text);
   } else {
-    ADD_FAILURE() << "unknown entry " << spec.dump();
+    ADD_FAILURE() << "unknown entry " << given.dump();
   }
   return expected;
 }
