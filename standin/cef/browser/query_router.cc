@@ -111,9 +111,10 @@ bool QueryRouter::OnMessageFromRenderer(int browser_id, int64_t frame_id,
         break;
       }
     }
-    const std::vector<QueryAnswer> no_handler = {
-        QueryAnswer::Failure(kNoHandlerCode, kNoHandlerMessage)};
-    if (Answer(key, query, taker ? taker->answers() : no_handler, out)) {
+    static const std::vector<QueryAnswer>* const no_handler =
+        new std::vector<QueryAnswer>{
+            QueryAnswer::Failure(kNoHandlerCode, kNoHandlerMessage)};
+    if (Answer(key, query, taker ? taker->answers() : *no_handler, out)) {
       pending_.emplace(key, std::move(query));
     }
     return true;
@@ -161,13 +162,16 @@ bool QueryRouter::Answer(const Key& key, const Pending& query,
     reply.browser_id = query.browser_id;
     reply.frame_id = query.frame_id;
     reply.message.name = query_message_name_;
-    reply.message.arguments = {Value::Int(key.first), Value::Int(key.second),
-                               Value::Bool(answer.success)};
+    channel::ListValue& args = reply.message.arguments;
+    args.reserve(answer.success ? 4 : 5);
+    args.push_back(Value::Int(key.first));
+    args.push_back(Value::Int(key.second));
+    args.push_back(Value::Bool(answer.success));
     if (answer.success) {
-      reply.message.arguments.push_back(Value::String(answer.response));
+      args.push_back(Value::String(answer.response));
     } else {
-      reply.message.arguments.push_back(Value::Int(answer.error_code));
-      reply.message.arguments.push_back(Value::String(answer.error_message));
+      args.push_back(Value::Int(answer.error_code));
+      args.push_back(Value::String(answer.error_message));
     }
     out->push_back(std::move(reply));
     if (!answer.success || !query.persistent) return false;

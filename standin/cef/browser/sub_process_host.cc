@@ -249,24 +249,25 @@ uint32_t SubProcessHost::DetachFrame(int64_t frame_id) {
   return Queue(std::move(f));
 }
 
-uint32_t SubProcessHost::SendProcessMessage(
-    int browser_id, std::optional<int64_t> frame_id,
-    const channel::ProcessMessage& message) {
+uint32_t SubProcessHost::SendProcessMessage(int browser_id,
+                                            std::optional<int64_t> frame_id,
+                                            channel::ProcessMessage message) {
   Frame f;
   f.type = FrameType::kDeliverMessage;
   f.browser_id = browser_id;
   f.has_frame = frame_id.has_value();
   f.frame_id = frame_id.value_or(0);
   f.process = channel::kProcessBrowser;
-  f.message = message;
+  f.message = std::move(message);
   return Queue(std::move(f));
 }
 
 int SubProcessHost::AnswerPendingQueries(const QueryRule& rule) {
   std::vector<RouterMessage> answers;
   const int answered = router_.AnswerPending(rule, &answers);
-  for (const RouterMessage& answer : answers) {
-    SendProcessMessage(answer.browser_id, answer.frame_id, answer.message);
+  for (RouterMessage& answer : answers) {
+    SendProcessMessage(answer.browser_id, answer.frame_id,
+                       std::move(answer.message));
     ++router_answers_sent_;
   }
   return answered;
@@ -501,9 +502,9 @@ void SubProcessHost::HandleReport(Frame& frame) {
             !problem.empty()) {
           warnings_.push_back("message router: dropped " + problem);
         }
-        for (const RouterMessage& answer : answers) {
+        for (RouterMessage& answer : answers) {
           SendProcessMessage(answer.browser_id, answer.frame_id,
-                             answer.message);
+                             std::move(answer.message));
           ++router_answers_sent_;
         }
       }

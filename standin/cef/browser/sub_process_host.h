@@ -92,7 +92,7 @@ class SubProcessHost {
                        channel::FocusNode node);
   uint32_t DetachFrame(int64_t frame_id);
   uint32_t SendProcessMessage(int browser_id, std::optional<int64_t> frame_id,
-                              const channel::ProcessMessage& message);
+                              channel::ProcessMessage message);
   // Answers the pending queries that `rule` matches, as QueryRouter does.
   // Returns how many queries it answered.
   int AnswerPendingQueries(const QueryRule& rule);
