@@ -9,118 +9,17 @@
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
 #include "renderer/query_router_delegate.h"
+#include "testing/fake_renderer_objects.h"
 
 namespace pellucid {
 namespace {
 
-// Objects that only need an identity: the dispatcher passes them on and
-// never calls them.
-class NullBrowser : public CefBrowser {
- public:
-  bool IsValid() override { return true; }
-  int GetIdentifier() override { return 1; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override {
-    return that.get() == this;
-  }
-  bool IsPopup() override { return false; }
-  bool HasDocument() override { return false; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(int64 identifier) override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
-    return nullptr;
-  }
-  size_t GetFrameCount() override { return 0; }
-  void GetFrameIdentifiers(std::vector<int64>& identifiers) override {}
-  void GetFrameNames(std::vector<CefString>& names) override {}
-
- private:
-  IMPLEMENT_REFCOUNTING(NullBrowser);
-};
-
-class NullFrame : public CefFrame {
- public:
-  bool IsValid() override { return true; }
-  bool IsMain() override { return true; }
-  bool IsFocused() override { return false; }
-  CefString GetName() override { return CefString(); }
-  int64 GetIdentifier() override { return 1; }
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-  CefString GetURL() override { return CefString(); }
-  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
-  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-  void ExecuteJavaScript(const CefString& code, const CefString& script_url,
-                         int start_line) override {}
-  void SendProcessMessage(CefProcessId target_process,
-                          CefRefPtr<CefProcessMessage> message) override {
-    ADD_FAILURE() << "the dispatcher sent a message";
-  }
-
- private:
-  IMPLEMENT_REFCOUNTING(NullFrame);
-};
-
-class NullContext : public CefV8Context {
- public:
-  bool IsValid() override { return true; }
-  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame() override { return nullptr; }
-  CefRefPtr<CefV8Value> GetGlobal() override { return nullptr; }
-  bool Enter() override { return false; }
-  bool Exit() override { return false; }
-  bool IsSame(CefRefPtr<CefV8Context> that) override {
-    return that.get() == this;
-  }
-  bool Eval(const CefString& code, const CefString& script_url, int start_line,
-            CefRefPtr<CefV8Value>& retval,
-            CefRefPtr<CefV8Exception>& exception) override {
-    return false;
-  }
-
- private:
-  IMPLEMENT_REFCOUNTING(NullContext);
-};
-
-class NullException : public CefV8Exception {
- public:
-  CefString GetMessage() override { return CefString(); }
-  CefString GetSourceLine() override { return CefString(); }
-  CefString GetScriptResourceName() override { return CefString(); }
-  int GetLineNumber() override { return 0; }
-  int GetStartPosition() override { return 0; }
-  int GetEndPosition() override { return 0; }
-  int GetStartColumn() override { return 0; }
-  int GetEndColumn() override { return 0; }
-
- private:
-  IMPLEMENT_REFCOUNTING(NullException);
-};
-
-class NullStackTrace : public CefV8StackTrace {
- public:
-  bool IsValid() override { return true; }
-  int GetFrameCount() override { return 0; }
-  CefRefPtr<CefV8StackFrame> GetFrame(int index) override { return nullptr; }
-
- private:
-  IMPLEMENT_REFCOUNTING(NullStackTrace);
-};
-
-class NullNode : public CefDOMNode {
- public:
-  CefDOMNodeType GetType() override { return DOM_NODE_TYPE_ELEMENT; }
-  bool IsText() override { return false; }
-  bool IsElement() override { return true; }
-  bool IsEditable() override { return false; }
-  bool IsSame(CefRefPtr<CefDOMNode> that) override {
-    return that.get() == this;
-  }
-  CefString GetName() override { return CefString(); }
-  CefString GetElementTagName() override { return CefString(); }
-
- private:
-  IMPLEMENT_REFCOUNTING(NullNode);
-};
+using cef_standin::FakeBrowser;
+using cef_standin::FakeDOMNode;
+using cef_standin::FakeFrame;
+using cef_standin::FakeV8Context;
+using cef_standin::FakeV8Exception;
+using cef_standin::FakeV8StackTrace;
 
 class TestLoadHandler : public CefLoadHandler {
  private:
@@ -232,13 +131,13 @@ class RecordingDelegate : public RendererDelegate {
 // The arguments of every operation, non-empty, and the calls that deliver
 // them.
 struct Arguments {
-  CefRefPtr<CefBrowser> browser = new NullBrowser();
-  CefRefPtr<CefFrame> frame = new NullFrame();
-  CefRefPtr<CefV8Context> context = new NullContext();
+  CefRefPtr<CefBrowser> browser = new FakeBrowser();
+  CefRefPtr<FakeFrame> frame = new FakeFrame();
+  CefRefPtr<CefV8Context> context = new FakeV8Context();
   CefRefPtr<CefDictionaryValue> extra_info = CefDictionaryValue::Create();
-  CefRefPtr<CefV8Exception> exception = new NullException();
-  CefRefPtr<CefV8StackTrace> stack_trace = new NullStackTrace();
-  CefRefPtr<CefDOMNode> node = new NullNode();
+  CefRefPtr<CefV8Exception> exception = new FakeV8Exception();
+  CefRefPtr<CefV8StackTrace> stack_trace = new FakeV8StackTrace();
+  CefRefPtr<CefDOMNode> node = new FakeDOMNode(false);
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("test");
 };
 
@@ -355,6 +254,8 @@ TEST_P(RendererAppDispatchTest, WalksEveryDelegateInAddressOrder) {
       EXPECT_EQ(log[i].app, app.get());
       EXPECT_EQ(log[i].arguments, expected);
     }
+    // Dispatch itself sends nothing.
+    EXPECT_TRUE(arguments.frame->sent().empty());
   }
 }
 
@@ -478,7 +379,7 @@ TEST(RendererAppDispatchTest, BridgeRegistrationFollowsTheDelegates) {
   EXPECT_EQ(handler->stored_frame_for_testing(), arguments.frame.get());
 
   // A released context reaches only the delegates.
-  CefRefPtr<CefFrame> other_frame = new NullFrame();
+  CefRefPtr<CefFrame> other_frame = new FakeFrame();
   app->OnContextReleased(arguments.browser, other_frame, arguments.context);
   EXPECT_EQ(handler->stored_frame_for_testing(), arguments.frame.get());
 }

@@ -22,85 +22,17 @@
 #include "include/cef_values.h"
 #include "messages/host_messages.h"
 #include "renderer/query_router_delegate.h"
+#include "testing/fake_renderer_objects.h"
 
 namespace pellucid {
 namespace {
 
+using cef_standin::FakeBrowser;
+using cef_standin::FakeDOMNode;
+using cef_standin::FakeFrame;
+
 constexpr int kWorkerThreads = 4;
 constexpr int kDispatchRounds = 20000;
-
-class FakeFrame;
-
-class FakeBrowser : public CefBrowser {
- public:
-  bool IsValid() override { return true; }
-  int GetIdentifier() override { return 1; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override {
-    return that.get() == this;
-  }
-  bool IsPopup() override { return false; }
-  bool HasDocument() override { return true; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame; }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame; }
-  CefRefPtr<CefFrame> GetFrame(int64 identifier) override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
-    return nullptr;
-  }
-  size_t GetFrameCount() override { return 1; }
-  void GetFrameIdentifiers(std::vector<int64>& identifiers) override {}
-  void GetFrameNames(std::vector<CefString>& names) override {}
-
-  CefRefPtr<CefFrame> main_frame;
-
- private:
-  IMPLEMENT_REFCOUNTING(FakeBrowser);
-};
-
-// Records what is sent through it; used on the renderer thread only.
-class FakeFrame : public CefFrame {
- public:
-  bool IsValid() override { return true; }
-  bool IsMain() override { return true; }
-  bool IsFocused() override { return true; }
-  CefString GetName() override { return "main"; }
-  int64 GetIdentifier() override { return 1; }
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-  CefString GetURL() override { return "https://page.example/"; }
-  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
-  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-  void ExecuteJavaScript(const CefString& code, const CefString& script_url,
-                         int start_line) override {}
-  void SendProcessMessage(CefProcessId target_process,
-                          CefRefPtr<CefProcessMessage> message) override {
-    ASSERT_EQ(target_process, PID_BROWSER);
-    ASSERT_EQ(message->GetName().ToString(), messages::kFocusedNodeChanged);
-    editability_sent.push_back(
-        message->GetArgumentList()->GetBool(messages::kEditableIndex));
-  }
-
-  std::vector<bool> editability_sent;
-
- private:
-  IMPLEMENT_REFCOUNTING(FakeFrame);
-};
-
-class FakeNode : public CefDOMNode {
- public:
-  explicit FakeNode(bool editable) : editable_(editable) {}
-  CefDOMNodeType GetType() override { return DOM_NODE_TYPE_ELEMENT; }
-  bool IsText() override { return false; }
-  bool IsElement() override { return true; }
-  bool IsEditable() override { return editable_; }
-  bool IsSame(CefRefPtr<CefDOMNode> that) override {
-    return that.get() == this;
-  }
-  CefString GetName() override { return editable_ ? "INPUT" : "BUTTON"; }
-  CefString GetElementTagName() override { return GetName(); }
-
- private:
-  const bool editable_;
-  IMPLEMENT_REFCOUNTING(FakeNode);
-};
 
 // A second delegate beside the product's, counting its destruction.
 class CountingDelegate : public RendererDelegate {
@@ -155,9 +87,9 @@ TEST(RefCountStressTest, ReferencesFromOtherThreadsWhileTheRendererDispatches) {
 
   CefRefPtr<FakeBrowser> browser = new FakeBrowser();
   CefRefPtr<FakeFrame> frame = new FakeFrame();
-  browser->main_frame = frame;
-  CefRefPtr<CefDOMNode> editable = new FakeNode(true);
-  CefRefPtr<CefDOMNode> button = new FakeNode(false);
+  browser->set_main_frame(frame);
+  CefRefPtr<CefDOMNode> editable = new FakeDOMNode(true);
+  CefRefPtr<CefDOMNode> button = new FakeDOMNode(false);
 
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
@@ -210,7 +142,15 @@ TEST(RefCountStressTest, ReferencesFromOtherThreadsWhileTheRendererDispatches) {
   stop = true;
   for (std::thread& worker : workers) worker.join();
 
-  EXPECT_EQ(frame->editability_sent, expected_editability);
+  std::vector<bool> editability_sent;
+  for (const FakeFrame::Sent& sent : frame->sent()) {
+    EXPECT_EQ(sent.target, PID_BROWSER);
+    EXPECT_EQ(sent.message->GetName().ToString(),
+              messages::kFocusedNodeChanged);
+    editability_sent.push_back(
+        sent.message->GetArgumentList()->GetBool(messages::kEditableIndex));
+  }
+  EXPECT_EQ(editability_sent, expected_editability);
   EXPECT_FALSE(expected_editability.empty());
 
   // Every reference the workers took is back.

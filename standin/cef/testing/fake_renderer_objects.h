@@ -1,0 +1,154 @@
+// Fakes of the renderer-side CEF objects that a test hands to the product's
+// handlers directly, without the simulated renderer process: each answers
+// with fixed values, and a frame records what is sent through it. Use them
+// where only an object's identity, a node's editability or a frame's sends
+// matter; use RendererProcess for anything that runs script.
+//
+// Header-only: no script engine is needed, so thread-sanitized builds that
+// leave the engine out can use them too. Not thread-safe beyond their
+// reference counts.
+#ifndef CEF_STANDIN_TESTING_FAKE_RENDERER_OBJECTS_H_
+#define CEF_STANDIN_TESTING_FAKE_RENDERER_OBJECTS_H_
+
+#include <vector>
+
+#include "include/cef_browser.h"
+#include "include/cef_dom.h"
+#include "include/cef_frame.h"
+#include "include/cef_process_message.h"
+#include "include/cef_v8.h"
+
+namespace cef_standin {
+
+// A browser whose only frame is the main frame given to set_main_frame
+// (none by default).
+class FakeBrowser : public CefBrowser {
+ public:
+  void set_main_frame(CefRefPtr<CefFrame> frame) { main_frame_ = frame; }
+
+  bool IsValid() override { return true; }
+  int GetIdentifier() override { return 1; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override {
+    return that.get() == this;
+  }
+  bool IsPopup() override { return false; }
+  bool HasDocument() override { return main_frame_ != nullptr; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_; }
+  CefRefPtr<CefFrame> GetFrame(int64 identifier) override { return nullptr; }
+  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
+    return nullptr;
+  }
+  size_t GetFrameCount() override { return main_frame_ ? 1 : 0; }
+  void GetFrameIdentifiers(std::vector<int64>& identifiers) override {}
+  void GetFrameNames(std::vector<CefString>& names) override {}
+
+ private:
+  CefRefPtr<CefFrame> main_frame_;
+
+  IMPLEMENT_REFCOUNTING(FakeBrowser);
+};
+
+// A main frame that keeps every message sent through it, with its target.
+class FakeFrame : public CefFrame {
+ public:
+  struct Sent {
+    CefProcessId target;
+    CefRefPtr<CefProcessMessage> message;
+  };
+
+  const std::vector<Sent>& sent() const { return sent_; }
+
+  bool IsValid() override { return true; }
+  bool IsMain() override { return true; }
+  bool IsFocused() override { return false; }
+  CefString GetName() override { return "main"; }
+  int64 GetIdentifier() override { return 1; }
+  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+  CefString GetURL() override { return "https://page.example/"; }
+  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
+  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url,
+                         int start_line) override {}
+  void SendProcessMessage(CefProcessId target_process,
+                          CefRefPtr<CefProcessMessage> message) override {
+    sent_.push_back({target_process, message});
+  }
+
+ private:
+  std::vector<Sent> sent_;
+
+  IMPLEMENT_REFCOUNTING(FakeFrame);
+};
+
+// An element: an INPUT when editable, a BUTTON otherwise.
+class FakeDOMNode : public CefDOMNode {
+ public:
+  explicit FakeDOMNode(bool editable) : editable_(editable) {}
+
+  CefDOMNodeType GetType() override { return DOM_NODE_TYPE_ELEMENT; }
+  bool IsText() override { return false; }
+  bool IsElement() override { return true; }
+  bool IsEditable() override { return editable_; }
+  bool IsSame(CefRefPtr<CefDOMNode> that) override {
+    return that.get() == this;
+  }
+  CefString GetName() override { return editable_ ? "INPUT" : "BUTTON"; }
+  CefString GetElementTagName() override { return GetName(); }
+
+ private:
+  const bool editable_;
+
+  IMPLEMENT_REFCOUNTING(FakeDOMNode);
+};
+
+// A context without a global: it can be passed on, not entered.
+class FakeV8Context : public CefV8Context {
+ public:
+  bool IsValid() override { return true; }
+  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
+  CefRefPtr<CefFrame> GetFrame() override { return nullptr; }
+  CefRefPtr<CefV8Value> GetGlobal() override { return nullptr; }
+  bool Enter() override { return false; }
+  bool Exit() override { return false; }
+  bool IsSame(CefRefPtr<CefV8Context> that) override {
+    return that.get() == this;
+  }
+  bool Eval(const CefString& code, const CefString& script_url, int start_line,
+            CefRefPtr<CefV8Value>& retval,
+            CefRefPtr<CefV8Exception>& exception) override {
+    return false;
+  }
+
+ private:
+  IMPLEMENT_REFCOUNTING(FakeV8Context);
+};
+
+class FakeV8Exception : public CefV8Exception {
+ public:
+  CefString GetMessage() override { return "fake exception"; }
+  CefString GetSourceLine() override { return CefString(); }
+  CefString GetScriptResourceName() override { return CefString(); }
+  int GetLineNumber() override { return 0; }
+  int GetStartPosition() override { return 0; }
+  int GetEndPosition() override { return 0; }
+  int GetStartColumn() override { return 0; }
+  int GetEndColumn() override { return 0; }
+
+ private:
+  IMPLEMENT_REFCOUNTING(FakeV8Exception);
+};
+
+class FakeV8StackTrace : public CefV8StackTrace {
+ public:
+  bool IsValid() override { return true; }
+  int GetFrameCount() override { return 0; }
+  CefRefPtr<CefV8StackFrame> GetFrame(int index) override { return nullptr; }
+
+ private:
+  IMPLEMENT_REFCOUNTING(FakeV8StackTrace);
+};
+
+}  // namespace cef_standin
+
+#endif  // CEF_STANDIN_TESTING_FAKE_RENDERER_OBJECTS_H_
