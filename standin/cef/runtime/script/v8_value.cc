@@ -106,16 +106,20 @@ CefRefPtr<ValueImpl> ValueImpl::Wrap(JSContext* cx, JS::HandleValue value) {
   ContextImpl* context = script_internal::ContextOfObject(object);
   if (!context) return Primitive(Kind::kInvalid);
   JSAutoRealm realm(cx, object);
+  // A callable object (a function, or a proxy of one) is neither a date nor
+  // an array: the two class tests, the dearer part of wrapping a callback,
+  // are only made for other objects.
+  const bool is_function = JS::IsCallable(object);
   bool is_date = false;
   bool is_array = false;
-  if (!JS::ObjectIsDate(cx, object, &is_date) ||
-      !JS::IsArrayObject(cx, object, &is_array)) {
+  if (!is_function && (!JS::ObjectIsDate(cx, object, &is_date) ||
+                       !JS::IsArrayObject(cx, object, &is_array))) {
     JS_ClearPendingException(cx);
   }
   CefRefPtr<ValueImpl> result =
       Primitive(is_date ? Kind::kDate : Kind::kObject);
   result->is_array_ = is_array;
-  result->is_function_ = JS::IsCallable(object);
+  result->is_function_ = is_function;
   result->context_ = context;
   result->context_ref_ = script_internal::AsV8Context(context);
   result->root_.init(cx, JS::ObjectValue(*object));
