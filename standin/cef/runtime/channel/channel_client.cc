@@ -46,6 +46,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 // outgrows the socket's buffer would make the two sides take turns).
 constexpr size_t kFlushThreshold = 64 * 1024;
 constexpr char kRendererType[] = "renderer";
+// The kept frame of message reports gives back its list's storage after a
+// message with more entries than this, rather than hold it for good.
+constexpr size_t kKeptReportValues = 64;
 
 void PrintError(const std::string& text) {
   std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
@@ -249,14 +252,22 @@ class ChannelClient : public BrowserProcessSink {
   void OnProcessMessageSent(int browser_id, int64_t frame_id,
                             CefProcessId target,
                             CefRefPtr<CefProcessMessage> message) override {
-    Frame report;
-    report.type = FrameType::kProcessMessageSent;
+    // One frame serves every message report, so that its name and its
+    // list keep their storage from one message to the next.
+    Frame& report = message_report_;
     report.browser_id = browser_id;
     report.frame_id = frame_id;
     report.process = target == PID_RENDERER ? channel::kProcessRenderer
                                             : channel::kProcessBrowser;
-    report.message.name = message->GetName().ToString16();
-    if (!ToWire(message->GetArgumentList(), 1, &report.message.arguments) ||
+    const CefString name = message->GetName();
+    report.message.name.assign(name.c_str(), name.length());
+    channel::ListValue& arguments = report.message.arguments;
+    if (arguments.capacity() > kKeptReportValues) {
+      channel::ListValue().swap(arguments);
+    } else {
+      arguments.clear();
+    }
+    if (!ToWire(message->GetArgumentList(), 1, &arguments) ||
         !Report(report)) {
       const std::string problem =
           "dropped process message \"" + message->GetName().ToString() +
@@ -293,6 +304,12 @@ class ChannelClient : public BrowserProcessSink {
   }
 
  private:
+  static Frame MessageReportFrame() {
+    Frame frame;
+    frame.type = FrameType::kProcessMessageSent;
+    return frame;
+  }
+
   static std::string ProcessType() {
     CefRefPtr<CommandLineImpl> command_line =
         new CommandLineImpl(/*traced=*/false);
@@ -496,6 +513,8 @@ class ChannelClient : public BrowserProcessSink {
   }
 
   const int fd_;
+  // The frame of OnProcessMessageSent, kept between messages.
+  Frame message_report_ = MessageReportFrame();
   RendererProcess* renderer_ = nullptr;
   channel::FrameDecoder decoder_;
   std::string out_;
