@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "include/cef_browser.h"
-#include "include/cef_dom.h"
 #include "include/cef_frame.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
+#include "runtime/renderer/element_node.h"
 
 namespace cef_standin {
 
@@ -81,26 +81,9 @@ class FakeFrame : public CefFrame {
   IMPLEMENT_REFCOUNTING(FakeFrame);
 };
 
-// An element: an INPUT when editable, a BUTTON otherwise.
-class FakeDOMNode : public CefDOMNode {
- public:
-  explicit FakeDOMNode(bool editable) : editable_(editable) {}
-
-  CefDOMNodeType GetType() override { return DOM_NODE_TYPE_ELEMENT; }
-  bool IsText() override { return false; }
-  bool IsElement() override { return true; }
-  bool IsEditable() override { return editable_; }
-  bool IsSame(CefRefPtr<CefDOMNode> that) override {
-    return that.get() == this;
-  }
-  CefString GetName() override { return editable_ ? "INPUT" : "BUTTON"; }
-  CefString GetElementTagName() override { return GetName(); }
-
- private:
-  const bool editable_;
-
-  IMPLEMENT_REFCOUNTING(FakeDOMNode);
-};
+// An element: an INPUT when editable, a BUTTON otherwise; the same node the
+// simulated renderer reports.
+using FakeDOMNode = ElementNode;
 
 // A context without a global: it can be passed on, not entered.
 class FakeV8Context : public CefV8Context {

@@ -13,6 +13,7 @@
 #include "include/cef_v8.h"
 #include "runtime/core/process_message_impl.h"
 #include "runtime/core/sub_process.h"
+#include "runtime/renderer/element_node.h"
 #include "runtime/script/script_engine.h"
 
 namespace cef_standin {
@@ -21,27 +22,6 @@ namespace {
 void Warn(const std::string& text) {
   std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
 }
-
-// A focused element: a text input (editable) or a button (not editable).
-class DOMNodeImpl : public CefDOMNode {
- public:
-  explicit DOMNodeImpl(bool editable) : editable_(editable) {}
-
-  CefDOMNodeType GetType() override { return DOM_NODE_TYPE_ELEMENT; }
-  bool IsText() override { return false; }
-  bool IsElement() override { return true; }
-  bool IsEditable() override { return editable_; }
-  bool IsSame(CefRefPtr<CefDOMNode> that) override {
-    return that.get() == this;
-  }
-  CefString GetName() override { return editable_ ? "INPUT" : "BUTTON"; }
-  CefString GetElementTagName() override { return GetName(); }
-
- private:
-  const bool editable_;
-
-  IMPLEMENT_REFCOUNTING(DOMNodeImpl);
-};
 
 }  // namespace
 
@@ -328,7 +308,7 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     }
     CefRefPtr<CefDOMNode> focused;
     if (node != FocusedNode::kNone)
-      focused = new DOMNodeImpl(node == FocusedNode::kEditable);
+      focused = new ElementNode(node == FocusedNode::kEditable);
     if (handler_) handler_->OnFocusedNodeChanged(browser, frame, focused);
     engine_.RunPendingJobs();
     return true;

@@ -48,11 +48,6 @@ CefRefPtr<CefV8Value> CefV8Value::CreateFunction(
   return nullptr;  // CEF's answer outside a context
 }
 
-CefMessageRouterConfig::CefMessageRouterConfig()
-    : js_query_function("cefQuery"),
-      js_cancel_function("cefQueryCancel"),
-      message_size_threshold(16384) {}
-
 CefRefPtr<CefMessageRouterRendererSide> CefMessageRouterRendererSide::Create(
     const CefMessageRouterConfig& config) {
   if (config.js_query_function.empty() || config.js_cancel_function.empty())

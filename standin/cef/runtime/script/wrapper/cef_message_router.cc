@@ -398,11 +398,6 @@ bool RendererSide::OnProcessMessageReceived(
 
 }  // namespace
 
-CefMessageRouterConfig::CefMessageRouterConfig()
-    : js_query_function("cefQuery"),
-      js_cancel_function("cefQueryCancel"),
-      message_size_threshold(16384) {}
-
 CefRefPtr<CefMessageRouterRendererSide> CefMessageRouterRendererSide::Create(
     const CefMessageRouterConfig& config) {
   if (config.js_query_function.empty() || config.js_cancel_function.empty())
