@@ -15,6 +15,22 @@ class CefMainArgs : public cef_main_args_t {
   explicit CefMainArgs(HINSTANCE hInstance) : cef_main_args_t{hInstance} {}
 };
 
+// The entry point's type, for CefRunWinMainWithPreferredStackSize.
+typedef int(APIENTRY* wWinMainPtr)(HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                                   LPWSTR lpCmdLine, int nCmdShow);
+
+// Runs `wWinMain` with these arguments on a main-thread stack of CEF's
+// preferred size (on 32-bit Windows a fiber's: the executable's own stack
+// reserve is kept small for the other threads), and returns its result, an
+// exit code (>= 0). Returns -1 at once when called from within that run:
+// the caller then goes on with its entry point. Returns 0 at once when
+// libcef's API hash is not CEF_API_HASH_PLATFORM. Call at the top of the
+// entry point, on the main thread; `wWinMain` and `hInstance` must not be
+// null.
+int CefRunWinMainWithPreferredStackSize(wWinMainPtr wWinMain,
+                                        HINSTANCE hInstance, LPWSTR lpCmdLine,
+                                        int nCmdShow);
+
 // Makes the process DPI-aware. Call before any other CEF function.
 void CefEnableHighDPISupport();
 
