@@ -5,6 +5,6 @@
 #include "app/process_entry.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous_instance*/,
-                    LPWSTR /*command_line*/, int /*show_command*/) {
-  return pellucid::RunSubProcess(instance);
+                    LPWSTR command_line, int show_command) {
+  return pellucid::RunProcessEntry(instance, command_line, show_command);
 }

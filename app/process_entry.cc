@@ -1,16 +1,48 @@
 #include "app/process_entry.h"
 
+#include <cstring>
+
 #include "app/other_process_app.h"
 #include "app/renderer_app.h"
+#include "include/cef_api_hash.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
 
 namespace pellucid {
+namespace {
 
-int RunSubProcess(HINSTANCE instance) {
+// What CefRunWinMainWithPreferredStackSize runs on the larger stack. Not
+// wWinMain itself, which would take the directory out of the search order
+// and check the hash a second time.
+int APIENTRY RunOnPreferredStack(HINSTANCE instance,
+                                 HINSTANCE /*previous_instance*/,
+                                 LPWSTR /*command_line*/,
+                                 int /*show_command*/) {
+  return RunSubProcess(instance);
+}
+
+}  // namespace
+
+int RunProcessEntry(HINSTANCE instance, LPWSTR command_line, int show_command) {
   // Before anything loads a library: no library is to come from the current
   // directory.
   SetDllDirectoryW(L"");
+
+  // The wrapper checks the hash too, but then returns 0 from the stack
+  // switch and from every other call, and the process would end as if it
+  // had succeeded.
+  const char* api_hash = cef_api_hash(0);
+  if (!api_hash || std::strcmp(api_hash, CEF_API_HASH_PLATFORM) != 0)
+    return kExitIncompatibleCef;
+
+  const int result = CefRunWinMainWithPreferredStackSize(
+      RunOnPreferredStack, instance, command_line, show_command);
+  if (result >= 0) return result;
+  // Already on the larger stack.
+  return RunSubProcess(instance);
+}
+
+int RunSubProcess(HINSTANCE instance) {
   CefEnableHighDPISupport();
 
   CefMainArgs main_args(instance);

@@ -227,6 +227,11 @@ TEST_F(ProcessEntryTest, CommandLineDecidesTheApplicationObject) {
        {"PELLUCID_STANDIN_NO_COMMAND_LINE=1"},
        1,
        {}},
+      {"libcef of another API hash",
+       {"--type=renderer"},
+       {"PELLUCID_STANDIN_API_HASH=0000000000000000000000000000000000000000"},
+       1,
+       {}},
   };
   for (const EntryCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +287,8 @@ TEST_F(ProcessEntryTest, CallsComeInTheEntrysOrder) {
                                    " --standin-exit-code=3";
   EXPECT_EQ(Report(), (std::vector<std::string>{
                           "call SetDllDirectoryW \"\"",
+                          "call cef_api_hash 0",
+                          "call CefRunWinMainWithPreferredStackSize",
                           "call CefEnableHighDPISupport",
                           "call CreateCommandLine",
                           "call InitFromString \"" + command_line + "\"",
