@@ -27,6 +27,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The GUI subsystem comes from WIN32 on the executable target.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-static -Wl,--no-insert-timestamp -Wl,--dynamicbase,--nxcompat")
+# DLLs (the stand-in libcef.dll) likewise carry their C++ runtime inside.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT
+    "-static -Wl,--no-insert-timestamp -Wl,--dynamicbase,--nxcompat")
 
 # Paths of the build tree must not leak into the binary (assert texts, debug
 # info): map them to fixed names.
