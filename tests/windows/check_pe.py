@@ -2,7 +2,12 @@
 """Checks the form of the built Pellucid.exe.
 
 Run with Debian's /usr/bin/python3, into which python3-pefile installs:
-    check_pe.py build/mingw/Pellucid.exe [--allow-import libcef.dll]
+    check_pe.py build/mingw/Pellucid.exe --exports CEF_ROOT/libcef-exports-win32.txt \
+        [--no-path DIR]...
+
+--exports names the functions that libcef.dll exports, one per line; every
+--no-path DIR (the source tree, the build tree, CEF_ROOT) must not appear in
+the file, in ASCII or UTF-16.
 
 Prints one line per check and exits 1 when any of them fails.
 """
@@ -22,7 +27,10 @@ RT_ICON = 3
 RT_GROUP_ICON = 14
 RT_MANIFEST = 24
 ICON_SIZES = (16, 32, 48, 64, 128)
-BASE_IMPORTS = ("kernel32.dll", "msvcrt.dll")
+IMPORTS = ("KERNEL32.dll", "msvcrt.dll", "libcef.dll")
+# CEF's cef_win.h: 0.5 MiB for every thread; the entry gives the main thread
+# a larger stack of its own.
+STACK_RESERVE = 0x80000
 
 
 class Checker:
@@ -116,11 +124,29 @@ def check_version(pe, c):
                 repr(strings.get(key)))
 
 
+def check_libcef_imports(entries, exports_path, c):
+    """Every function imported from libcef.dll is one that it exports."""
+    with open(exports_path, encoding="utf-8") as f:
+        exports = {line.strip() for line in f if line.strip()}
+    names = []
+    for entry in entries:
+        if entry.dll.decode().lower() == "libcef.dll":
+            names += [i.name.decode() if i.name else f"#{i.ordinal}"
+                      for i in entry.imports]
+    unknown = [name for name in names if name not in exports]
+    c.check(names and not unknown,
+            f"libcef imports are among the {len(exports)} libcef.dll exports",
+            f"not exported: {unknown}" if unknown else
+            f"{len(names)} functions imported")
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("exe")
-    parser.add_argument("--allow-import", action="append", default=[],
-                        metavar="DLL", help="a further DLL that may be imported")
+    parser.add_argument("--exports", required=True, metavar="LIST",
+                        help="libcef-exports-win32.txt")
+    parser.add_argument("--no-path", action="append", default=[],
+                        metavar="DIR", help="a path the file must not contain")
     args = parser.parse_args(argv[1:])
 
     try:
@@ -147,14 +173,28 @@ def main(argv):
     c.check(reloc.Size > 0, "base relocations kept (ASLR can move the image)",
             f"{reloc.Size} bytes")
 
-    allowed = set(BASE_IMPORTS) | {d.lower() for d in args.allow_import}
-    imports = [e.dll.decode() for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+    stack = pe.OPTIONAL_HEADER.SizeOfStackReserve
+    c.check(stack == STACK_RESERVE, "stack reserve 0x80000",
+            f"SizeOfStackReserve 0x{stack:x}")
+
+    entries = getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+    imports = [e.dll.decode() for e in entries]
     delayed = [e.dll.decode()
                for e in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
-    extra = [d for d in imports + delayed if d.lower() not in allowed]
-    c.check(not extra, "imports only " + ", ".join(sorted(allowed)),
+    c.check(sorted(d.lower() for d in imports) ==
+            sorted(d.lower() for d in IMPORTS) and not delayed,
+            "imports exactly " + ", ".join(IMPORTS),
             f"imports {imports}" + (f", delay-loaded {delayed}" if delayed
                                     else ""))
+    check_libcef_imports(entries, args.exports, c)
+
+    with open(args.exe, "rb") as f:
+        data = f.read()
+    found = [path for path in args.no_path
+             if path.encode() in data or path.encode("utf-16-le") in data]
+    c.check(not found, "no build path in the file",
+            f"found {found}" if found else
+            f"none of {len(args.no_path)} paths")
 
     manifest = find_type(pe, RT_MANIFEST)
     c.check(manifest is None, "no manifest (resource type 24)",

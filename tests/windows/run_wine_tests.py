@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Runs the cross-built Pellucid.exe under Wine through the process-entry table.
 
-    run_wine_tests.py --build-dir build/mingw --tests-dir build/mingw/windows-tests
+    run_wine_tests.py --build-dir build/mingw --tests-dir build/mingw/windows-tests \
+        --libcef build/mingw/standin/cef/dll/libcef.dll \
+        --exports CEF_ROOT/libcef-exports-win32.txt
 
-Uses a fresh prefix at BUILD_DIR/wineprefix, installs the executable as
-C:\\Program Files\\Pellucid\\Pellucid.exe (a path that needs quoting, as a
-host's install directory usually does) and reads what the CEF stand-in saw
-from the file named by --standin-report. Wine hands back the low 8 bits of the
-exit code, so every code used here lies in 0..255. Prints one line per check
-and exits 1 when any fails.
+Pellucid.exe is the shipped one, which a user puts beside a real CEF 5359
+libcef.dll; here the stand-in libcef.dll goes beside it. Uses a fresh prefix
+at BUILD_DIR/wineprefix, installs the two as C:\\Program Files\\Pellucid\\
+(a path that needs quoting, as a host's install directory usually does) and
+reads what the stand-in saw from the file named by --standin-report. Wine
+hands back the low 8 bits of the exit code, so every code used here lies in
+0..255. Prints one line per check and exits 1 when any fails.
 """
 
 import argparse
@@ -27,16 +30,23 @@ INSTALL_DIR = r"C:\Program Files\Pellucid"
 WIN_EXE = INSTALL_DIR + r"\Pellucid.exe"
 RUN_TIMEOUT_S = 120
 
-# The CEF calls the entry makes once it has a command line with a "type"
-# switch, in order (SetDllDirectoryW is KERNEL32's, checked from the trace).
+# The libcef calls of the entry and of the wrapper's functions that it calls,
+# in order, when the command line has a "type" switch, leaving out the
+# wrapper's own API hash checks (SetDllDirectoryW is KERNEL32's, checked
+# from the relay trace). The entry's own check comes first.
+FIRST_CALL = "cef_api_hash 0"
 ENTERED_CALLS = [
-    "CefEnableHighDPISupport",
-    "CreateCommandLine",
-    "InitFromString",
-    "HasSwitch",
-    "GetSwitchValue",
-    "CefExecuteProcess",
+    "cef_run_winmain_with_preferred_stack_size",
+    "cef_enable_highdpi_support",
+    "cef_command_line_create",
+    "init_from_string",
+    "has_switch",
+    "get_switch_value",
+    "cef_execute_process",
 ]
+# CEF's main thread needs at least 1.5 MiB of stack (cef_win.h); the
+# executable reserves 0.5 MiB, so only the fiber gives it that much.
+MAIN_THREAD_STACK_MIN = 3 << 19
 
 # name, arguments, extra environment, wanted exit code, wanted application
 # object: "renderer", "other", or None when CEF must not be entered; and the
@@ -53,7 +63,9 @@ CASES = [
      "renderer", -1),
     ("CEF returns 3", ["--type=gpu-process", "--standin-exit-code=3"], {}, 3,
      "other", 3),
-    ("libcef of another API revision", ["--type=renderer"],
+    ("libcef of another API hash", ["--type=renderer"],
+     {"PELLUCID_STANDIN_API_HASH": "0" * 40}, 1, None, None),
+    ("libcef makes no command line", ["--type=renderer"],
      {"PELLUCID_STANDIN_NO_COMMAND_LINE": "1"}, 1, None, None),
 ]
 
@@ -129,7 +141,9 @@ def check_entry_table(wine, reports_dir, c):
         values = {}
         for key, rest in lines:
             values.setdefault(key, []).append(rest)
-        calls = [rest.partition(" ")[0] for key, rest in lines if key == "call"]
+        traced = [rest for key, rest in lines if key == "call"]
+        calls = [rest.partition(" ")[0] for rest in traced
+                 if rest != FIRST_CALL]
 
         label = f"{name} {args}" + (f" {env}" if env else "")
         c.check(result.returncode == want_exit, f"{label}: exit code",
@@ -141,8 +155,13 @@ def check_entry_table(wine, reports_dir, c):
         if not c.check(entered, f"{label}: CEF entered", "report written"
                        if entered else "no report"):
             continue
-        c.check(calls == ENTERED_CALLS, f"{label}: CEF calls in order",
-                " ".join(calls))
+        c.check(traced[:1] == [FIRST_CALL] and calls == ENTERED_CALLS,
+                f"{label}: libcef calls in order, the API hash first",
+                " ".join(traced[:1] + calls))
+        stack = int((values.get("main_thread_stack") or ["0"])[0])
+        c.check(stack >= MAIN_THREAD_STACK_MIN,
+                f"{label}: the main thread runs on the larger stack",
+                f"{stack} bytes reserved (want at least {MAIN_THREAD_STACK_MIN})")
         want_handler = "yes" if want_app == "renderer" else "no"
         c.check(values.get("render_process_handler") == [want_handler] and
                 values.get("webkit_initialized") == [want_handler],
@@ -155,8 +174,8 @@ def check_entry_table(wine, reports_dir, c):
                 f"{label}: CefExecuteProcess returned",
                 f"{values.get('exit_code')} (stand-in told {cef_code})")
         for key, rest in lines:
-            if key == "call" and rest.startswith("InitFromString "):
-                text = json.loads(rest[len("InitFromString "):])
+            if key == "call" and rest.startswith("init_from_string "):
+                text = json.loads(rest[len("init_from_string "):])
                 head = f'"{WIN_EXE}" '
                 c.check(text.startswith(head) and args[0] in text,
                         f"{label}: InitFromString gets GetCommandLineW's text,"
@@ -230,6 +249,31 @@ def check_set_dll_directory(wine, exe, reports_dir, c):
             " ".join(names))
 
 
+def check_standin_libcef(wine, libcef, exports_path, tests_dir, c):
+    """The stand-in libcef.dll exports libcef's functions, and one that it
+    doesn't implement fails loudly."""
+    with open(exports_path, encoding="utf-8") as f:
+        exports = [line.strip() for line in f if line.strip()]
+    pe = pefile.PE(libcef, fast_load=True)
+    pe.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
+    names = [e.name.decode() for e in pe.DIRECTORY_ENTRY_EXPORT.symbols
+             if e.name]
+    c.check(sorted(names) == sorted(exports),
+            f"the stand-in libcef.dll exports the {len(exports)} functions",
+            f"{len(names)} exports; missing "
+            f"{sorted(set(exports) - set(names))[:5]}, extra "
+            f"{sorted(set(names) - set(exports))[:5]}")
+    probe = os.path.join(tests_dir, "dll_stub_probe.exe")
+    result = wine.run(probe, [windows_path(libcef), "cef_get_min_log_level"])
+    out = result.stdout.decode("utf-8", "replace").strip()
+    err = result.stderr.decode("utf-8", "replace").strip()
+    c.check(result.returncode == 0 and out == "result 0" and
+            err == "libcef stand-in: cef_get_min_log_level is not implemented",
+            "an unimplemented export says so on stderr and returns 0",
+            f"exit {result.returncode}, stdout {out!r}, stderr {err!r}")
+
+
 def check_memory_probe(wine, tests_dir, c):
     probe = os.path.join(tests_dir, "memory_status_probe.exe")
     result = wine.run(probe, [])
@@ -256,14 +300,24 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--tests-dir", required=True)
+    parser.add_argument("--libcef", required=True,
+                        help="the stand-in libcef.dll")
+    parser.add_argument("--exports", required=True,
+                        help="libcef-exports-win32.txt")
     args = parser.parse_args(argv[1:])
     exe = os.path.join(args.build_dir, "Pellucid.exe")
     prefix = os.path.abspath(os.path.join(args.build_dir, "wineprefix"))
     reports = os.path.abspath(os.path.join(args.build_dir, "wine-reports"))
-    for path in (prefix, reports):
+    # Where the executable is first started by hand: beside libcef.dll, as it
+    # is shipped.
+    by_hand = os.path.abspath(os.path.join(args.build_dir, "wine-by-hand"))
+    for path in (prefix, reports, by_hand):
         shutil.rmtree(path, ignore_errors=True)
     os.makedirs(reports)
     os.makedirs(prefix)  # wineserver -p needs the directory; wine fills it
+    os.makedirs(by_hand)
+    for path in (exe, args.libcef):
+        shutil.copy2(path, by_hand)
 
     wine = Wine(prefix)
     c = Checks()
@@ -272,16 +326,19 @@ def main(argv):
     try:
         # The first run builds the prefix (several seconds); later runs are
         # quick. It is also the plain start by hand: no arguments at all.
-        warm_up = wine.run(os.path.abspath(exe), [])
+        warm_up = wine.run(os.path.join(by_hand, "Pellucid.exe"), [])
         c.check(warm_up.returncode == 0, "warm-up: started by hand without "
                 "arguments", f"exit {warm_up.returncode} after "
                 f"{time.monotonic() - start:.1f} s")
         install = os.path.join(prefix, "drive_c", "Program Files", "Pellucid")
         os.makedirs(install, exist_ok=True)
         shutil.copy2(exe, os.path.join(install, "Pellucid.exe"))
+        shutil.copy2(args.libcef, os.path.join(install, "libcef.dll"))
 
         check_entry_table(wine, reports, c)
         check_set_dll_directory(wine, exe, reports, c)
+        check_standin_libcef(wine, args.libcef, args.exports, args.tests_dir,
+                             c)
         check_memory_probe(wine, args.tests_dir, c)
     finally:
         wine.server("-k")
