@@ -5,8 +5,8 @@
 # of the PE, and runs the executable beside the stand-in libcef.dll and the
 # test programs under Wine. Exits non-zero on any failure.
 #
-#   tests/windows/run.sh          (CEF_ROOT as for the build: the environment,
-#                                 or ../shared/cef-5359 beside the project)
+#   tests/windows/run.sh          (CEF_ROOT found as the build finds it,
+#                                 cmake/CefRoot.cmake)
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,6 +55,52 @@ else
   fail "Pellucid.exe differs between build/mingw and $repro"
 fi
 rm -rf "$repro"
+
+step "a distribution with binaries: its libcef.lib linked, its files copied"
+# The same distribution with Release/ and Resources/ as a real one has them:
+# the stand-in DLL's import library as libcef.lib, and empty files for the
+# rest. Building only the Pellucid target must copy them beside it.
+dist=build/mingw-dist/cef
+rm -rf build/mingw-dist
+mkdir -p "$dist/Release" "$dist/Resources/locales"
+for part in include libcef_dll cmake libcef-exports-win32.txt; do
+  ln -s "$cef_root/$part" "$dist/$part"
+done
+cp build/mingw/standin/cef/dll/libcef.dll.a "$dist/Release/libcef.lib"
+binaries="chrome_elf.dll libcef.dll libEGL.dll libGLESv2.dll snapshot_blob.bin
+  v8_context_snapshot.bin vk_swiftshader.dll vk_swiftshader_icd.json
+  vulkan-1.dll d3dcompiler_47.dll"
+resources="chrome_100_percent.pak chrome_200_percent.pak resources.pak
+  icudtl.dat locales/en-US.pak"
+for file in $binaries; do echo "$file" >"$dist/Release/$file"; done
+for file in $resources; do echo "$file" >"$dist/Resources/$file"; done
+cmake -S . -B build/mingw-dist/build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i686.cmake" \
+  -DCEF_ROOT="$root/$dist" >/dev/null
+cmake --build build/mingw-dist/build --target Pellucid >/dev/null
+missing=""
+for file in $binaries; do
+  cmp -s "$dist/Release/$file" "build/mingw-dist/build/$file" ||
+    missing="$missing $file"
+done
+for file in $resources; do
+  cmp -s "$dist/Resources/$file" "build/mingw-dist/build/$file" ||
+    missing="$missing $file"
+done
+if [ -z "$missing" ]; then
+  echo "ok   --target Pellucid copied the $(echo $binaries $resources | wc -w) files"
+else
+  fail "not copied beside Pellucid.exe:$missing"
+fi
+if [ -e build/mingw-dist/build/standin/cef/dll/libcef.dll ]; then
+  fail "the stand-in libcef.dll was built although the distribution has one"
+fi
+if cmp build/mingw/Pellucid.exe build/mingw-dist/build/Pellucid.exe; then
+  echo "ok   the same Pellucid.exe on libcef.lib, from another CEF_ROOT"
+else
+  fail "Pellucid.exe differs when linked against the distribution's libcef.lib"
+fi
+rm -rf build/mingw-dist
 
 step "Windows test programs"
 tests_dir=build/mingw/windows-tests
