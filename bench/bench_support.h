@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "runtime/channel/wire_format.h"
+#include "wire/wire_format.h"
 
 namespace pellucid {
 namespace bench {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "browser/sub_process_host.h"
+#include "host/sub_process_host.h"
 
 namespace pellucid {
 namespace bench {

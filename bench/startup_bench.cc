@@ -26,7 +26,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "browser/sub_process_host.h"
+#include "host/sub_process_host.h"
 
 namespace pellucid {
 namespace bench {

@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "app/renderer_app.h"
-#include "runtime/channel/wire_format.h"
+#include "wire/wire_format.h"
 #include "runtime/core/sub_process.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#!/usr/bin/env node
 // Runs page scripts the way pellucid-host runs them, but against the mock and
 // under Node: each file as a classic script in a fresh script global of its
 // own (JavaScript's built-ins, `window` as the global itself, a console, the
@@ -7,8 +8,11 @@
 //   import { runPageWithMock } from 'pellucid-bridge/run-page';
 //   const { lines } = await runPageWithMock(source, { onQuery: [['settings.get', () => '{}']] });
 //
-//   node run-page.js PAGE.js    prints the lines as pellucid-host would
-import { readFileSync } from 'node:fs';
+//   run-page PAGE.js            (the package's bin; or node run-page.js PAGE.js)
+//                               prints the lines as pellucid-host would; exit
+//                               status 1 when the page had an error, 2 for
+//                               bad usage or an unreadable file
+import { readFileSync, realpathSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 import { installBridgeMock } from './pellucid-bridge-mock.js';
@@ -55,13 +59,44 @@ export async function runPageWithMock(source, options) {
   return { mock, lines: mock.lines(), pageErrors };
 }
 
-if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const files = process.argv.slice(2);
-  if (files.length !== 1) {
-    console.error('usage: node run-page.js PAGE.js');
-    process.exit(2);
+const kUsage = 'usage: run-page PAGE.js';
+
+async function main(args) {
+  if (args.length === 1 && (args[0] === '-h' || args[0] === '--help')) {
+    console.log(kUsage);
+    return 0;
   }
-  const { lines } = await runPageWithMock(readFileSync(files[0], 'utf8'), { filename: files[0] });
+  if (args.length !== 1) {
+    console.error(kUsage);
+    return 2;
+  }
+  let source;
+  try {
+    source = readFileSync(args[0], 'utf8');
+  } catch (error) {
+    console.error(`run-page: cannot read ${args[0]}: ${error.message}`);
+    return 2;
+  }
+  const { lines } = await runPageWithMock(source, { filename: args[0] });
   for (const line of lines) console.log(line);
-  process.exit(lines.some((line) => line.includes('"error":')) ? 1 : 0);
+  return lines.some((line) => line.includes('"error":')) ? 1 : 0;
+}
+
+// Run as a program, directly or through the bin link that npm makes (a
+// symbolic link, hence the comparison of real paths). No top-level await:
+// that keeps the module loadable with require().
+function isMain() {
+  try {
+    return process.argv[1] !== undefined &&
+      realpathSync(process.argv[1]) === realpathSync(fileURLToPath(import.meta.url));
+  } catch (ignored) {
+    return false;
+  }
+}
+
+if (isMain()) {
+  main(process.argv.slice(2)).then((code) => { process.exitCode = code; }, (error) => {
+    console.error(`run-page: ${error.stack || error}`);
+    process.exitCode = 1;
+  });
 }

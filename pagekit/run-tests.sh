@@ -4,7 +4,7 @@
 #
 #   pagekit/run-tests.sh BUILD_DIR
 #
-# BUILD_DIR receives the pinned TypeScript compiler (installed with npm when
+# BUILD_DIR receives the pinned development tools (installed with npm when
 # missing); nothing is installed in the source tree. The comparison with the
 # real pellucid-host is a separate test: test/compare-with-host.mjs HOST.
 set -u
@@ -18,8 +18,8 @@ mkdir -p "$1" || exit 1
 build_dir="$(cd "$1" && pwd)"
 
 command -v node >/dev/null || { echo "pagekit: node is not installed" >&2; exit 1; }
-typescript_dir="$(node "$kit_dir/tools/ensure-typescript.mjs" "$build_dir")" || {
-  echo "pagekit: could not install typescript into $build_dir" >&2
+node_modules="$(node "$kit_dir/tools/ensure-dev-tools.mjs" "$build_dir")" || {
+  echo "pagekit: could not install the development tools into $build_dir" >&2
   exit 1
 }
 
@@ -28,7 +28,7 @@ cd "$kit_dir" || exit 1
 echo "== pagekit: node --test"
 PAGEKIT_NODE_DIR="$build_dir" node --test test/*.test.mjs || status=1
 echo "== pagekit: tsc --noEmit"
-if node "$typescript_dir/bin/tsc" -p "$kit_dir/tsconfig.json" --noEmit; then
+if node "$node_modules/typescript/bin/tsc" -p "$kit_dir/tsconfig.json" --noEmit; then
   echo "tsc: no type errors"
 else
   status=1

@@ -7,6 +7,7 @@ import { afterEach, describe, test } from 'node:test';
 import vm from 'node:vm';
 import * as esModule from '../pellucid-bridge.js';
 import { installBridgeMock, kNoHandlerMessage } from '../pellucid-bridge-mock.js';
+import { kScenarioResult, runScenario } from './scenario.js';
 
 const kGlobalSource = readFileSync(new URL('../pellucid-bridge.global.js', import.meta.url), 'utf8');
 
@@ -39,6 +40,11 @@ for (const form of kForms) {
     afterEach(() => {
       if (mock !== null) mock.release();
       mock = null;
+    });
+
+    test('the scenario that also runs in Chromium and in a bundle', async () => {
+      const { kit, global } = form.open();
+      assert.deepStrictEqual(await runScenario(kit, installBridgeMock, global), kScenarioResult);
     });
 
     test('isHosted: only with all six bridge functions', () => {

@@ -21,7 +21,7 @@ import { fileURLToPath } from 'node:url';
 import { isDeepStrictEqual } from 'node:util';
 import { formatRecord, parseLine } from '../pellucid-bridge-mock.js';
 import { runPageWithMock } from '../run-page.js';
-import { ensureTypescript } from '../tools/ensure-typescript.mjs';
+import { ensureDevTools } from '../tools/ensure-dev-tools.mjs';
 
 const kitDir = join(dirname(fileURLToPath(import.meta.url)), '..');
 const kPages = [join(kitDir, 'examples', 'page.ts'), join(kitDir, 'test', 'probe-page.ts')];
@@ -135,7 +135,7 @@ async function main(argv) {
     return 1;
   }
   const buildDir = argv[1] || process.env.PAGEKIT_NODE_DIR || join(kitDir, '..', 'build', 'linux', 'pagekit-node');
-  const typescriptDir = ensureTypescript(buildDir);
+  const typescriptDir = join(ensureDevTools(buildDir), 'typescript');
   let failed = 0;
   for (const page of kPages) {
     const problems = await comparePage(host, page, typescriptDir);

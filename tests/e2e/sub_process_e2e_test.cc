@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "browser/host_output.h"
-#include "browser/sub_process_host.h"
+#include "host/host_output.h"
+#include "host/sub_process_host.h"
 #include "gtest/gtest.h"
-#include "runtime/channel/wire_format.h"
+#include "wire/wire_format.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/channel/wire_format.h"
+#include "wire/wire_format.h"
 
 namespace {
 

@@ -27,8 +27,9 @@
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
-#include "runtime/channel/wire_format.h"
+#include "wire/wire_format.h"
 #include "runtime/core/command_line_impl.h"
+#include "runtime/core/startup.h"
 #include "runtime/core/sub_process.h"
 #include "runtime/renderer/renderer_process.h"
 

@@ -11,6 +11,7 @@
 #include "common/trace.h"
 #include "include/cef_app.h"
 #include "runtime/core/command_line_impl.h"
+#include "runtime/core/startup.h"
 #include "runtime/core/sub_process.h"
 
 namespace cef_standin {
@@ -70,7 +71,7 @@ int RunReportMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
 
 int RunChannelMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
   const std::string text = switches->GetSwitchValue(kChannelSwitch).ToString();
-#if defined(CEF_STANDIN_CHANNEL)
+#if !defined(_WIN32)
   int fd = -1;
   if (!ParseInt(text, 0, INT32_MAX, &fd)) {
     PrintError("--" + std::string(kChannelSwitch) + "=" + text +
@@ -86,39 +87,6 @@ int RunChannelMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
 }
 
 }  // namespace
-
-StartupRecord RunStartup(CefRefPtr<CefApp> app) {
-  StartupRecord record;
-  if (!app) return record;
-  RecordingSchemeRegistrar registrar;
-  app->OnRegisterCustomSchemes(&registrar);
-  record.schemes = registrar.registrations();
-  CefRefPtr<CefRenderProcessHandler> handler = app->GetRenderProcessHandler();
-  record.render_process_handler = static_cast<bool>(handler);
-  if (handler) {
-    handler->OnWebKitInitialized();
-    record.webkit_initialized = true;
-  }
-  return record;
-}
-
-std::string FormatReport(const std::vector<std::string>& calls,
-                         const StartupRecord& startup, int exit_code) {
-  std::string report;
-  for (const std::string& call : calls) report += call + "\n";
-  for (const RegisteredScheme& scheme : startup.schemes) {
-    const CefString name(
-        std::basic_string<char16>(scheme.name.begin(), scheme.name.end()));
-    report += "scheme " + name.ToString() + " " +
-              std::to_string(scheme.options) + "\n";
-  }
-  report += std::string("render_process_handler ") +
-            (startup.render_process_handler ? "yes" : "no") + "\n";
-  report += std::string("webkit_initialized ") +
-            (startup.webkit_initialized ? "yes" : "no") + "\n";
-  report += "exit_code " + std::to_string(exit_code) + "\n";
-  return report;
-}
 
 }  // namespace cef_standin
 

@@ -12,7 +12,7 @@
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
 #include "runtime/core/process_message_impl.h"
-#include "runtime/core/sub_process.h"
+#include "runtime/core/startup.h"
 #include "runtime/renderer/element_node.h"
 #include "runtime/script/script_engine.h"
 

@@ -20,8 +20,8 @@
 // the payload before anything is allocated for it.
 //
 // This library knows nothing of CEF's types; each side converts.
-#ifndef CEF_STANDIN_RUNTIME_CHANNEL_WIRE_FORMAT_H_
-#define CEF_STANDIN_RUNTIME_CHANNEL_WIRE_FORMAT_H_
+#ifndef STANDIN_WIRE_WIRE_FORMAT_H_
+#define STANDIN_WIRE_WIRE_FORMAT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -199,4 +199,4 @@ bool DecodePayload(FrameType type, const char* data, size_t size, Frame* frame,
 }  // namespace channel
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_RUNTIME_CHANNEL_WIRE_FORMAT_H_
+#endif  // STANDIN_WIRE_WIRE_FORMAT_H_

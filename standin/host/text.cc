@@ -1,4 +1,4 @@
-#include "browser/text.h"
+#include "host/text.h"
 
 #include <cstdio>
 

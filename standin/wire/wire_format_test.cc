@@ -1,4 +1,4 @@
-#include "runtime/channel/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "browser/scenario.h"
+#include "host/scenario.h"
 
 #include <climits>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#include "browser/text.h"
+#include "host/text.h"
 #include "nlohmann/json.hpp"
 
 namespace cef_standin {

@@ -7,8 +7,8 @@
 //   ...
 //   EXPECT_EQ(sink.messages()[0].args,
 //             (cef_standin::Entries{Entry::String(u"p"), Entry::Int(3)}));
-#ifndef CEF_STANDIN_TESTING_RECORDING_SINK_H_
-#define CEF_STANDIN_TESTING_RECORDING_SINK_H_
+#ifndef STANDIN_TESTING_RECORDING_SINK_H_
+#define STANDIN_TESTING_RECORDING_SINK_H_
 
 #include <cstdint>
 #include <map>
@@ -106,4 +106,4 @@ class RecordingSink : public BrowserProcessSink {
 
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_TESTING_RECORDING_SINK_H_
+#endif  // STANDIN_TESTING_RECORDING_SINK_H_

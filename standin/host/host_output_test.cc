@@ -1,4 +1,4 @@
-#include "browser/host_output.h"
+#include "host/host_output.h"
 
 #include <cmath>
 #include <limits>

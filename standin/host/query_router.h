@@ -13,8 +13,8 @@
 //
 // A query that no rule matches fails at once with kNoHandlerCode and
 // kNoHandlerMessage.
-#ifndef CEF_STANDIN_BROWSER_QUERY_ROUTER_H_
-#define CEF_STANDIN_BROWSER_QUERY_ROUTER_H_
+#ifndef STANDIN_HOST_QUERY_ROUTER_H_
+#define STANDIN_HOST_QUERY_ROUTER_H_
 
 #include <cstdint>
 #include <map>
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/channel/wire_format.h"
+#include "wire/wire_format.h"
 
 namespace cef_standin {
 namespace browser {
@@ -128,4 +128,4 @@ class QueryRouter {
 }  // namespace browser
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_BROWSER_QUERY_ROUTER_H_
+#endif  // STANDIN_HOST_QUERY_ROUTER_H_

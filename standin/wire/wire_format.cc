@@ -1,4 +1,4 @@
-#include "runtime/channel/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <cstring>
 #include <unordered_set>

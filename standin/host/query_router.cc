@@ -1,6 +1,6 @@
-#include "browser/query_router.h"
+#include "host/query_router.h"
 
-#include "browser/text.h"
+#include "host/text.h"
 
 namespace cef_standin {
 namespace browser {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/host_output.h"
-#include "browser/scenario.h"
+#include "host/host_output.h"
+#include "host/scenario.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // How pellucid-host prints what the host received: one JSON object per line
 // (process messages, console lines, script errors, and the exit code last),
 // or the same as an aligned table for people.
-#ifndef CEF_STANDIN_BROWSER_HOST_OUTPUT_H_
-#define CEF_STANDIN_BROWSER_HOST_OUTPUT_H_
+#ifndef STANDIN_HOST_HOST_OUTPUT_H_
+#define STANDIN_HOST_HOST_OUTPUT_H_
 
 #include <cstdint>
 #include <map>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "browser/sub_process_host.h"
-#include "runtime/channel/wire_format.h"
+#include "host/sub_process_host.h"
+#include "wire/wire_format.h"
 
 namespace cef_standin {
 namespace browser {
@@ -37,4 +37,4 @@ std::string PrettyTable(const std::vector<HostEvent>& events,
 }  // namespace browser
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_BROWSER_HOST_OUTPUT_H_
+#endif  // STANDIN_HOST_HOST_OUTPUT_H_

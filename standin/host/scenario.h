@@ -2,18 +2,18 @@
 // scenario is read from a JSON document (format in the README) or
 // made from a list of page scripts, checked as a whole before anything
 // starts, and then run against the real executable.
-#ifndef CEF_STANDIN_BROWSER_SCENARIO_H_
-#define CEF_STANDIN_BROWSER_SCENARIO_H_
+#ifndef STANDIN_HOST_SCENARIO_H_
+#define STANDIN_HOST_SCENARIO_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "browser/host_output.h"
-#include "browser/query_router.h"
-#include "browser/sub_process_host.h"
-#include "runtime/channel/wire_format.h"
+#include "host/host_output.h"
+#include "host/query_router.h"
+#include "host/sub_process_host.h"
+#include "wire/wire_format.h"
 
 namespace cef_standin {
 namespace browser {
@@ -87,4 +87,4 @@ ScenarioOutcome RunScenario(const Scenario& scenario,
 }  // namespace browser
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_BROWSER_SCENARIO_H_
+#endif  // STANDIN_HOST_SCENARIO_H_

@@ -7,8 +7,8 @@
 // Header-only: no script engine is needed, so thread-sanitized builds that
 // leave the engine out can use them too. Not thread-safe beyond their
 // reference counts.
-#ifndef CEF_STANDIN_TESTING_FAKE_RENDERER_OBJECTS_H_
-#define CEF_STANDIN_TESTING_FAKE_RENDERER_OBJECTS_H_
+#ifndef STANDIN_TESTING_FAKE_RENDERER_OBJECTS_H_
+#define STANDIN_TESTING_FAKE_RENDERER_OBJECTS_H_
 
 #include <vector>
 
@@ -134,4 +134,4 @@ class FakeV8StackTrace : public CefV8StackTrace {
 
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_TESTING_FAKE_RENDERER_OBJECTS_H_
+#endif  // STANDIN_TESTING_FAKE_RENDERER_OBJECTS_H_

@@ -1,4 +1,4 @@
-#include "browser/query_router.h"
+#include "host/query_router.h"
 
 #include <string>
 #include <vector>

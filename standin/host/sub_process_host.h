@@ -6,8 +6,8 @@
 // One object per sub-process, used from one thread. Requests are queued and
 // written while the object waits for reports, so a sub-process that writes a
 // lot never blocks against a host that writes a lot.
-#ifndef CEF_STANDIN_BROWSER_SUB_PROCESS_HOST_H_
-#define CEF_STANDIN_BROWSER_SUB_PROCESS_HOST_H_
+#ifndef STANDIN_HOST_SUB_PROCESS_HOST_H_
+#define STANDIN_HOST_SUB_PROCESS_HOST_H_
 
 #include <sys/types.h>
 
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/query_router.h"
-#include "runtime/channel/wire_format.h"
+#include "host/query_router.h"
+#include "wire/wire_format.h"
 
 namespace cef_standin {
 namespace browser {
@@ -190,4 +190,4 @@ class SubProcessHost {
 }  // namespace browser
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_BROWSER_SUB_PROCESS_HOST_H_
+#endif  // STANDIN_HOST_SUB_PROCESS_HOST_H_

@@ -1,8 +1,8 @@
 // Text conversions of the simulated browser process: UTF-16 strings as the
 // channel carries them, UTF-8 as files and terminals have them, and JSON
 // string literals that keep every UTF-16 code unit.
-#ifndef CEF_STANDIN_BROWSER_TEXT_H_
-#define CEF_STANDIN_BROWSER_TEXT_H_
+#ifndef STANDIN_HOST_TEXT_H_
+#define STANDIN_HOST_TEXT_H_
 
 #include <string>
 
@@ -22,4 +22,4 @@ std::string JsonString(const std::u16string& text);
 }  // namespace browser
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_BROWSER_TEXT_H_
+#endif  // STANDIN_HOST_TEXT_H_

@@ -1,9 +1,9 @@
-#include "browser/host_output.h"
+#include "host/host_output.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "browser/text.h"
+#include "host/text.h"
 #include "nlohmann/json.hpp"
 
 namespace cef_standin {

@@ -1,4 +1,4 @@
-#include "browser/scenario.h"
+#include "host/scenario.h"
 
 #include <string>
 

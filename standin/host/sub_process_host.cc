@@ -1,4 +1,4 @@
-#include "browser/sub_process_host.h"
+#include "host/sub_process_host.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "browser/text.h"
+#include "host/text.h"
 
 extern char** environ;
 

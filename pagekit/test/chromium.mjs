@@ -1,0 +1,225 @@
+// The kit in a real browser engine: Debian's chromium, headless, driven by
+// puppeteer-core. Pages served from a localhost HTTP server that this test
+// starts load the plain script with a <script> element, and a bundle that
+// esbuild made from `import 'pellucid-bridge/global'`, and run the shared
+// scenario (test/scenario.js) against the mock; the results must be those
+// that Node gives.
+//
+//   node test/chromium.mjs BUILD_DIR
+//
+// BUILD_DIR holds the pinned development tools (installed there when
+// missing). Chromium is PELLUCID_CHROMIUM when set, else `chromium` on PATH.
+// Without a chromium every test fails, with a message saying how to get one:
+// ./run-tests installs it, so its absence is a fault, not a reason to skip.
+import assert from 'node:assert/strict';
+import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { delimiter, dirname, isAbsolute, join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { ensureDevTools } from '../tools/ensure-dev-tools.mjs';
+import { kScenarioResult } from './scenario.js';
+
+const kitDir = join(dirname(fileURLToPath(import.meta.url)), '..');
+const kitFiles = JSON.parse(readFileSync(join(kitDir, 'package.json'), 'utf8')).files;
+
+// Only these flags: no first-run, sync, update or other background traffic,
+// a profile of its own, and the sandbox off only where Chromium refuses to
+// start with it (as root).
+function chromiumArguments(userDataDir, isRoot) {
+  return [
+    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${userDataDir}`,
+    ...(isRoot ? ['--no-sandbox'] : []),
+    'about:blank',
+  ];
+}
+
+// PELLUCID_CHROMIUM (a path, or a name looked up on PATH), else chromium or
+// chromium-browser on PATH; null when none is executable.
+function findChromium(env) {
+  const executable = (path) => {
+    try {
+      accessSync(path, constants.X_OK);
+      return true;
+    } catch (ignored) {
+      return false;
+    }
+  };
+  const onPath = (name) => {
+    if (isAbsolute(name) || name.includes('/')) return executable(name) ? resolve(name) : null;
+    for (const dir of (env.PATH || '').split(delimiter)) {
+      if (dir !== '' && executable(join(dir, name))) return join(dir, name);
+    }
+    return null;
+  };
+  if (env.PELLUCID_CHROMIUM) return onPath(env.PELLUCID_CHROMIUM);
+  return onPath('chromium') || onPath('chromium-browser');
+}
+
+const kContentTypes = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
+
+// A server on 127.0.0.1 that answers only the paths in `routes`
+// (path -> { type, body }), so no request can reach another file.
+function serve(routes) {
+  const server = createServer((request, response) => {
+    const route = routes.get(new URL(request.url, 'http://localhost').pathname);
+    if (request.method !== 'GET' || route === undefined) {
+      response.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+      return;
+    }
+    response.writeHead(200, { 'content-type': route.type, 'cache-control': 'no-store' }).end(route.body);
+  });
+  return new Promise((resolveServer, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolveServer(server));
+  });
+}
+
+const kClassicPage = `<!doctype html>
+<meta charset="utf-8">
+<link rel="icon" href="data:,">
+<title>pellucid-bridge: the plain script</title>
+<script>const namesBefore = Object.getOwnPropertyNames(window);</script>
+<script src="/kit/pellucid-bridge.global.js"></script>
+<script>
+  window.globalCheck = {
+    added: Object.getOwnPropertyNames(window).filter((name) => !namesBefore.includes(name)),
+    frozen: Object.isFrozen(PellucidBridge),
+    members: Object.keys(PellucidBridge).sort(),
+  };
+</script>
+<script type="module">
+  import { installBridgeMock } from '/kit/pellucid-bridge-mock.js';
+  import { runScenario } from '/test/scenario.js';
+  window.pagekitResult = runScenario(PellucidBridge, installBridgeMock, window);
+</script>
+`;
+
+const kBundledPage = `<!doctype html>
+<meta charset="utf-8">
+<link rel="icon" href="data:,">
+<title>pellucid-bridge: a bundle</title>
+<script src="/bundle.js"></script>
+`;
+
+// The entry of a page's bundle: the kit's global form imported for its
+// effect, as a bundler user writes it, with the mock and the scenario.
+const kBundleEntry = `import 'pellucid-bridge/global';
+import { installBridgeMock } from 'pellucid-bridge/mock';
+import { runScenario } from 'pellucid-bridge-test/scenario.js';
+window.pagekitResult = runScenario(globalThis.PellucidBridge, installBridgeMock, window);
+`;
+
+async function bundle(esbuild, workDir) {
+  // The kit as an installed package would be found, by name.
+  mkdirSync(join(workDir, 'node_modules'));
+  symlinkSync(kitDir, join(workDir, 'node_modules', 'pellucid-bridge'), 'dir');
+  symlinkSync(join(kitDir, 'test'), join(workDir, 'node_modules', 'pellucid-bridge-test'), 'dir');
+  const result = await esbuild.build({
+    stdin: { contents: kBundleEntry, resolveDir: workDir, sourcefile: 'entry.js' },
+    absWorkingDir: workDir,
+    bundle: true,
+    format: 'iife',
+    platform: 'browser',
+    minify: true,
+    write: false,
+    logLevel: 'silent',
+  });
+  // esbuild warns when it drops an import that it takes to have no effect.
+  assert.deepStrictEqual(result.warnings.map((w) => w.text), []);
+  return result.outputFiles[0].text;
+}
+
+const buildDir = resolve(process.argv[2] || process.env.PAGEKIT_NODE_DIR ||
+  join(kitDir, '..', 'build', 'linux', 'pagekit-node'));
+const chromium = findChromium(process.env);
+const workDir = mkdtempSync(join(tmpdir(), 'pagekit-chromium-'));
+const routes = new Map();
+let esbuild = null;
+let server = null;
+let browser = null;
+let origin = '';
+
+before(async () => {
+  if (chromium === null) {
+    throw new Error(process.env.PELLUCID_CHROMIUM
+      ? `PELLUCID_CHROMIUM=${process.env.PELLUCID_CHROMIUM} is not an executable`
+      : 'no chromium on PATH: install Debian\'s chromium (./run-tests linux_deps does) or set PELLUCID_CHROMIUM');
+  }
+  const nodeModules = ensureDevTools(buildDir);
+  const requireTool = createRequire(join(nodeModules, '..', 'package.json'));
+  esbuild = requireTool('esbuild');
+  const { default: puppeteer } = await import(requireTool.resolve('puppeteer-core'));
+
+  routes.set('/classic.html', { type: kContentTypes['.html'], body: kClassicPage });
+  routes.set('/bundled.html', { type: kContentTypes['.html'], body: kBundledPage });
+  routes.set('/test/scenario.js', { type: kContentTypes['.js'], body: readFileSync(join(kitDir, 'test', 'scenario.js')) });
+  for (const file of kitFiles.filter((name) => name.endsWith('.js'))) {
+    routes.set(`/kit/${file}`, { type: kContentTypes['.js'], body: readFileSync(join(kitDir, file)) });
+  }
+  server = await serve(routes);
+  origin = `http://127.0.0.1:${server.address().port}`;
+
+  const userDataDir = join(workDir, 'profile');
+  mkdirSync(userDataDir);
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    ignoreDefaultArgs: true,
+    args: chromiumArguments(userDataDir, process.getuid?.() === 0),
+    pipe: true,
+    timeout: 60000,
+  });
+});
+
+after(async () => {
+  if (browser !== null) await browser.close();
+  if (server !== null) server.close();
+  rmSync(workDir, { recursive: true, force: true });
+});
+
+// Loads `path` and resolves with the page's result; any script error or
+// failed request of the page fails the test.
+async function runPage(path) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
+  page.on('response', (response) => {
+    if (response.status() !== 200) problems.push(`${response.status()} for ${response.url()}`);
+  });
+  try {
+    const response = await page.goto(origin + path, { waitUntil: 'load', timeout: 60000 });
+    assert.equal(response.status(), 200);
+    await page.waitForFunction(() => window.pagekitResult !== undefined, { timeout: 60000 })
+      .catch((error) => problems.push(`the page set no result: ${error.message}`));
+    const result = problems.length === 0 ? await page.evaluate(() => window.pagekitResult) : null;
+    const globalCheck = await page.evaluate(() => window.globalCheck);
+    assert.deepStrictEqual(problems, []);
+    return { result, globalCheck };
+  } finally {
+    await page.close();
+  }
+}
+
+test('a <script src> of the plain script defines one frozen global; query, subscribe and the mock work', async () => {
+  const { result, globalCheck } = await runPage('/classic.html');
+  assert.deepStrictEqual(globalCheck, {
+    added: ['PellucidBridge'],
+    frozen: true,
+    members: ['QueryError', 'isHosted', 'query', 'subscribe'],
+  });
+  assert.deepStrictEqual(result, kScenarioResult);
+});
+
+test('a bundle of import \'pellucid-bridge/global\' defines the global in the page', async () => {
+  routes.set('/bundle.js', { type: kContentTypes['.js'], body: await bundle(esbuild, workDir) });
+  const { result } = await runPage('/bundled.html');
+  assert.deepStrictEqual(result, kScenarioResult);
+});
