@@ -129,6 +129,9 @@ TEST_F(RegistrationTest, EveryNewContextGetsTheSixFunctionsAfterTheDelegates) {
 class CountingContext : public CefV8Context {
  public:
   explicit CountingContext(CefRefPtr<CefV8Context> real) : real_(real) {}
+  CefRefPtr<CefTaskRunner> GetTaskRunner() override {
+    return real_->GetTaskRunner();
+  }
   bool IsValid() override { return real_->IsValid(); }
   CefRefPtr<CefBrowser> GetBrowser() override { return real_->GetBrowser(); }
   CefRefPtr<CefFrame> GetFrame() override { return real_->GetFrame(); }

@@ -2,7 +2,9 @@
 // handlers directly, without the simulated renderer process: each answers
 // with fixed values, and a frame records what is sent through it. Use them
 // where only an object's identity, a node's editability or a frame's sends
-// matter; use RendererProcess for anything that runs script.
+// matter; use RendererProcess for anything that runs script. What a fake
+// does not answer fails loudly, as in the simulated renderer (the
+// Unimplemented* bases).
 //
 // Header-only: no script engine is needed, so thread-sanitized builds that
 // leave the engine out can use them too. Not thread-safe beyond their
@@ -17,12 +19,14 @@
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
 #include "runtime/renderer/element_node.h"
+#include "runtime/renderer/unimplemented_objects.h"
+#include "runtime/script/unimplemented_v8.h"
 
 namespace cef_standin {
 
 // A browser whose only frame is the main frame given to set_main_frame
 // (none by default).
-class FakeBrowser : public CefBrowser {
+class FakeBrowser : public UnimplementedBrowser {
  public:
   void set_main_frame(CefRefPtr<CefFrame> frame) { main_frame_ = frame; }
 
@@ -35,13 +39,7 @@ class FakeBrowser : public CefBrowser {
   bool HasDocument() override { return main_frame_ != nullptr; }
   CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
   CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_; }
-  CefRefPtr<CefFrame> GetFrame(int64 identifier) override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
-    return nullptr;
-  }
   size_t GetFrameCount() override { return main_frame_ ? 1 : 0; }
-  void GetFrameIdentifiers(std::vector<int64>& identifiers) override {}
-  void GetFrameNames(std::vector<CefString>& names) override {}
 
  private:
   CefRefPtr<CefFrame> main_frame_;
@@ -50,7 +48,7 @@ class FakeBrowser : public CefBrowser {
 };
 
 // A main frame that keeps every message sent through it, with its target.
-class FakeFrame : public CefFrame {
+class FakeFrame : public UnimplementedFrame {
  public:
   struct Sent {
     CefProcessId target;
@@ -68,8 +66,6 @@ class FakeFrame : public CefFrame {
   CefString GetURL() override { return "https://page.example/"; }
   CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
   CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-  void ExecuteJavaScript(const CefString& code, const CefString& script_url,
-                         int start_line) override {}
   void SendProcessMessage(CefProcessId target_process,
                           CefRefPtr<CefProcessMessage> message) override {
     sent_.push_back({target_process, message});
@@ -86,7 +82,7 @@ class FakeFrame : public CefFrame {
 using FakeDOMNode = ElementNode;
 
 // A context without a global: it can be passed on, not entered.
-class FakeV8Context : public CefV8Context {
+class FakeV8Context : public UnimplementedV8Context {
  public:
   bool IsValid() override { return true; }
   CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
@@ -97,32 +93,22 @@ class FakeV8Context : public CefV8Context {
   bool IsSame(CefRefPtr<CefV8Context> that) override {
     return that.get() == this;
   }
-  bool Eval(const CefString& code, const CefString& script_url, int start_line,
-            CefRefPtr<CefV8Value>& retval,
-            CefRefPtr<CefV8Exception>& exception) override {
-    return false;
-  }
 
  private:
   IMPLEMENT_REFCOUNTING(FakeV8Context);
 };
 
-class FakeV8Exception : public CefV8Exception {
+// An exception with a message and nothing known of where it came from.
+class FakeV8Exception : public UnimplementedV8Exception {
  public:
   CefString GetMessage() override { return "fake exception"; }
-  CefString GetSourceLine() override { return CefString(); }
-  CefString GetScriptResourceName() override { return CefString(); }
-  int GetLineNumber() override { return 0; }
-  int GetStartPosition() override { return 0; }
-  int GetEndPosition() override { return 0; }
-  int GetStartColumn() override { return 0; }
-  int GetEndColumn() override { return 0; }
 
  private:
   IMPLEMENT_REFCOUNTING(FakeV8Exception);
 };
 
-class FakeV8StackTrace : public CefV8StackTrace {
+// An empty stack trace.
+class FakeV8StackTrace : public UnimplementedV8StackTrace {
  public:
   bool IsValid() override { return true; }
   int GetFrameCount() override { return 0; }

@@ -1,6 +1,6 @@
 // The program's start-up on POSIX: main() calls wWinMain as the Windows C
-// runtime would, with the module's instance handle and the command line
-// after the program name.
+// runtime would, with the module's instance handle (which carries argc and
+// argv here) and the command line after the program name.
 
 #include <windows.h>
 
@@ -25,8 +25,7 @@ constexpr int kShowDefault = 10;  // SW_SHOWDEFAULT
 
 }  // namespace
 
-int main() {
-  static HINSTANCE__ module_instance = {};
-  return wWinMain(&module_instance, nullptr, SkipProgram(GetCommandLineW()),
-                  kShowDefault);
+int main(int argc, char** argv) {
+  return wWinMain(HINSTANCE(argc, argv), nullptr,
+                  SkipProgram(GetCommandLineW()), kShowDefault);
 }

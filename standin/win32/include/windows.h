@@ -4,7 +4,10 @@
 #ifndef PELLUCID_STANDIN_WIN32_WINDOWS_H_
 #define PELLUCID_STANDIN_WIN32_WINDOWS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #define WINAPI
 #define APIENTRY WINAPI
@@ -23,10 +26,32 @@ typedef wchar_t WCHAR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 
-struct HINSTANCE__ {
-  int unused;
+// A module handle. A POSIX program has none: the stand-in's stands for the
+// program and carries its arguments, since that is what CEF's start-up needs
+// of a process on Linux (CefMainArgs(argc, argv)). It converts to any
+// {argc, argv} aggregate, such as CEF's cef_main_args_t, from which a
+// CefMainArgs is made; null (nullptr) has no arguments.
+class HINSTANCE {
+ public:
+  HINSTANCE() = default;
+  HINSTANCE(std::nullptr_t) {}
+  HINSTANCE(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  template <typename MainArgs,
+            typename = std::enable_if_t<std::is_aggregate_v<MainArgs>>,
+            typename = decltype(MainArgs{std::declval<int>(),
+                                         std::declval<char**>()})>
+  operator MainArgs() const {
+    return MainArgs{argc_, argv_};
+  }
+
+  bool operator==(std::nullptr_t) const { return argv_ == nullptr; }
+  bool operator!=(std::nullptr_t) const { return argv_ != nullptr; }
+
+ private:
+  int argc_ = 0;
+  char** argv_ = nullptr;
 };
-typedef HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
 
 typedef struct _MEMORYSTATUSEX {
@@ -56,9 +81,7 @@ DWORD WINAPI GetCurrentProcessId();
 BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer);
 
 // The program's entry point, defined by the program.
-int WINAPI wWinMain(HINSTANCE hInstance,
-                    HINSTANCE hPrevInstance,
-                    LPWSTR lpCmdLine,
-                    int nShowCmd);
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                    LPWSTR lpCmdLine, int nShowCmd);
 
 #endif  // PELLUCID_STANDIN_WIN32_WINDOWS_H_

@@ -261,7 +261,8 @@ class ChannelClient : public BrowserProcessSink {
     report.process = target == PID_RENDERER ? channel::kProcessRenderer
                                             : channel::kProcessBrowser;
     const CefString name = message->GetName();
-    report.message.name.assign(name.c_str(), name.length());
+    report.message.name.assign(reinterpret_cast<const char16_t*>(name.c_str()),
+                               name.length());
     channel::ListValue& arguments = report.message.arguments;
     if (arguments.capacity() > kKeptReportValues) {
       channel::ListValue().swap(arguments);

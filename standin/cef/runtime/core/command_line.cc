@@ -1,3 +1,6 @@
+#include <windows.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -5,6 +8,7 @@
 #include "common/trace.h"
 #include "common/windows_quoting.h"
 #include "runtime/core/command_line_impl.h"
+#include "runtime/core/unimplemented.h"
 
 namespace cef_standin {
 namespace {
@@ -13,16 +17,16 @@ namespace {
 // revision would.
 constexpr char kNoCommandLineVariable[] = "PELLUCID_STANDIN_NO_COMMAND_LINE";
 
-constexpr char16 kQuote = '"';
-constexpr char16 kBackslash = '\\';
+constexpr char16_t kQuote = '"';
+constexpr char16_t kBackslash = '\\';
 
-bool IsWhiteSpace(char16 c) {
+bool IsWhiteSpace(char16_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
          c == '\r';
 }
 
 // The characters that separate tokens after the program.
-bool IsBlank(char16 c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char16_t c) { return c == ' ' || c == '\t'; }
 
 String16 Trim(const String16& text) {
   size_t begin = 0;
@@ -33,8 +37,8 @@ String16 Trim(const String16& text) {
 }
 
 String16 ToLowerAscii(String16 text) {
-  for (char16& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char16>(c - 'A' + 'a');
+  for (char16_t& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c - 'A' + 'a');
   }
   return text;
 }
@@ -43,7 +47,7 @@ bool StartsWith(const String16& text, const char* prefix) {
   const size_t length = std::strlen(prefix);
   if (text.size() < length) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (text[i] != static_cast<char16>(prefix[i])) return false;
+    if (text[i] != static_cast<char16_t>(prefix[i])) return false;
   }
   return true;
 }
@@ -61,8 +65,8 @@ bool IsSwitchTerminator(const String16& token) {
 }
 
 std::string Quoted(const CefString& text) {
-  return standin::JsonQuote(
-      std::basic_string_view<char16>(text.c_str(), text.length()));
+  return standin::JsonQuote(std::u16string_view(
+      reinterpret_cast<const char16_t*>(text.c_str()), text.length()));
 }
 
 }  // namespace
@@ -91,7 +95,7 @@ std::vector<String16> SplitWindowsCommandLine(const String16& text) {
   int quotes = 0;
   size_t backslashes = 0;
   while (i < size) {
-    const char16 c = text[i];
+    const char16_t c = text[i];
     if (IsBlank(c) && quotes == 0) {
       tokens.push_back(token);
       token.clear();
@@ -131,17 +135,30 @@ std::vector<String16> SplitWindowsCommandLine(const String16& text) {
 
 CommandLineImpl::CommandLineImpl(bool traced) : traced_(traced) {}
 
+bool CommandLineImpl::CanChange(const char* method) const {
+  if (!read_only_) return true;
+  std::fprintf(stderr,
+               "cef stand-in: CefCommandLine::%s on a read-only command line "
+               "(GetGlobalCommandLine): nothing changed\n",
+               method);
+  std::fflush(stderr);
+  return false;
+}
+
 bool CommandLineImpl::IsValid() { return true; }
 
-bool CommandLineImpl::IsReadOnly() { return false; }
+bool CommandLineImpl::IsReadOnly() { return read_only_; }
 
-void CommandLineImpl::InitFromString(const CefString& command_line) {
-  if (traced_) standin::TraceCall("InitFromString", Quoted(command_line));
-  const String16 text = Trim(command_line.ToString16());
-  if (text.empty()) return;
+CefRefPtr<CefCommandLine> CommandLineImpl::Copy() {
+  CefRefPtr<CommandLineImpl> copy = new CommandLineImpl(/*traced=*/false);
+  copy->program_ = program_;
+  copy->switches_ = switches_;
+  copy->arguments_ = arguments_;
+  return copy;
+}
 
-  const std::vector<String16> tokens = SplitWindowsCommandLine(text);
-  program_ = Trim(tokens[0]);
+void CommandLineImpl::Parse(const std::vector<String16>& tokens) {
+  program_ = tokens.empty() ? String16() : Trim(tokens[0]);
   switches_.clear();
   arguments_.clear();
   bool parse_switches = true;
@@ -161,19 +178,59 @@ void CommandLineImpl::InitFromString(const CefString& command_line) {
   }
 }
 
-CefString CommandLineImpl::GetCommandLineString() {
-  String16 text = standin::QuoteWindowsProgram(program_);
+void CommandLineImpl::InitFromArgv(int argc, const char* const* argv) {
+  if (!CanChange("InitFromArgv")) return;
+  std::vector<String16> tokens;
+  for (int i = 0; argv && i < argc; ++i) {
+    tokens.push_back(argv[i] ? CefString(argv[i]).ToString16() : String16());
+  }
+  Parse(tokens);
+}
+
+void CommandLineImpl::InitFromString(const CefString& command_line) {
+  if (traced_) standin::TraceCall("InitFromString", Quoted(command_line));
+  if (!CanChange("InitFromString")) return;
+  const String16 text = Trim(command_line.ToString16());
+  if (text.empty()) return;
+  Parse(SplitWindowsCommandLine(text));
+}
+
+void CommandLineImpl::Reset() {
+  if (!CanChange("Reset")) return;
+  program_.clear();
+  switches_.clear();
+  arguments_.clear();
+}
+
+std::vector<String16> CommandLineImpl::Tokens() const {
+  std::vector<String16> tokens{program_};
   for (const auto& [name, value] : switches_) {
     String16 item = String16(2, '-') + name;
     if (!value.empty()) item += String16(1, '=') + value;
-    text += String16(1, ' ') + standin::QuoteWindowsArgument(item);
+    tokens.push_back(item);
   }
-  for (const String16& argument : arguments_)
-    text += String16(1, ' ') + standin::QuoteWindowsArgument(argument);
-  return text;
+  tokens.insert(tokens.end(), arguments_.begin(), arguments_.end());
+  return tokens;
 }
 
-CefString CommandLineImpl::GetProgram() { return program_; }
+void CommandLineImpl::GetArgv(std::vector<CefString>& argv) {
+  argv.clear();
+  for (const String16& token : Tokens()) argv.push_back(CefString(token));
+}
+
+CefString CommandLineImpl::GetCommandLineString() {
+  const std::vector<String16> tokens = Tokens();
+  String16 text = standin::QuoteWindowsProgram(tokens[0]);
+  for (size_t i = 1; i < tokens.size(); ++i)
+    text += String16(1, ' ') + standin::QuoteWindowsArgument(tokens[i]);
+  return CefString(text);
+}
+
+CefString CommandLineImpl::GetProgram() { return CefString(program_); }
+
+void CommandLineImpl::SetProgram(const CefString& program) {
+  if (CanChange("SetProgram")) program_ = program.ToString16();
+}
 
 bool CommandLineImpl::HasSwitches() { return !switches_.empty(); }
 
@@ -185,13 +242,40 @@ bool CommandLineImpl::HasSwitch(const CefString& name) {
 CefString CommandLineImpl::GetSwitchValue(const CefString& name) {
   if (traced_) standin::TraceCall("GetSwitchValue", Quoted(name));
   const auto found = switches_.find(ToLowerAscii(name.ToString16()));
-  return found == switches_.end() ? String16() : found->second;
+  return found == switches_.end() ? CefString() : CefString(found->second);
+}
+
+void CommandLineImpl::GetSwitches(SwitchMap& switches) {
+  switches.clear();
+  for (const auto& [name, value] : switches_)
+    switches[CefString(name)] = CefString(value);
+}
+
+void CommandLineImpl::AppendSwitch(const CefString& name) {
+  if (CanChange("AppendSwitch"))
+    switches_[ToLowerAscii(name.ToString16())] = String16();
+}
+
+void CommandLineImpl::AppendSwitchWithValue(const CefString& name,
+                                            const CefString& value) {
+  if (CanChange("AppendSwitchWithValue"))
+    switches_[ToLowerAscii(name.ToString16())] = value.ToString16();
 }
 
 bool CommandLineImpl::HasArguments() { return !arguments_.empty(); }
 
 void CommandLineImpl::GetArguments(ArgumentList& arguments) {
-  arguments.assign(arguments_.begin(), arguments_.end());
+  arguments.clear();
+  for (const String16& argument : arguments_)
+    arguments.push_back(CefString(argument));
+}
+
+void CommandLineImpl::AppendArgument(const CefString& argument) {
+  if (CanChange("AppendArgument")) arguments_.push_back(argument.ToString16());
+}
+
+void CommandLineImpl::PrependWrapper(const CefString& wrapper) {
+  ReportUnimplemented("CefCommandLine::PrependWrapper");
 }
 
 }  // namespace cef_standin
@@ -201,4 +285,14 @@ CefRefPtr<CefCommandLine> CefCommandLine::CreateCommandLine() {
   const char* refuse = std::getenv(cef_standin::kNoCommandLineVariable);
   if (refuse && std::string_view(refuse) == "1") return nullptr;
   return new cef_standin::CommandLineImpl(/*traced=*/true);
+}
+
+CefRefPtr<CefCommandLine> CefCommandLine::GetGlobalCommandLine() {
+  // The process's own command line, which nothing may change.
+  CefRefPtr<cef_standin::CommandLineImpl> global =
+      new cef_standin::CommandLineImpl(/*traced=*/false);
+  const wchar_t* text = GetCommandLineW();
+  if (text) global->InitFromString(CefString(text));
+  global->MakeReadOnly();
+  return global;
 }

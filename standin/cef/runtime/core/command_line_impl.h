@@ -14,7 +14,10 @@
 //   - a token that is exactly "--" ends switch parsing: it and every later
 //     token are arguments.
 // HasSwitch and GetSwitchValue lower-case the name they are given;
-// GetSwitchValue is empty for an absent switch.
+// GetSwitchValue is empty for an absent switch. InitFromArgv takes the
+// program and the tokens as they are (no splitting), with the same switch
+// rules. A read-only command line (GetGlobalCommandLine) refuses every change
+// with a line on stderr, as CEF's documentation asks of its callers.
 //
 // Not thread-safe: use from one thread at a time.
 #ifndef CEF_STANDIN_RUNTIME_CORE_COMMAND_LINE_IMPL_H_
@@ -28,7 +31,7 @@
 
 namespace cef_standin {
 
-using String16 = std::basic_string<char16>;
+using String16 = std::u16string;
 
 // Splits a Windows command line into tokens as CommandLineToArgvW does. The
 // first token, the program, ends at the next quote when it starts with one
@@ -53,21 +56,44 @@ class CommandLineImpl : public CefCommandLine {
   // CefCommandLine:
   bool IsValid() override;
   bool IsReadOnly() override;
+  CefRefPtr<CefCommandLine> Copy() override;
+  void InitFromArgv(int argc, const char* const* argv) override;
   void InitFromString(const CefString& command_line) override;
+  void Reset() override;
+  // The program, then every switch and argument as a token of its own.
+  void GetArgv(std::vector<CefString>& argv) override;
   // The program, the switches in name order as "--name" or "--name=value",
   // then the arguments, each quoted where the splitting needs it.
   CefString GetCommandLineString() override;
   CefString GetProgram() override;
+  void SetProgram(const CefString& program) override;
   bool HasSwitches() override;
   bool HasSwitch(const CefString& name) override;
   CefString GetSwitchValue(const CefString& name) override;
+  void GetSwitches(SwitchMap& switches) override;
+  void AppendSwitch(const CefString& name) override;
+  void AppendSwitchWithValue(const CefString& name,
+                             const CefString& value) override;
   bool HasArguments() override;
   void GetArguments(ArgumentList& arguments) override;
+  void AppendArgument(const CefString& argument) override;
+  // Not implemented (reported on stderr).
+  void PrependWrapper(const CefString& wrapper) override;
+
+  // From now on every change is refused.
+  void MakeReadOnly() { read_only_ = true; }
 
  private:
   ~CommandLineImpl() override = default;
 
+  // Parses the program and the tokens after it.
+  void Parse(const std::vector<String16>& tokens);
+  // False, with a line on stderr naming `method`, when this is read-only.
+  bool CanChange(const char* method) const;
+  std::vector<String16> Tokens() const;
+
   const bool traced_;
+  bool read_only_ = false;
   String16 program_;
   std::map<String16, String16> switches_;
   std::vector<String16> arguments_;

@@ -10,6 +10,7 @@
 
 #include "common/trace.h"
 #include "include/cef_app.h"
+#include "linux/windows_only_api.h"
 #include "runtime/core/command_line_impl.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/sub_process.h"

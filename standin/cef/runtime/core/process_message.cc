@@ -27,6 +27,10 @@ class ProcessMessageImpl : public CefProcessMessage {
   // The same list every time, so that what the caller sets stays in the
   // message.
   CefRefPtr<CefListValue> GetArgumentList() override { return arguments_; }
+  // Only messages built with CefSharedProcessMessageBuilder have one.
+  CefRefPtr<CefSharedMemoryRegion> GetSharedMemoryRegion() override {
+    return nullptr;
+  }
 
  private:
   ~ProcessMessageImpl() override = default;

@@ -5,8 +5,7 @@ namespace cef_standin {
 bool RecordingSchemeRegistrar::AddCustomScheme(const CefString& scheme_name,
                                                int options) {
   RegisteredScheme registration;
-  const std::basic_string<char16> name = scheme_name.ToString16();
-  registration.name.assign(name.begin(), name.end());
+  registration.name = scheme_name.ToString16();
   registration.options = options;
   registration.accepted = !refuse_all_ && !registration.name.empty();
   for (const RegisteredScheme& earlier : registrations_) {

@@ -22,8 +22,7 @@ std::string FormatReport(const std::vector<std::string>& calls,
   std::string report;
   for (const std::string& call : calls) report += call + "\n";
   for (const RegisteredScheme& scheme : startup.schemes) {
-    const CefString name(
-        std::basic_string<char16>(scheme.name.begin(), scheme.name.end()));
+    const CefString name(scheme.name);
     report += "scheme " + name.ToString() + " " +
               std::to_string(scheme.options) + "\n";
   }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "runtime/core/unimplemented.h"
 #include "runtime/core/values_impl.h"
 
 namespace cef_standin {
@@ -104,13 +105,65 @@ ValueEntry StringEntry(const CefString& value) {
 
 // ListValueImpl
 
+bool ValueEntry::Equals(const ValueEntry& that) const {
+  if (type != that.type) return false;
+  switch (type) {
+    case VTYPE_BOOL:
+      return bool_value == that.bool_value;
+    case VTYPE_INT:
+      return int_value == that.int_value;
+    case VTYPE_DOUBLE:
+      return double_value == that.double_value;
+    case VTYPE_STRING:
+      return string_value == that.string_value;
+    case VTYPE_LIST:
+      return list_value->Equals(*that.list_value);
+    case VTYPE_DICTIONARY:
+      return dictionary_value->Equals(*that.dictionary_value);
+    default:
+      return true;
+  }
+}
+
 void ListValueImpl::SetReadOnly() {
   read_only_ = true;
   for (ValueEntry& entry : entries_) MakeEntryReadOnly(entry);
 }
 
 bool ListValueImpl::IsValid() { return true; }
+bool ListValueImpl::IsOwned() { return false; }
 bool ListValueImpl::IsReadOnly() { return read_only_; }
+bool ListValueImpl::IsSame(CefRefPtr<CefListValue> that) {
+  return that.get() == this;
+}
+bool ListValueImpl::IsEqual(CefRefPtr<CefListValue> that) {
+  // Only the stand-in's lists exist in this process.
+  auto* other = static_cast<ListValueImpl*>(that.get());
+  return other && Equals(*other);
+}
+bool ListValueImpl::Equals(const ListValueImpl& that) const {
+  if (entries_.size() != that.entries_.size()) return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (!entries_[i].Equals(that.entries_[i])) return false;
+  }
+  return true;
+}
+CefRefPtr<CefValue> ListValueImpl::GetValue(size_t index) {
+  ReportUnimplemented("CefListValue::GetValue");
+  return nullptr;
+}
+CefRefPtr<CefBinaryValue> ListValueImpl::GetBinary(size_t index) {
+  ReportUnimplemented("CefListValue::GetBinary");
+  return nullptr;
+}
+bool ListValueImpl::SetValue(size_t index, CefRefPtr<CefValue> value) {
+  ReportUnimplemented("CefListValue::SetValue");
+  return false;
+}
+bool ListValueImpl::SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) {
+  ReportUnimplemented("CefListValue::SetBinary");
+  return false;
+}
 
 CefRefPtr<CefListValue> ListValueImpl::Copy() { return DeepCopy(); }
 
@@ -226,7 +279,43 @@ void DictionaryValueImpl::SetReadOnly() {
 }
 
 bool DictionaryValueImpl::IsValid() { return true; }
+bool DictionaryValueImpl::IsOwned() { return false; }
 bool DictionaryValueImpl::IsReadOnly() { return read_only_; }
+bool DictionaryValueImpl::IsSame(CefRefPtr<CefDictionaryValue> that) {
+  return that.get() == this;
+}
+bool DictionaryValueImpl::IsEqual(CefRefPtr<CefDictionaryValue> that) {
+  auto* other = static_cast<DictionaryValueImpl*>(that.get());
+  return other && Equals(*other);
+}
+bool DictionaryValueImpl::Equals(const DictionaryValueImpl& that) const {
+  if (entries_.size() != that.entries_.size()) return false;
+  auto mine = entries_.begin();
+  auto theirs = that.entries_.begin();
+  for (; mine != entries_.end(); ++mine, ++theirs) {
+    if (mine->first != theirs->first || !mine->second.Equals(theirs->second))
+      return false;
+  }
+  return true;
+}
+CefRefPtr<CefValue> DictionaryValueImpl::GetValue(const CefString& key) {
+  ReportUnimplemented("CefDictionaryValue::GetValue");
+  return nullptr;
+}
+CefRefPtr<CefBinaryValue> DictionaryValueImpl::GetBinary(const CefString& key) {
+  ReportUnimplemented("CefDictionaryValue::GetBinary");
+  return nullptr;
+}
+bool DictionaryValueImpl::SetValue(const CefString& key,
+                                   CefRefPtr<CefValue> value) {
+  ReportUnimplemented("CefDictionaryValue::SetValue");
+  return false;
+}
+bool DictionaryValueImpl::SetBinary(const CefString& key,
+                                    CefRefPtr<CefBinaryValue> value) {
+  ReportUnimplemented("CefDictionaryValue::SetBinary");
+  return false;
+}
 
 CefRefPtr<CefDictionaryValue> DictionaryValueImpl::Copy(
     bool exclude_empty_children) {

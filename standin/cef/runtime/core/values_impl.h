@@ -7,6 +7,12 @@
 // do. A read-only container refuses every change (the setters, Remove,
 // Clear and SetSize return false), and so do the containers nested in it.
 //
+// Entries are null, bool, int, double, string, list or dictionary values:
+// what process messages carry here. CefValue and CefBinaryValue entries are
+// not implemented (GetValue, SetValue, GetBinary and SetBinary say so on
+// stderr and fail). No container is ever owned by another object's storage
+// in the way CEF's are (IsOwned is false).
+//
 // Not thread-safe: use from one thread at a time.
 #ifndef CEF_STANDIN_RUNTIME_CORE_VALUES_IMPL_H_
 #define CEF_STANDIN_RUNTIME_CORE_VALUES_IMPL_H_
@@ -24,6 +30,9 @@ class DictionaryValueImpl;
 
 // One entry of a list or dictionary.
 struct ValueEntry {
+  // The same type and content, nested containers compared by content.
+  bool Equals(const ValueEntry& that) const;
+
   CefValueType type = VTYPE_NULL;
   bool bool_value = false;
   int int_value = 0;
@@ -44,7 +53,14 @@ class ListValueImpl : public CefListValue {
 
   // CefListValue:
   bool IsValid() override;
+  bool IsOwned() override;
   bool IsReadOnly() override;
+  bool IsSame(CefRefPtr<CefListValue> that) override;
+  bool IsEqual(CefRefPtr<CefListValue> that) override;
+  CefRefPtr<CefValue> GetValue(size_t index) override;
+  CefRefPtr<CefBinaryValue> GetBinary(size_t index) override;
+  bool SetValue(size_t index, CefRefPtr<CefValue> value) override;
+  bool SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) override;
   CefRefPtr<CefListValue> Copy() override;
   bool SetSize(size_t size) override;
   size_t GetSize() override;
@@ -68,6 +84,7 @@ class ListValueImpl : public CefListValue {
   bool SetList(size_t index, CefRefPtr<CefListValue> value) override;
 
   CefRefPtr<ListValueImpl> DeepCopy() const;
+  bool Equals(const ListValueImpl& that) const;
 
  private:
   ~ListValueImpl() override = default;
@@ -93,7 +110,15 @@ class DictionaryValueImpl : public CefDictionaryValue {
 
   // CefDictionaryValue:
   bool IsValid() override;
+  bool IsOwned() override;
   bool IsReadOnly() override;
+  bool IsSame(CefRefPtr<CefDictionaryValue> that) override;
+  bool IsEqual(CefRefPtr<CefDictionaryValue> that) override;
+  CefRefPtr<CefValue> GetValue(const CefString& key) override;
+  CefRefPtr<CefBinaryValue> GetBinary(const CefString& key) override;
+  bool SetValue(const CefString& key, CefRefPtr<CefValue> value) override;
+  bool SetBinary(const CefString& key,
+                 CefRefPtr<CefBinaryValue> value) override;
   CefRefPtr<CefDictionaryValue> Copy(bool exclude_empty_children) override;
   size_t GetSize() override;
   bool Clear() override;
@@ -120,6 +145,7 @@ class DictionaryValueImpl : public CefDictionaryValue {
   // With `exclude_empty_children`, nested lists and dictionaries that are
   // empty (after their own empty children are left out) are left out.
   CefRefPtr<DictionaryValueImpl> DeepCopy(bool exclude_empty_children) const;
+  bool Equals(const DictionaryValueImpl& that) const;
 
  private:
   ~DictionaryValueImpl() override = default;

@@ -11,7 +11,7 @@
 
 #include "common/trace.h"
 #include "include/cef_api_hash.h"
-#include "include/internal/cef_win.h"
+#include "linux/windows_only_api.h"
 
 namespace cef_standin {
 namespace {
@@ -51,7 +51,7 @@ int CefRunWinMainWithPreferredStackSize(wWinMainPtr wWinMain,
                                         HINSTANCE hInstance, LPWSTR lpCmdLine,
                                         int nCmdShow) {
   standin::TraceCall("CefRunWinMainWithPreferredStackSize");
-  if (!wWinMain || !hInstance) {
+  if (!wWinMain || hInstance == nullptr) {
     std::fprintf(stderr,
                  "cef stand-in: CefRunWinMainWithPreferredStackSize needs the "
                  "entry point and the instance handle\n");

@@ -14,6 +14,7 @@
 #include "runtime/core/process_message_impl.h"
 #include "runtime/core/startup.h"
 #include "runtime/renderer/element_node.h"
+#include "runtime/renderer/unimplemented_objects.h"
 #include "runtime/script/script_engine.h"
 
 namespace cef_standin {
@@ -42,8 +43,10 @@ class FrameHost {
 
 // A frame. Attached from its creation until it is detached (directly, with
 // its parent, with its browser or with the process); a detached frame is
-// invalid, has no context and drops what is sent through it.
-class FrameImpl : public CefFrame {
+// invalid, has no context and drops what is sent through it. What a page
+// would need a document for (editing, source, loading, DOM visits, URL
+// requests) fails loudly (UnimplementedFrame).
+class FrameImpl : public UnimplementedFrame {
  public:
   FrameImpl(FrameHost* process, BrowserImpl* browser, int64_t id,
             CefRefPtr<FrameImpl> parent, std::string name, std::string url)
@@ -94,8 +97,9 @@ class FrameImpl : public CefFrame {
   IMPLEMENT_REFCOUNTING(FrameImpl);
 };
 
-// A browser with its attached frames.
-class BrowserImpl : public CefBrowser {
+// A browser with its attached frames. Navigation and loading are the
+// browser process's: they fail loudly (UnimplementedBrowser).
+class BrowserImpl : public UnimplementedBrowser {
  public:
   explicit BrowserImpl(int id) : id_(id) {}
 
@@ -122,10 +126,13 @@ class BrowserImpl : public CefBrowser {
     return nullptr;
   }
   size_t GetFrameCount() override { return frames_.size(); }
+  // Each fills its vector with the frames that exist, and nothing else.
   void GetFrameIdentifiers(std::vector<int64>& identifiers) override {
+    identifiers.clear();
     for (const auto& entry : frames_) identifiers.push_back(entry.first);
   }
   void GetFrameNames(std::vector<CefString>& names) override {
+    names.clear();
     for (const auto& entry : frames_) names.push_back(entry.second->GetName());
   }
 
@@ -203,7 +210,8 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
   bool CreateFrame(int browser_id, int64_t frame_id, int64_t parent_frame_id,
                    const std::string& name, const std::string& url) {
     CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
-    if (!browser || frame_id == 0 || frames_.count(frame_id)) return false;
+    // A negative identifier is CEF's for a frame that does not exist yet.
+    if (!browser || frame_id <= 0 || frames_.count(frame_id)) return false;
     CefRefPtr<FrameImpl> parent;
     if (parent_frame_id == 0) {
       if (browser->main_frame()) return false;  // one main frame
@@ -306,10 +314,12 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
       if (!frame || frame->browser() != browser.get()) return false;
       browser->set_focused_frame(frame);
     }
-    CefRefPtr<CefDOMNode> focused;
+    CefRefPtr<ElementNode> focused;
     if (node != FocusedNode::kNone)
       focused = new ElementNode(node == FocusedNode::kEditable);
     if (handler_) handler_->OnFocusedNodeChanged(browser, frame, focused);
+    // The node was a snapshot for the callback only.
+    if (focused) focused->EndScope();
     engine_.RunPendingJobs();
     return true;
   }
@@ -396,8 +406,9 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
   ScriptEngine engine_;
 };
 
+// The frame that the browser's GetFocusedFrame gives.
 bool FrameImpl::IsFocused() {
-  return browser_ && browser_->focused_frame() == this;
+  return browser_ && browser_->GetFocusedFrame().get() == this;
 }
 
 CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return browser_; }

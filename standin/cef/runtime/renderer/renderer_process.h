@@ -80,7 +80,8 @@ class RendererProcess {
   bool CreateBrowser(int browser_id);   // OnBrowserCreated
   bool DestroyBrowser(int browser_id);  // releases its contexts, detaches its
                                         // frames, OnBrowserDestroyed
-  // `parent_frame_id` 0 makes the browser's main frame.
+  // `frame_id` is positive (CEF's negative identifier means a frame that does
+  // not exist yet); `parent_frame_id` 0 makes the browser's main frame.
   bool CreateFrame(int browser_id,
                    int64_t frame_id,
                    int64_t parent_frame_id,
@@ -96,7 +97,8 @@ class RendererProcess {
   ScriptResult RunScript(int64_t frame_id,
                          const std::u16string& code,
                          const std::string& script_url);
-  // OnFocusedNodeChanged. With no frame id, CEF passes no frame.
+  // OnFocusedNodeChanged. With no frame id, CEF passes no frame. The node
+  // is valid during the callback only.
   bool ChangeFocus(int browser_id,
                    std::optional<int64_t> frame_id,
                    FocusedNode node);

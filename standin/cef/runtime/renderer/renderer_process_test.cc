@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "include/cef_app.h"
 #include "include/cef_render_process_handler.h"
+#include "include/cef_urlrequest.h"
 #include "testing/recording_sink.h"
 
 namespace cef_standin {
@@ -55,6 +57,7 @@ class LoggingApp : public CefApp, public CefRenderProcessHandler {
                   (node ? node->GetElementTagName().ToString() +
                               (node->IsEditable() ? " editable" : "")
                         : "-"));
+    if (node) nodes.push_back(node);
   }
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                 CefRefPtr<CefFrame> frame,
@@ -68,6 +71,7 @@ class LoggingApp : public CefApp, public CefRenderProcessHandler {
 
   std::vector<std::string> log;
   std::vector<CefRefPtr<CefV8Context>> contexts;
+  std::vector<CefRefPtr<CefDOMNode>> nodes;  // kept past their callback
   CefRefPtr<CefProcessMessage> received;
 
   IMPLEMENT_REFCOUNTING(LoggingApp);
@@ -103,6 +107,7 @@ TEST_F(RendererProcessTest, UnknownOrConflictingIdsChangeNothing) {
   EXPECT_FALSE(process_.CreateFrame(1, 10, 0, "x", ""));   // id taken
   EXPECT_FALSE(process_.CreateFrame(1, 20, 0, "x", ""));   // second main
   EXPECT_FALSE(process_.CreateFrame(1, 0, 10, "x", ""));   // id 0
+  EXPECT_FALSE(process_.CreateFrame(1, -5, 10, "x", ""));  // not yet a frame
   EXPECT_FALSE(process_.CreateFrame(1, 20, 99, "x", ""));  // no parent
   ASSERT_TRUE(process_.CreateBrowser(2));
   EXPECT_FALSE(process_.CreateFrame(2, 20, 10, "x", ""));  // other browser
@@ -132,6 +137,20 @@ TEST_F(RendererProcessTest, FramesKnowTheirPlace) {
   EXPECT_EQ(browser->GetFrame("grandchild")->GetIdentifier(), 12);
   EXPECT_EQ(browser->GetFrame(int64{11}), child);
   EXPECT_TRUE(app_->contexts[0]->GetBrowser()->IsSame(browser));
+  // The lists hold the frames that exist, whatever the vector held before.
+  std::vector<int64> ids = {99};
+  browser->GetFrameIdentifiers(ids);
+  EXPECT_EQ(ids, (std::vector<int64>{10, 11, 12}));
+  std::vector<CefString> names = {"stale"};
+  browser->GetFrameNames(names);
+  EXPECT_EQ(names, (std::vector<CefString>{"main", "child", "grandchild"}));
+  // The focused frame is the main frame until focus moves, and IsFocused
+  // agrees with GetFocusedFrame.
+  EXPECT_TRUE(browser->GetMainFrame()->IsFocused());
+  ASSERT_TRUE(process_.ChangeFocus(1, 11, FocusedNode::kNone));
+  EXPECT_EQ(browser->GetFocusedFrame(), child);
+  EXPECT_TRUE(child->IsFocused());
+  EXPECT_FALSE(browser->GetMainFrame()->IsFocused());
 }
 
 TEST_F(RendererProcessTest, ContextEventsFollowTheFrames) {
@@ -214,6 +233,62 @@ TEST_F(RendererProcessTest, FocusAndMessagesReachTheHandler) {
             (std::vector<std::string>{
                 "focus child INPUT editable", "focus - BUTTON", "focus main -",
                 "message mine grandchild", "message x -"}));
+}
+
+TEST_F(RendererProcessTest, FocusedNodesAreValidDuringTheirCallbackOnly) {
+  ASSERT_TRUE(process_.ChangeFocus(1, 11, FocusedNode::kEditable));
+  ASSERT_EQ(app_->nodes.size(), 1u);
+  CefRefPtr<CefDOMNode> node = app_->nodes[0];
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(node->IsEditable());
+  EXPECT_EQ(node->GetType(), DOM_NODE_TYPE_UNSUPPORTED);
+  EXPECT_FALSE(node->IsSame(node));
+  EXPECT_TRUE(node->GetElementTagName().empty());
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("CefDOMNode::IsEditable on a node whose "
+                        "OnFocusedNodeChanged has returned"),
+            std::string::npos);
+  EXPECT_NE(errors.find("CefDOMNode::GetElementTagName on a node"),
+            std::string::npos);
+}
+
+// What the simulated renderer cannot do says so, naming the method, and
+// returns CEF's failure value.
+TEST_F(RendererProcessTest, WhatItCannotDoFailsLoudly) {
+  ASSERT_TRUE(process_.CreateContext(10));
+  CefRefPtr<CefFrame> frame = app_->contexts[0]->GetFrame();
+  CefRefPtr<CefBrowser> browser = frame->GetBrowser();
+  struct Case {
+    const char* line;             // expected on stderr
+    std::function<bool()> fails;  // calls the method; true on its failure
+  };
+  const Case kCases[] = {
+      {"CefBrowser::GetHost can only be called in the browser process",
+       [&] { return browser->GetHost() == nullptr; }},
+      {"CefBrowser::CanGoBack is not implemented",
+       [&] { return !browser->CanGoBack(); }},
+      {"CefBrowser::Reload is not implemented",
+       [&] { return browser->Reload(), true; }},
+      {"CefBrowser::IsLoading is not implemented",
+       [&] { return !browser->IsLoading(); }},
+      {"CefFrame::ViewSource can only be called in the browser process",
+       [&] { return frame->ViewSource(), true; }},
+      {"CefFrame::LoadURL is not implemented",
+       [&] { return frame->LoadURL("https://b/"), true; }},
+      {"CefFrame::VisitDOM is not implemented",
+       [&] { return frame->VisitDOM(nullptr), true; }},
+      {"CefFrame::CreateURLRequest is not implemented",
+       [&] { return frame->CreateURLRequest(nullptr, nullptr) == nullptr; }},
+  };
+  for (const Case& c : kCases) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(c.fails()) << c.line;
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, std::string("cef stand-in: ") + c.line + "\n");
+  }
+  // Nothing of it reached the page or the handler.
+  EXPECT_EQ(frame->GetURL().ToString(), "https://a/");
+  EXPECT_TRUE(sink_.messages().empty());
 }
 
 }  // namespace

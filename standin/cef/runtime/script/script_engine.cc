@@ -31,11 +31,14 @@
 #include <limits>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "runtime/core/unimplemented.h"
 #include "runtime/script/script_values.h"
+#include "runtime/script/unimplemented_v8.h"
 
 namespace cef_standin {
 namespace {
@@ -57,8 +60,13 @@ const JSClassOps kGlobalClassOps = {
     nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, JS_GlobalObjectTraceHook,
 };
-const JSClass kGlobalClass = {"Window", JSCLASS_GLOBAL_FLAGS_WITH_SLOTS(1),
-                              &kGlobalClassOps};
+// Every field is given, the three unused ones as null, as clang's -Wextra
+// asks.
+const JSClass kGlobalClass = {
+    "Window",         JSCLASS_GLOBAL_FLAGS_WITH_SLOTS(1),
+    &kGlobalClassOps, nullptr,
+    nullptr,          nullptr,
+};
 
 // What a function made by CreateFunction calls: its handler and its name.
 // Owned by a holder object that the function keeps in a reserved slot; the
@@ -86,7 +94,10 @@ const JSClassOps kFunctionHolderOps = {
 const JSClass kFunctionHolderClass = {
     "NativeFunctionRecord",
     JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
-    &kFunctionHolderOps};
+    &kFunctionHolderOps,
+    nullptr,
+    nullptr,
+    nullptr};
 
 // SpiderMonkey can only be initialised once per process.
 void InitializeSpiderMonkeyOnce() {
@@ -138,34 +149,43 @@ std::u16string Stringify(JSContext* cx, JS::HandleValue value) {
 // ---------------------------------------------------------------------------
 // Exceptions and stack traces.
 
-class ExceptionImpl : public CefV8Exception {
+// A description of an exception, taken when it was caught: usable on any
+// thread, as CEF allows. The engine knows no character positions within the
+// script, and the source line only of syntax errors; the end column is the
+// start column. What it doesn't know fails loudly.
+class ExceptionImpl : public UnimplementedV8Exception {
  public:
   ExceptionImpl(std::u16string message, std::u16string script, int line,
-                int column)
+                int column, std::u16string source_line)
       : message_(std::move(message)),
         script_(std::move(script)),
+        source_line_(std::move(source_line)),
         line_(line),
         column_(column) {}
 
   CefString GetMessage() override { return message_; }
-  CefString GetSourceLine() override { return CefString(); }
+  CefString GetSourceLine() override {
+    if (source_line_.empty()) return UnimplementedV8Exception::GetSourceLine();
+    return source_line_;
+  }
   CefString GetScriptResourceName() override { return script_; }
   int GetLineNumber() override { return line_; }
-  int GetStartPosition() override { return 0; }
-  int GetEndPosition() override { return 0; }
   int GetStartColumn() override { return column_; }
   int GetEndColumn() override { return column_; }
 
  private:
   const std::u16string message_;
   const std::u16string script_;
+  const std::u16string source_line_;
   const int line_;
   const int column_;
 
   IMPLEMENT_REFCOUNTING(ExceptionImpl);
 };
 
-class StackFrameImpl : public CefV8StackFrame {
+// Stack traces and their frames are handles of the thread that took them:
+// elsewhere they are invalid and give nothing.
+class StackFrameImpl : public UnimplementedV8StackFrame {
  public:
   StackFrameImpl(std::u16string script, std::u16string function, int line,
                  int column)
@@ -174,13 +194,21 @@ class StackFrameImpl : public CefV8StackFrame {
         line_(line),
         column_(column) {}
 
-  bool IsValid() override { return true; }
-  CefString GetScriptName() override { return script_; }
-  CefString GetFunctionName() override { return function_; }
-  int GetLineNumber() override { return line_; }
-  int GetColumn() override { return column_; }
+  bool IsValid() override { return std::this_thread::get_id() == thread_; }
+  CefString GetScriptName() override {
+    return IsValid() ? CefString(script_) : CefString();
+  }
+  // The engine names a frame's script by its sourceURL comment where it has
+  // one, else by the URL it ran under: both methods give that name.
+  CefString GetScriptNameOrSourceURL() override { return GetScriptName(); }
+  CefString GetFunctionName() override {
+    return IsValid() ? CefString(function_) : CefString();
+  }
+  int GetLineNumber() override { return IsValid() ? line_ : 0; }
+  int GetColumn() override { return IsValid() ? column_ : 0; }
 
  private:
+  const std::thread::id thread_ = std::this_thread::get_id();
   const std::u16string script_;
   const std::u16string function_;
   const int line_;
@@ -189,20 +217,23 @@ class StackFrameImpl : public CefV8StackFrame {
   IMPLEMENT_REFCOUNTING(StackFrameImpl);
 };
 
-class StackTraceImpl : public CefV8StackTrace {
+class StackTraceImpl : public UnimplementedV8StackTrace {
  public:
   explicit StackTraceImpl(std::vector<CefRefPtr<CefV8StackFrame>> frames)
       : frames_(std::move(frames)) {}
 
-  bool IsValid() override { return true; }
-  int GetFrameCount() override { return static_cast<int>(frames_.size()); }
+  bool IsValid() override { return std::this_thread::get_id() == thread_; }
+  int GetFrameCount() override {
+    return IsValid() ? static_cast<int>(frames_.size()) : 0;
+  }
   CefRefPtr<CefV8StackFrame> GetFrame(int index) override {
-    if (index < 0 || static_cast<size_t>(index) >= frames_.size())
+    if (!IsValid() || index < 0 || static_cast<size_t>(index) >= frames_.size())
       return nullptr;
     return frames_[index];
   }
 
  private:
+  const std::thread::id thread_ = std::this_thread::get_id();
   const std::vector<CefRefPtr<CefV8StackFrame>> frames_;
 
   IMPLEMENT_REFCOUNTING(StackTraceImpl);
@@ -211,7 +242,9 @@ class StackTraceImpl : public CefV8StackTrace {
 // ---------------------------------------------------------------------------
 // Contexts.
 
-class ContextImpl : public CefV8Context {
+// A script context. Valid from its creation until it is released or its
+// engine goes, and only on the engine's thread. There is no task runner.
+class ContextImpl : public UnimplementedV8Context {
  public:
   ContextImpl(ScriptEngine::Impl* engine, JSContext* cx, JSObject* global,
               CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
@@ -221,7 +254,7 @@ class ContextImpl : public CefV8Context {
         frame_(frame) {}
 
   // CefV8Context:
-  bool IsValid() override { return engine_ != nullptr; }
+  bool IsValid() override;
   CefRefPtr<CefBrowser> GetBrowser() override {
     return IsValid() ? browser_ : nullptr;
   }
@@ -240,6 +273,8 @@ class ContextImpl : public CefV8Context {
 
   ScriptEngine::Impl* engine() const { return engine_; }
   JSObject* global() const { return global_ ? global_->get() : nullptr; }
+  // How many Enter calls no Exit has matched yet.
+  int enter_depth() const { return enter_depth_; }
 
   // Values that hold a root into this context, so that releasing the
   // context can let go of them.
@@ -300,6 +335,8 @@ class ScriptEngine::Impl {
 
   bool EnterContext(ContextImpl* context);
   bool ExitContext(ContextImpl* context);
+  // Takes every entry of `context` off the stack of entered contexts.
+  void DropEntries(ContextImpl* context);
 
   // Takes the pending exception, describes it and clears it.
   CefRefPtr<CefV8Exception> TakeException();
@@ -511,6 +548,15 @@ void ScriptEngine::Impl::ReleaseContext(ContextImpl* context) {
     if (it->get() != context) continue;
     CefRefPtr<ContextImpl> keep = *it;
     contexts_.erase(it);
+    if (context->enter_depth() > 0) {
+      // CEF requires as many Exit calls as Enter calls before a context
+      // goes; the caller's fault, said aloud, and its entries let go.
+      std::fprintf(stderr,
+                   "cef stand-in: a script context was released while "
+                   "entered (%d Enter calls without Exit)\n",
+                   context->enter_depth());
+      DropEntries(context);
+    }
     // Jobs of the released context will never run.
     JSObject* global = context->global();
     for (auto job = jobs_.begin(); job != jobs_.end();) {
@@ -538,6 +584,19 @@ bool ScriptEngine::Impl::EnterContext(ContextImpl* context) {
   return true;
 }
 
+void ScriptEngine::Impl::DropEntries(ContextImpl* context) {
+  for (size_t i = entered_.size(); i-- > 0;) {
+    if (entered_[i].first != context) continue;
+    if (i + 1 == entered_.size()) {
+      JS::LeaveRealm(cx_, entered_[i].second);
+    } else {
+      // The entry above returns to where this one came from.
+      entered_[i + 1].second = entered_[i].second;
+    }
+    entered_.erase(entered_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 bool ScriptEngine::Impl::ExitContext(ContextImpl* context) {
   // Exits must mirror enters.
   if (entered_.empty() || entered_.back().first != context) return false;
@@ -551,11 +610,12 @@ CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
   if (!JS::StealPendingExceptionStack(cx_, &exception_stack)) {
     // Uncatchable (out of memory or an interrupt): nothing to describe.
     JS_ClearPendingException(cx_);
-    return new ExceptionImpl(u"uncatchable exception", u"", 0, 0);
+    return new ExceptionImpl(u"uncatchable exception", u"", 0, 0, u"");
   }
   JS::RootedValue exception(cx_, exception_stack.exception());
   std::u16string message;
   std::u16string script;
+  std::u16string source_line;
   int line = 0;
   int column = 0;
   JSErrorReport* report = nullptr;
@@ -574,11 +634,14 @@ CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
     if (report->filename) script = CefString(report->filename).ToString16();
     line = static_cast<int>(report->lineno);
     column = static_cast<int>(report->column);
+    if (report->linebuf())
+      source_line.assign(report->linebuf(), report->linebufLength());
   } else {
     message = Stringify(cx_, exception);
   }
   JS_ClearPendingException(cx_);
-  return new ExceptionImpl(std::move(message), std::move(script), line, column);
+  return new ExceptionImpl(std::move(message), std::move(script), line, column,
+                           std::move(source_line));
 }
 
 void ScriptEngine::Impl::ReportUncaught(ContextImpl* context,
@@ -709,6 +772,11 @@ void ScriptEngine::Impl::ReleaseDeferred() {
 // ---------------------------------------------------------------------------
 // ContextImpl.
 
+bool ContextImpl::IsValid() {
+  // One engine per thread: the current one is this thread's.
+  return engine_ != nullptr && engine_ == ScriptEngine::Impl::Current();
+}
+
 void ContextImpl::Invalidate() {
   if (!engine_) return;
   JSObject* global = global_ ? global_->get() : nullptr;
@@ -819,7 +887,8 @@ JSObject* GlobalOf(ContextImpl* context) {
 bool PropertyKey(JSContext* cx, const CefString& key, JS::MutableHandleId id) {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
   if (!engine || engine->cx() != cx) return false;
-  return engine->PropertyKey(key.c_str(), key.length(), id);
+  return engine->PropertyKey(reinterpret_cast<const char16_t*>(key.c_str()),
+                             key.length(), id);
 }
 
 ContextImpl* AsContextImpl(CefRefPtr<CefV8Context> context) {
@@ -1025,4 +1094,11 @@ bool CefV8Context::InContext() { return GetCurrentContext() != nullptr; }
 
 CefRefPtr<CefV8StackTrace> CefV8StackTrace::GetCurrent(int frame_limit) {
   return cef_standin::script_internal::CaptureStack(frame_limit);
+}
+
+bool CefRegisterExtension(const CefString& extension_name,
+                          const CefString& javascript_code,
+                          CefRefPtr<CefV8Handler> handler) {
+  cef_standin::ReportUnimplemented("CefRegisterExtension");
+  return false;
 }

@@ -10,7 +10,11 @@
 // CefV8Value::Create*, ...) find the engine of the calling thread; without
 // one they return null or an empty value. Objects handed out (contexts,
 // values) may outlive their context and the engine: they then report
-// IsValid() false and every operation on them fails softly.
+// IsValid() false and every operation on them fails softly, as they do on
+// any other thread than the engine's. What CEF's V8 API offers and the
+// engine can't do (task runners, accessors, interceptors, external array
+// buffers, user data, extensions) fails loudly, with a line naming the
+// method on stderr (see unimplemented_v8.h).
 //
 // Everything runs on the thread that created the engine. Reference counts
 // are atomic, but the last release of a script value must happen on that
@@ -67,8 +71,10 @@ class ScriptEngine {
   CefRefPtr<CefV8Context> CreateContext(CefRefPtr<CefBrowser> browser,
                                         CefRefPtr<CefFrame> frame);
   // Invalidates `context`: its global, its values and its queued jobs are
-  // let go, IsValid() turns false. Does nothing for a context of another
-  // engine or one already released.
+  // let go, IsValid() turns false. A context still entered (more Enter than
+  // Exit calls) is said so on stderr and taken off the stack of entered
+  // contexts. Does nothing for a context of another engine or one already
+  // released.
   void ReleaseContext(CefRefPtr<CefV8Context> context);
 
   // Runs `code` as a classic script in `context`; an exception it leaves

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "include/cef_v8.h"
+#include "runtime/script/unimplemented_v8.h"
 
 namespace cef_standin {
 
@@ -47,10 +48,18 @@ CefRefPtr<CefV8Handler> HandlerOf(JSObject* function, CefString* name);
 
 }  // namespace script_internal
 
-// A script value, classified when wrapped (see include/cef_v8.h). Objects,
-// arrays, functions and dates hold a root into their context; releasing the
-// context invalidates them. Symbols and BigInts are invalid values.
-class ValueImpl : public CefV8Value {
+// A script value, classified when wrapped: undefined, null, bool, int (a
+// number that is a 32-bit signed integer by value), uint (a 32-bit unsigned
+// integer by value), double (any other number), date, string, object. IsInt
+// and IsUInt hold for both integer kinds and IsDouble for every number. The
+// getters do not convert: they give 0, false or an empty string for a value
+// of another kind. Objects, arrays, functions and dates hold a root into
+// their context; releasing the context invalidates them, and so does asking
+// on another thread. Symbols and BigInts are invalid values.
+//
+// An operation that runs script and throws keeps the exception for
+// HasException and GetException until the next such operation.
+class ValueImpl : public UnimplementedV8Value {
  public:
   enum class Kind {
     kInvalid,
@@ -97,13 +106,16 @@ class ValueImpl : public CefV8Value {
   bool IsString() override { return kind_ == Kind::kString; }
   bool IsObject() override { return kind_ == Kind::kObject; }
   bool IsArray() override { return IsObject() && is_array_; }
+  bool IsArrayBuffer() override;
   bool IsFunction() override { return IsObject() && is_function_; }
+  bool IsPromise() override;
   bool IsSame(CefRefPtr<CefV8Value> that) override;
 
   bool GetBoolValue() override { return IsBool() && bool_value_; }
   int32 GetIntValue() override;
   uint32 GetUIntValue() override;
   double GetDoubleValue() override;
+  CefBaseTime GetDateValue() override;
   CefString GetStringValue() override;
 
   bool HasException() override { return last_exception_ != nullptr; }
@@ -112,15 +124,28 @@ class ValueImpl : public CefV8Value {
     last_exception_ = nullptr;
     return true;
   }
+  // Exceptions are never re-thrown: the default, and the only mode here.
+  bool WillRethrowExceptions() override { return false; }
+  bool SetRethrowExceptions(bool rethrow) override;
   bool HasValue(const CefString& key) override;
+  bool HasValue(int index) override;
   bool DeleteValue(const CefString& key) override;
+  bool DeleteValue(int index) override;
   CefRefPtr<CefV8Value> GetValue(const CefString& key) override;
   CefRefPtr<CefV8Value> GetValue(int index) override;
+  // The accessor form fails loudly: no object here has an accessor.
+  using UnimplementedV8Value::SetValue;
   bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value,
                 PropertyAttribute attribute) override;
   bool SetValue(int index, CefRefPtr<CefV8Value> value) override;
   bool GetKeys(std::vector<CefString>& keys) override;
   int GetArrayLength() override;
+  // No buffer here was made by CreateArrayBuffer, so none has a callback.
+  CefRefPtr<CefV8ArrayBufferReleaseCallback> GetArrayBufferReleaseCallback()
+      override {
+    return nullptr;
+  }
+  bool NeuterArrayBuffer() override;
   CefString GetFunctionName() override;
   CefRefPtr<CefV8Handler> GetFunctionHandler() override;
   CefRefPtr<CefV8Value> ExecuteFunction(
@@ -128,6 +153,8 @@ class ValueImpl : public CefV8Value {
   CefRefPtr<CefV8Value> ExecuteFunctionWithContext(
       CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> object,
       const CefV8ValueList& arguments) override;
+  bool ResolvePromise(CefRefPtr<CefV8Value> arg) override;
+  bool RejectPromise(const CefString& error_message) override;
 
  private:
   explicit ValueImpl(Kind kind) : kind_(kind) {}
@@ -135,6 +162,14 @@ class ValueImpl : public CefV8Value {
 
   // The JSContext when this is a valid object value, else null.
   JSContext* ObjectContext();
+  // Starts an operation that may run script: forgets the last exception.
+  // The JSContext as ObjectContext gives it.
+  JSContext* BeginOperation();
+  // Keeps the pending exception as this value's last one; returns false,
+  // for the caller to return.
+  bool KeepException();
+  // Settles this promise with `value` (fulfils it) or rejects it with it.
+  bool SettlePromise(JSContext* cx, JS::HandleValue value, bool fulfil);
 
   Kind kind_;
   bool bool_value_ = false;

@@ -1,11 +1,14 @@
 #include <js/Array.h>
+#include <js/ArrayBuffer.h>
 #include <js/CallAndConstruct.h>
 #include <js/Conversions.h>
 #include <js/Date.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/Object.h>
+#include <js/Promise.h>
 #include <js/PropertyAndElement.h>
+#include <js/PropertyDescriptor.h>
 #include <js/Realm.h>
 #include <js/String.h>
 #include <js/Symbol.h>
@@ -18,6 +21,7 @@
 #include <limits>
 #include <utility>
 
+#include "runtime/core/unimplemented.h"
 #include "runtime/script/script_values.h"
 
 namespace cef_standin {
@@ -35,6 +39,15 @@ std::u16string CopyChars(JSContext* cx, JSString* str) {
   }
   return text;
 }
+
+// CefString's code units as SpiderMonkey's: both are UTF-16.
+const char16_t* Units(const CefString& text) {
+  return reinterpret_cast<const char16_t*>(text.c_str());
+}
+
+// CefBaseTime counts microseconds from 1601-01-01 UTC; script dates count
+// milliseconds from 1970-01-01 UTC.
+constexpr int64_t kMicrosecondsFrom1601To1970 = 11644473600000000;
 
 bool IsNegativeZero(double value) { return value == 0 && std::signbit(value); }
 
@@ -174,6 +187,29 @@ JSContext* ValueImpl::ObjectContext() {
   return CurrentJSContext();
 }
 
+JSContext* ValueImpl::BeginOperation() {
+  JSContext* cx = ObjectContext();
+  // Only on the engine's thread: a value is not touched from elsewhere.
+  if (cx) last_exception_ = nullptr;
+  return cx;
+}
+
+bool ValueImpl::KeepException() {
+  last_exception_ = script_internal::TakeException();
+  return false;
+}
+
+bool ValueImpl::IsArrayBuffer() {
+  return IsObject() && IsValid() && JS::IsArrayBufferObject(object());
+}
+
+bool ValueImpl::IsPromise() {
+  JSContext* cx = ObjectContext();
+  if (!cx) return false;
+  JS::RootedObject promise(cx, object());
+  return JS::IsPromiseObject(promise);
+}
+
 bool ValueImpl::ToJS(JSContext* cx, JS::MutableHandleValue out) {
   switch (kind_) {
     case Kind::kInvalid:
@@ -254,59 +290,102 @@ double ValueImpl::GetDoubleValue() {
   return 0;
 }
 
+CefBaseTime ValueImpl::GetDateValue() {
+  if (!IsDate() || !IsValid()) return CefBaseTime();
+  JSContext* cx = CurrentJSContext();
+  ObjectScope scope(cx, object());
+  double milliseconds = 0;
+  if (!js::DateGetMsecSinceEpoch(cx, scope.object(), &milliseconds)) {
+    JS_ClearPendingException(cx);
+    return CefBaseTime();
+  }
+  // An invalid date (NaN) has no time to give.
+  if (!std::isfinite(milliseconds)) return CefBaseTime();
+  cef_basetime_t time;
+  time.val =
+      static_cast<int64_t>(milliseconds * 1000) + kMicrosecondsFrom1601To1970;
+  return time;
+}
+
 CefString ValueImpl::GetStringValue() {
   return IsString() ? CefString(string_value_) : CefString();
 }
 
+bool ValueImpl::SetRethrowExceptions(bool rethrow) {
+  if (!rethrow) return true;
+  return UnimplementedV8Value::SetRethrowExceptions(rethrow);
+}
+
 bool ValueImpl::HasValue(const CefString& key) {
-  JSContext* cx = ObjectContext();
+  JSContext* cx = BeginOperation();
   if (!cx) return false;
   ObjectScope scope(cx, object());
   bool found = false;
-  if (!JS_HasUCProperty(cx, scope.object(), key.c_str(), key.length(),
-                        &found)) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
+  if (!JS_HasUCProperty(cx, scope.object(), Units(key), key.length(), &found))
+    return KeepException();
   return found;
 }
 
+bool ValueImpl::HasValue(int index) {
+  JSContext* cx = BeginOperation();
+  if (!cx || index < 0) return false;
+  ObjectScope scope(cx, object());
+  bool found = false;
+  if (!JS_HasElement(cx, scope.object(), static_cast<uint32_t>(index), &found))
+    return KeepException();
+  return found;
+}
+
+// A property that can't be deleted (non-configurable) counts as deleted, as
+// CEF documents for don't-delete values.
 bool ValueImpl::DeleteValue(const CefString& key) {
-  JSContext* cx = ObjectContext();
+  JSContext* cx = BeginOperation();
   if (!cx) return false;
   ObjectScope scope(cx, object());
   JS::ObjectOpResult result;
-  if (!JS_DeleteUCProperty(cx, scope.object(), key.c_str(), key.length(),
+  if (!JS_DeleteUCProperty(cx, scope.object(), Units(key), key.length(),
                            result)) {
-    JS_ClearPendingException(cx);
-    return false;
+    return KeepException();
   }
-  return result.ok();
+  return true;
+}
+
+bool ValueImpl::DeleteValue(int index) {
+  JSContext* cx = BeginOperation();
+  if (!cx || index < 0) return false;
+  ObjectScope scope(cx, object());
+  JS::ObjectOpResult result;
+  if (!JS_DeleteElement(cx, scope.object(), static_cast<uint32_t>(index),
+                        result)) {
+    return KeepException();
+  }
+  return true;
 }
 
 CefRefPtr<CefV8Value> ValueImpl::GetValue(const CefString& key) {
-  JSContext* cx = ObjectContext();
+  JSContext* cx = BeginOperation();
   if (!cx) return nullptr;
   ObjectScope scope(cx, object());
   JS::RootedValue value(cx);
   JS::RootedId id(cx);
-  // A throwing getter yields no value; its exception stays with us.
+  // A throwing getter yields no value; its exception stays with this value,
+  // not with the calling script.
   if (!script_internal::PropertyKey(cx, key, &id) ||
       !JS_GetPropertyById(cx, scope.object(), id, &value)) {
-    JS_ClearPendingException(cx);
+    KeepException();
     return nullptr;
   }
   return Wrap(cx, value);
 }
 
 CefRefPtr<CefV8Value> ValueImpl::GetValue(int index) {
-  JSContext* cx = ObjectContext();
+  JSContext* cx = BeginOperation();
   if (!cx || index < 0) return nullptr;
   ObjectScope scope(cx, object());
   JS::RootedValue value(cx);
   if (!JS_GetElement(cx, scope.object(), static_cast<uint32_t>(index),
                      &value)) {
-    JS_ClearPendingException(cx);
+    KeepException();
     return nullptr;
   }
   return Wrap(cx, value);
@@ -314,32 +393,39 @@ CefRefPtr<CefV8Value> ValueImpl::GetValue(int index) {
 
 bool ValueImpl::SetValue(const CefString& key, CefRefPtr<CefV8Value> value,
                          PropertyAttribute attribute) {
-  JSContext* cx = ObjectContext();
+  JSContext* cx = BeginOperation();
   auto* impl = static_cast<ValueImpl*>(value.get());
   if (!cx || !impl) return false;
   ObjectScope scope(cx, object());
   JS::RootedValue js_value(cx);
   if (!impl->ToJS(cx, &js_value)) return false;
-  bool ok;
   if (attribute == V8_PROPERTY_ATTRIBUTE_NONE) {
-    // An ordinary assignment: writable, enumerable, configurable.
-    ok = JS_SetUCProperty(cx, scope.object(), key.c_str(), key.length(),
-                          js_value);
-  } else {
-    unsigned attrs = 0;
-    if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) attrs |= JSPROP_READONLY;
-    if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM))
-      attrs |= JSPROP_ENUMERATE;
-    if (attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE) attrs |= JSPROP_PERMANENT;
-    ok = JS_DefineUCProperty(cx, scope.object(), key.c_str(), key.length(),
-                             js_value, attrs);
+    // An ordinary assignment: writable, enumerable, configurable. Sloppy, so
+    // a read-only property is left as it is without an exception.
+    if (!JS_SetUCProperty(cx, scope.object(), Units(key), key.length(),
+                          js_value)) {
+      return KeepException();
+    }
+    return true;
   }
-  if (!ok) JS_ClearPendingException(cx);
-  return ok;
+  unsigned attrs = 0;
+  if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) attrs |= JSPROP_READONLY;
+  if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) attrs |= JSPROP_ENUMERATE;
+  if (attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE) attrs |= JSPROP_PERMANENT;
+  JS::Rooted<JS::PropertyDescriptor> descriptor(
+      cx, JS::PropertyDescriptor::Data(js_value, attrs));
+  // A definition refused because the property is read-only and fixed still
+  // returns true, as CEF documents for read-only values.
+  JS::ObjectOpResult result;
+  if (!JS_DefineUCProperty(cx, scope.object(), Units(key), key.length(),
+                           descriptor, result)) {
+    return KeepException();
+  }
+  return true;
 }
 
 bool ValueImpl::SetValue(int index, CefRefPtr<CefV8Value> value) {
-  JSContext* cx = ObjectContext();
+  JSContext* cx = BeginOperation();
   auto* impl = static_cast<ValueImpl*>(value.get());
   if (!cx || !impl || index < 0) return false;
   ObjectScope scope(cx, object());
@@ -347,21 +433,17 @@ bool ValueImpl::SetValue(int index, CefRefPtr<CefV8Value> value) {
   if (!impl->ToJS(cx, &js_value)) return false;
   if (!JS_SetElement(cx, scope.object(), static_cast<uint32_t>(index),
                      js_value)) {
-    JS_ClearPendingException(cx);
-    return false;
+    return KeepException();
   }
   return true;
 }
 
 bool ValueImpl::GetKeys(std::vector<CefString>& keys) {
-  JSContext* cx = ObjectContext();
+  JSContext* cx = BeginOperation();
   if (!cx) return false;
   ObjectScope scope(cx, object());
   JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
-  if (!JS_Enumerate(cx, scope.object(), &ids)) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
+  if (!JS_Enumerate(cx, scope.object(), &ids)) return KeepException();
   for (size_t i = 0; i < ids.length(); ++i) {
     JS::RootedValue id(cx);
     if (!JS_IdToValue(cx, ids[i], &id)) continue;
@@ -409,7 +491,7 @@ CefRefPtr<CefV8Value> ValueImpl::ExecuteFunction(
 CefRefPtr<CefV8Value> ValueImpl::ExecuteFunctionWithContext(
     CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> object,
     const CefV8ValueList& arguments) {
-  JSContext* cx = ObjectContext();
+  JSContext* cx = BeginOperation();
   if (!cx || !is_function_) return nullptr;
   // Without a context: the one script runs in now, else the function's own.
   ContextImpl* target =
@@ -424,7 +506,9 @@ CefRefPtr<CefV8Value> ValueImpl::ExecuteFunctionWithContext(
   JSAutoRealm realm(cx, script_internal::GlobalOf(target));
   JS::RootedValue function(cx);
   if (!ToJS(cx, &function)) return nullptr;
-  JS::RootedValue receiver(cx);
+  // Without a receiver: the global of the context the function runs in.
+  JS::RootedValue receiver(cx,
+                           JS::ObjectValue(*script_internal::GlobalOf(target)));
   auto* receiver_impl = static_cast<ValueImpl*>(object.get());
   if (receiver_impl && !receiver_impl->ToJS(cx, &receiver)) return nullptr;
   JS::RootedValueVector argv(cx);
@@ -436,7 +520,6 @@ CefRefPtr<CefV8Value> ValueImpl::ExecuteFunctionWithContext(
       return nullptr;
     }
   }
-  last_exception_ = nullptr;
   JS::RootedValue result(cx);
   if (!JS::Call(cx, receiver, function, JS::HandleValueArray(argv), &result)) {
     // As with a page's own event handler: the exception is reported as
@@ -446,6 +529,50 @@ CefRefPtr<CefV8Value> ValueImpl::ExecuteFunctionWithContext(
     return nullptr;
   }
   return Wrap(cx, result);
+}
+
+bool ValueImpl::NeuterArrayBuffer() {
+  JSContext* cx = BeginOperation();
+  if (!cx || !IsArrayBuffer()) return false;
+  ObjectScope scope(cx, object());
+  if (!JS::DetachArrayBuffer(cx, scope.object())) return KeepException();
+  return true;
+}
+
+bool ValueImpl::SettlePromise(JSContext* cx, JS::HandleValue value,
+                              bool fulfil) {
+  JS::RootedObject promise(cx, object());
+  const bool ok = fulfil ? JS::ResolvePromise(cx, promise, value)
+                         : JS::RejectPromise(cx, promise, value);
+  return ok || KeepException();
+}
+
+// Both need a context to run in, as the functions that make objects do.
+bool ValueImpl::ResolvePromise(CefRefPtr<CefV8Value> arg) {
+  JSContext* cx = BeginOperation();
+  if (!cx || !JS::CurrentGlobalOrNull(cx) || !IsPromise()) return false;
+  ObjectScope scope(cx, object());
+  JS::RootedValue value(cx);
+  auto* impl = static_cast<ValueImpl*>(arg.get());
+  if (impl && !impl->ToJS(cx, &value)) return false;
+  return SettlePromise(cx, value, /*fulfil=*/true);
+}
+
+bool ValueImpl::RejectPromise(const CefString& error_message) {
+  JSContext* cx = BeginOperation();
+  if (!cx || !JS::CurrentGlobalOrNull(cx) || !IsPromise()) return false;
+  ObjectScope scope(cx, object());
+  // The reason is an Error with the message, as a failed call's would be.
+  JS::RootedString message(cx, JS_NewUCStringCopyN(cx, Units(error_message),
+                                                   error_message.length()));
+  JS::RootedString file(cx, JS_GetEmptyString(cx));
+  JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
+  JS::RootedValue error(cx);
+  if (!message || !JS::CreateError(cx, JSEXN_ERR, nullptr, file, 0, 0, nullptr,
+                                   message, cause, &error)) {
+    return KeepException();
+  }
+  return SettlePromise(cx, error, /*fulfil=*/false);
 }
 
 }  // namespace cef_standin
@@ -483,40 +610,76 @@ CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
   return ValueImpl::String(value.ToString16());
 }
 
-CefRefPtr<CefV8Value> CefV8Value::CreateObject(
-    CefRefPtr<CefV8Accessor> accessor,
-    CefRefPtr<CefV8Interceptor> interceptor) {
+namespace {
+
+// The JSContext when script can make objects now: inside a context.
+JSContext* ContextForNewObjects() {
   JSContext* cx = cef_standin::script_internal::CurrentJSContext();
-  if (!cx || !JS::CurrentGlobalOrNull(cx) || accessor || interceptor)
-    return nullptr;
-  JS::RootedObject object(cx, JS_NewPlainObject(cx));
+  return cx && JS::CurrentGlobalOrNull(cx) ? cx : nullptr;
+}
+
+CefRefPtr<CefV8Value> WrapNew(JSContext* cx, JSObject* object) {
   if (!object) {
     JS_ClearPendingException(cx);
     return nullptr;
   }
-  JS::RootedValue v(cx, JS::ObjectValue(*object));
-  return ValueImpl::Wrap(cx, v);
+  JS::RootedValue value(cx, JS::ObjectValue(*object));
+  return ValueImpl::Wrap(cx, value);
 }
 
-CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
-  JSContext* cx = cef_standin::script_internal::CurrentJSContext();
-  if (!cx || !JS::CurrentGlobalOrNull(cx) || length < 0) return nullptr;
-  JS::RootedObject array(cx, JS::NewArrayObject(cx, length));
-  if (!array) {
-    JS_ClearPendingException(cx);
+}  // namespace
+
+CefRefPtr<CefV8Value> CefV8Value::CreateDate(CefBaseTime date) {
+  JSContext* cx = ContextForNewObjects();
+  if (!cx) return nullptr;
+  // In floating point: the difference may not fit in 64 bits.
+  const double milliseconds =
+      (static_cast<double>(date.val) -
+       static_cast<double>(cef_standin::kMicrosecondsFrom1601To1970)) /
+      1000;
+  return WrapNew(cx, JS::NewDateObject(cx, JS::TimeClip(milliseconds)));
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateObject(
+    CefRefPtr<CefV8Accessor> accessor,
+    CefRefPtr<CefV8Interceptor> interceptor) {
+  if (accessor || interceptor) {
+    // Objects with native property handlers are not made here.
+    cef_standin::ReportUnimplemented(
+        "CefV8Value::CreateObject with an accessor or interceptor");
     return nullptr;
   }
-  JS::RootedValue v(cx, JS::ObjectValue(*array));
-  return ValueImpl::Wrap(cx, v);
+  JSContext* cx = ContextForNewObjects();
+  if (!cx) return nullptr;
+  return WrapNew(cx, JS_NewPlainObject(cx));
+}
+
+// A negative length gives an empty array, as CEF documents.
+CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
+  JSContext* cx = ContextForNewObjects();
+  if (!cx) return nullptr;
+  return WrapNew(cx, JS::NewArrayObject(cx, length > 0 ? length : 0));
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateArrayBuffer(
+    void* buffer, size_t length,
+    CefRefPtr<CefV8ArrayBufferReleaseCallback> release_callback) {
+  cef_standin::ReportUnimplemented("CefV8Value::CreateArrayBuffer");
+  return nullptr;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(
     const CefString& name, CefRefPtr<CefV8Handler> handler) {
-  JSContext* cx = cef_standin::script_internal::CurrentJSContext();
-  if (!cx || !JS::CurrentGlobalOrNull(cx) || !handler) return nullptr;
-  JS::RootedObject function(
-      cx, cef_standin::script_internal::NewNativeFunction(cx, name, handler));
+  JSContext* cx = ContextForNewObjects();
+  if (!cx || !handler) return nullptr;
+  JSObject* function =
+      cef_standin::script_internal::NewNativeFunction(cx, name, handler);
   if (!function) return nullptr;
-  JS::RootedValue v(cx, JS::ObjectValue(*function));
-  return ValueImpl::Wrap(cx, v);
+  return WrapNew(cx, function);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreatePromise() {
+  JSContext* cx = ContextForNewObjects();
+  if (!cx) return nullptr;
+  return WrapNew(cx, JS::NewPromiseObject(cx, nullptr));
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/cef_v8.h"
@@ -52,6 +53,18 @@ class ProbeHandler : public CefV8Handler {
   bool handled = true;
 
   IMPLEMENT_REFCOUNTING(ProbeHandler);
+};
+
+// Enters a context for its own lifetime.
+class ScopedEnter {
+ public:
+  explicit ScopedEnter(CefRefPtr<CefV8Context> context) : context_(context) {
+    EXPECT_TRUE(context_->Enter());
+  }
+  ~ScopedEnter() { EXPECT_TRUE(context_->Exit()); }
+
+ private:
+  CefRefPtr<CefV8Context> context_;
 };
 
 class V8Test : public ::testing::Test {
@@ -292,6 +305,13 @@ TEST_F(V8Test, ExecuteFunctionRunsInTheGivenContext) {
   EXPECT_TRUE(fail->ClearException());
   EXPECT_FALSE(fail->HasException());
   EXPECT_EQ(Eval("3")->ExecuteFunction(nullptr, {}), nullptr);
+
+  // Without a receiver the function gets the context's global as `this`,
+  // strict code too.
+  Run("function receiver() { 'use strict'; return this === window; }");
+  result = Eval("receiver")->ExecuteFunctionWithContext(context_, nullptr, {});
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->GetBoolValue());
 }
 
 TEST_F(V8Test, PromiseJobsRunAndConsoleLinesReachTheHost) {
@@ -410,6 +430,228 @@ TEST_F(V8Test, StackTraceListsTheScriptFrames) {
   Run("function outer() { inner(); } function inner() { probe(); } outer()");
   EXPECT_EQ(frames, 3);
   EXPECT_EQ(top, "inner");
+}
+
+TEST_F(V8Test, ObjectOperationsKeepTheirExceptionAndReportFixedProperties) {
+  Run("var o = {a: 1, 2: 'two'};"
+      "Object.defineProperty(o, 'fixed', {value: 'f'});"
+      "Object.defineProperty(o, 'bad', {get() { throw new Error('no'); }})");
+  CefRefPtr<CefV8Value> object = Eval("o");
+  EXPECT_TRUE(object->HasValue(2));
+  EXPECT_FALSE(object->HasValue(3));
+  EXPECT_FALSE(object->HasValue(-1));
+  EXPECT_TRUE(object->DeleteValue(2));
+  EXPECT_EQ(Run("2 in o"), u"false");
+
+  // A read-only, don't-delete property: both calls say true, and nothing
+  // changes.
+  ASSERT_TRUE(context_->Enter());
+  EXPECT_TRUE(object->SetValue("fixed", CefV8Value::CreateInt(5),
+                               V8_PROPERTY_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(object->SetValue("fixed", CefV8Value::CreateInt(5),
+                               V8_PROPERTY_ATTRIBUTE_NONE));
+  ASSERT_TRUE(context_->Exit());
+  EXPECT_TRUE(object->DeleteValue("fixed"));
+  EXPECT_EQ(Run("o.fixed"), u"f");
+
+  // The exception of the last operation stays with the value until the
+  // next one.
+  EXPECT_EQ(object->GetValue("bad"), nullptr);
+  ASSERT_TRUE(object->HasException());
+  EXPECT_EQ(object->GetException()->GetMessage().ToString(), "Error: no");
+  EXPECT_TRUE(object->GetValue("a"));
+  EXPECT_FALSE(object->HasException());
+  EXPECT_TRUE(host_.uncaught.empty());
+}
+
+TEST_F(V8Test, DatesArrayBuffersAndPromises) {
+  // CefBaseTime counts microseconds from 1601.
+  constexpr int64_t k1970 = 11644473600000000;
+  EXPECT_EQ(Eval("new Date(1500)")->GetDateValue().val, k1970 + 1500000);
+  EXPECT_EQ(Eval("new Date(NaN)")->GetDateValue().val, 0);
+  EXPECT_EQ(Eval("({})")->GetDateValue().val, 0);
+  cef_basetime_t time = {k1970 - 2000};
+  EXPECT_EQ(CefV8Value::CreateDate(time), nullptr);  // outside a context
+
+  ASSERT_TRUE(context_->Enter());
+  CefRefPtr<CefV8Value> date = CefV8Value::CreateDate(time);
+  CefRefPtr<CefV8Value> empty = CefV8Value::CreateArray(-1);
+  CefRefPtr<CefV8Value> resolved = CefV8Value::CreatePromise();
+  CefRefPtr<CefV8Value> rejected = CefV8Value::CreatePromise();
+  CefRefPtr<CefV8Value> global = context_->GetGlobal();
+  global->SetValue("date", date, V8_PROPERTY_ATTRIBUTE_NONE);
+  global->SetValue("resolved", resolved, V8_PROPERTY_ATTRIBUTE_NONE);
+  global->SetValue("rejected", rejected, V8_PROPERTY_ATTRIBUTE_NONE);
+  ASSERT_TRUE(context_->Exit());
+  ASSERT_TRUE(date && empty && resolved && rejected);
+  EXPECT_TRUE(date->IsDate());
+  EXPECT_EQ(Run("date.getTime()"), u"-2");
+  EXPECT_TRUE(empty->IsArray());
+  EXPECT_EQ(empty->GetArrayLength(), 0);
+
+  CefRefPtr<CefV8Value> buffer = Eval("var b = new ArrayBuffer(8); b");
+  EXPECT_TRUE(buffer->IsArrayBuffer());
+  EXPECT_TRUE(buffer->IsObject());
+  EXPECT_FALSE(empty->IsArrayBuffer());
+  EXPECT_EQ(buffer->GetArrayBufferReleaseCallback(), nullptr);
+  EXPECT_TRUE(buffer->NeuterArrayBuffer());
+  EXPECT_EQ(Run("b.byteLength"), u"0");
+  EXPECT_FALSE(empty->NeuterArrayBuffer());
+
+  EXPECT_TRUE(resolved->IsPromise());
+  EXPECT_FALSE(buffer->IsPromise());
+  Run("resolved.then(v => console.log('resolved', v));"
+      "rejected.catch(e => console.log(e instanceof Error, e.message))");
+  // Settling needs a context, as making objects does.
+  EXPECT_FALSE(resolved->ResolvePromise(CefV8Value::CreateInt(3)));
+  ASSERT_TRUE(context_->Enter());
+  EXPECT_TRUE(resolved->ResolvePromise(CefV8Value::CreateInt(3)));
+  EXPECT_TRUE(rejected->RejectPromise("refused"));
+  EXPECT_FALSE(buffer->ResolvePromise(nullptr));
+  ASSERT_TRUE(context_->Exit());
+  engine_.RunPendingJobs();
+  EXPECT_EQ(host_.console,
+            (std::vector<std::u16string>{u"resolved 3", u"true refused"}));
+}
+
+TEST_F(V8Test, HandlesAreValidOnlyOnTheirThread) {
+  CefRefPtr<CefV8Value> object = Eval("({a: 1})");
+  CefRefPtr<CefV8Value> number = Eval("4");
+  CefRefPtr<CefV8StackTrace> trace;
+  CefRefPtr<ProbeHandler> probe = new ProbeHandler();
+  probe->on_execute = [&](const CefV8ValueList&) {
+    trace = CefV8StackTrace::GetCurrent(5);
+  };
+  Install("probe", probe);
+  Run("probe()");
+  ASSERT_TRUE(trace && trace->GetFrameCount() == 1);
+  CefRefPtr<CefV8StackFrame> frame = trace->GetFrame(0);
+  EXPECT_TRUE(context_->IsValid() && object->IsValid() && frame->IsValid());
+
+  std::thread([&] {
+    EXPECT_FALSE(context_->IsValid());
+    EXPECT_FALSE(context_->Enter());
+    EXPECT_EQ(context_->GetGlobal(), nullptr);
+    EXPECT_FALSE(object->IsValid());
+    EXPECT_EQ(object->GetValue("a"), nullptr);
+    EXPECT_FALSE(trace->IsValid());
+    EXPECT_EQ(trace->GetFrame(0), nullptr);
+    EXPECT_FALSE(frame->IsValid());
+    EXPECT_EQ(frame->GetLineNumber(), 0);
+    // A primitive is a plain value, usable anywhere.
+    EXPECT_TRUE(number->IsValid());
+  }).join();
+  EXPECT_TRUE(context_->IsValid() && object->IsValid() && frame->IsValid());
+}
+
+TEST_F(V8Test, ReleasingAnEnteredContextSaysSoAndLetsGoOfIt) {
+  CefRefPtr<CefV8Context> other = engine_.CreateContext(nullptr, nullptr);
+  ASSERT_TRUE(context_->Enter());
+  ASSERT_TRUE(context_->Enter());
+  ASSERT_TRUE(other->Enter());
+  testing::internal::CaptureStderr();
+  engine_.ReleaseContext(context_);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "released while entered (2 Enter calls without Exit)"),
+            std::string::npos);
+  EXPECT_TRUE(CefV8Context::GetEnteredContext()->IsSame(other));
+  EXPECT_TRUE(CefV8Context::GetCurrentContext()->IsSame(other));
+  EXPECT_TRUE(other->Exit());
+  // Back outside every context, not in the released one.
+  EXPECT_FALSE(CefV8Context::InContext());
+  EXPECT_EQ(CefV8Value::CreateObject(nullptr, nullptr), nullptr);
+  EXPECT_EQ(Run("1 + 1", other), u"2");
+}
+
+// A property accessor; the engine takes none.
+class NullAccessor : public CefV8Accessor {
+ public:
+  bool Get(const CefString& name, const CefRefPtr<CefV8Value> object,
+           CefRefPtr<CefV8Value>& retval, CefString& exception) override {
+    return false;
+  }
+  bool Set(const CefString& name, const CefRefPtr<CefV8Value> object,
+           const CefRefPtr<CefV8Value> value, CefString& exception) override {
+    return false;
+  }
+
+ private:
+  IMPLEMENT_REFCOUNTING(NullAccessor);
+};
+
+TEST_F(V8Test, WhatTheEngineCantDoFailsLoudlyWithCefsFailureValue) {
+  CefRefPtr<CefV8Value> object = Eval("({})");
+  CefRefPtr<CefV8Value> value;
+  CefRefPtr<CefV8Exception> runtime_error;
+  EXPECT_FALSE(context_->Eval("\n  null.f", "e.js", 1, value, runtime_error));
+  ASSERT_TRUE(runtime_error);
+  CefRefPtr<CefV8StackFrame> frame;
+  CefRefPtr<ProbeHandler> probe = new ProbeHandler();
+  probe->on_execute = [&](const CefV8ValueList&) {
+    frame = CefV8StackTrace::GetCurrent(1)->GetFrame(0);
+  };
+  Install("probe", probe);
+  Run("probe()");
+  ASSERT_TRUE(frame);
+
+  struct Case {
+    const char* method;                // as the stderr line names it
+    std::function<bool()> gave_empty;  // CEF's failure value came back
+  };
+  const Case kCases[] = {
+      {"CefV8Context::GetTaskRunner",
+       [&] { return context_->GetTaskRunner() == nullptr; }},
+      {"CefV8Value::CreateObject with an accessor",
+       [&] {
+         ScopedEnter enter(context_);
+         return !CefV8Value::CreateObject(new NullAccessor(), nullptr);
+       }},
+      {"CefV8Value::CreateArrayBuffer",
+       [&] { return !CefV8Value::CreateArrayBuffer(nullptr, 0, nullptr); }},
+      {"CefV8Value::IsUserCreated", [&] { return !object->IsUserCreated(); }},
+      {"CefV8Value::SetUserData",
+       [&] { return !object->SetUserData(new ProbeHandler()); }},
+      {"CefV8Value::GetUserData", [&] { return !object->GetUserData(); }},
+      {"CefV8Value::AdjustExternallyAllocatedMemory",
+       [&] { return object->AdjustExternallyAllocatedMemory(64) == 0; }},
+      {"CefV8Value::SetRethrowExceptions",
+       [&] { return !object->SetRethrowExceptions(true); }},
+      {"CefV8Value::SetValue",
+       [&] {
+         return !object->SetValue("a", V8_ACCESS_CONTROL_DEFAULT,
+                                  V8_PROPERTY_ATTRIBUTE_NONE);
+       }},
+      {"CefV8Exception::GetSourceLine",
+       [&] { return runtime_error->GetSourceLine().empty(); }},
+      {"CefV8Exception::GetStartPosition",
+       [&] { return runtime_error->GetStartPosition() == 0; }},
+      {"CefV8StackFrame::IsEval", [&] { return !frame->IsEval(); }},
+      {"CefV8StackFrame::IsConstructor",
+       [&] { return !frame->IsConstructor(); }},
+      {"CefRegisterExtension",
+       [&] { return !CefRegisterExtension("x", "", nullptr); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.method);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(c.gave_empty());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  std::string("cef stand-in: ") + c.method),
+              std::string::npos);
+  }
+
+  // What it can do stays quiet.
+  CefRefPtr<CefV8Exception> syntax_error;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(object->SetRethrowExceptions(false));
+  EXPECT_FALSE(object->WillRethrowExceptions());
+  EXPECT_FALSE(context_->Eval("var = ;", "s.js", 1, value, syntax_error));
+  ASSERT_TRUE(syntax_error);
+  EXPECT_EQ(syntax_error->GetSourceLine().ToString(), "var = ;");
+  EXPECT_EQ(syntax_error->GetStartColumn(), 4);
+  EXPECT_EQ(frame->GetColumn(), 1);  // 1-based
+  EXPECT_EQ(frame->GetScriptNameOrSourceURL().ToString(), "test.js");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

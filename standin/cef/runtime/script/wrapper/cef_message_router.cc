@@ -109,6 +109,8 @@ class RendererSide : public CefMessageRouterRendererSide {
     CefRefPtr<CefV8Value> on_failure;
   };
 
+  // Reference counted through CefMessageRouterRendererSide's base, which
+  // deletes through the virtual destructor.
   ~RendererSide() override { handler_->Detach(); }
 
   // The id of a known context, or 0.
@@ -132,8 +134,6 @@ class RendererSide : public CefMessageRouterRendererSide {
   int last_request_id_ = 0;
   std::map<int, KnownContext> contexts_;  // by context id
   std::map<int, PendingQuery> pending_;   // by request id
-
-  IMPLEMENT_REFCOUNTING(RendererSide);
 };
 
 bool RouterFunctionHandler::Execute(const CefString& name,
