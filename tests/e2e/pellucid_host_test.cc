@@ -93,7 +93,7 @@ TEST(PellucidHostTest, PagesRunInFramesMainAndChildrenAndErrorsFailTheRun) {
   run = RunTool({"--pretty", good});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "browser  frame  message              arguments\n"
+            "browser  frame  message                            arguments\n"
             "1        main   cef_notify_is_ready\n"
             "exit code 0\n");
 }
