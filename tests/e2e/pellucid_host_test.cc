@@ -252,7 +252,7 @@ TEST(PellucidHostTest, ASlowRuleIsTheScenariosFaultNotTheRenderers) {
           R"j( cefQuery({request: 'a'.repeat(40) + 'b', ...on('slow')}); log('sent');"},
           {"do": "run", "frame": "main", "script": "log('not run')"})j");
   const ToolRun run =
-      RunTool({"--json", "--timeout", "1", "--scenario", scenario});
+      RunTool({"--json", "--timeout", "2", "--scenario", scenario});
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_EQ(
       run.out,
@@ -269,7 +269,7 @@ TEST(PellucidHostTest, ASlowRuleIsTheScenariosFaultNotTheRenderers) {
           "\"^(a+)+$\") could not match the request "
           "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\" from frame \"main\" "
           "of "
-          "browser 1: the match ran longer than 1000 ms (--timeout 1 s); the "
+          "browser 1: the match ran longer than 2000 ms (--timeout 2 s); the "
           "renderer is not at fault"),
       std::string::npos)
       << run.err;
