@@ -1,5 +1,6 @@
 #include "host/host_output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -33,30 +34,6 @@ std::u16string NameText(const std::string& name) {
   return text;
 }
 
-// A string for the table: readable text as it is, but quoted and with
-// escapes for what a terminal would hide or garble (control characters,
-// lone surrogates).
-std::string PrettyString(const std::u16string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    const bool high = unit >= 0xd800 && unit < 0xdc00;
-    const bool low = unit >= 0xdc00 && unit < 0xe000;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xdc00 &&
-        text[i + 1] < 0xe000) {
-      out += ToUtf8(text.substr(i, 2));
-      ++i;
-    } else if (high || low || unit < 0x20 || unit == 0x7f || unit == u'"' ||
-               unit == u'\\') {
-      const std::string escaped = JsonString(std::u16string(1, unit));
-      out += escaped.substr(1, escaped.size() - 2);
-    } else {
-      out += ToUtf8(std::u16string(1, unit));
-    }
-  }
-  return out + "\"";
-}
-
 std::string PrettyValue(const Value& value) {
   switch (value.type) {
     case Value::Type::kNull:
@@ -70,7 +47,7 @@ std::string PrettyValue(const Value& value) {
       return text[0] == '"' ? text.substr(1, text.size() - 2) : text;
     }
     case Value::Type::kString:
-      return PrettyString(value.string_value);
+      return TerminalQuoted(value.string_value);
     case Value::Type::kList: {
       std::string out = "[";
       for (size_t i = 0; i < value.list_value.size(); ++i) {
@@ -83,7 +60,7 @@ std::string PrettyValue(const Value& value) {
       std::string out = "{";
       for (size_t i = 0; i < value.dictionary_value.size(); ++i) {
         if (i) out += ", ";
-        out += PrettyString(value.dictionary_value[i].key) + ": " +
+        out += TerminalQuoted(value.dictionary_value[i].key) + ": " +
                PrettyValue(value.dictionary_value[i].value);
       }
       return out + "}";
@@ -99,6 +76,22 @@ size_t DisplayWidth(const std::string& text) {
     if ((c & 0xc0) != 0x80) ++width;
   }
   return width;
+}
+
+// `cells` laid out in columns of `widths` (the last one as it is), two
+// spaces apart, without trailing spaces.
+std::string Line(const std::vector<std::string>& cells,
+                 const std::vector<size_t>& widths) {
+  std::string line;
+  for (size_t c = 0; c < cells.size(); ++c) {
+    line += cells[c];
+    if (c + 1 < cells.size()) {
+      const size_t width = DisplayWidth(cells[c]);
+      line += std::string(width < widths[c] ? widths[c] - width + 2 : 2, ' ');
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line + "\n";
 }
 
 }  // namespace
@@ -164,54 +157,53 @@ std::string ExitJson(int exit_code) {
   return "{\"exit\":" + std::to_string(exit_code) + "}";
 }
 
+PrettyRows::PrettyRows(const FrameNames& names) : names_(names) {
+  for (const auto& [id, name] : names_) {
+    widths_[1] = std::max(widths_[1], DisplayWidth(TerminalSafeBytes(name)));
+  }
+}
+
+std::string PrettyRows::Header() const {
+  return Line({"browser", "frame", "message", "arguments"}, widths_);
+}
+
+std::string PrettyRows::Row(const HostEvent& event) const {
+  std::vector<std::string> row = {
+      std::to_string(event.browser_id),
+      TerminalSafeBytes(FrameName(names_, event.browser_id, event.frame_id))};
+  switch (event.kind) {
+    case HostEvent::Kind::kProcessMessage: {
+      row.push_back(TerminalSafe(event.message.name));
+      std::string args;
+      for (size_t i = 0; i < event.message.arguments.size(); ++i) {
+        if (i) args += ", ";
+        args += PrettyValue(event.message.arguments[i]);
+      }
+      row.push_back(args);
+      break;
+    }
+    case HostEvent::Kind::kConsoleMessage:
+      row.push_back("(console)");
+      row.push_back(TerminalQuoted(event.text));
+      break;
+    case HostEvent::Kind::kUncaughtException:
+      row.push_back("(error)");
+      row.push_back(TerminalQuoted(event.text));
+      break;
+  }
+  return Line(row, widths_);
+}
+
+std::string PrettyRows::Footer(int exit_code) {
+  return "exit code " + std::to_string(exit_code) + "\n";
+}
+
 std::string PrettyTable(const std::vector<HostEvent>& events,
                         const FrameNames& names, int exit_code) {
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back({"browser", "frame", "message", "arguments"});
-  for (const HostEvent& event : events) {
-    std::vector<std::string> row = {
-        std::to_string(event.browser_id),
-        FrameName(names, event.browser_id, event.frame_id)};
-    switch (event.kind) {
-      case HostEvent::Kind::kProcessMessage: {
-        row.push_back(ToUtf8(event.message.name));
-        std::string args;
-        for (size_t i = 0; i < event.message.arguments.size(); ++i) {
-          if (i) args += ", ";
-          args += PrettyValue(event.message.arguments[i]);
-        }
-        row.push_back(args);
-        break;
-      }
-      case HostEvent::Kind::kConsoleMessage:
-        row.push_back("(console)");
-        row.push_back(PrettyString(event.text));
-        break;
-      case HostEvent::Kind::kUncaughtException:
-        row.push_back("(error)");
-        row.push_back(PrettyString(event.text));
-        break;
-    }
-    rows.push_back(std::move(row));
-  }
-  size_t widths[3] = {0, 0, 0};
-  for (const auto& row : rows) {
-    for (int c = 0; c < 3; ++c) {
-      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-    }
-  }
-  std::string out;
-  for (const auto& row : rows) {
-    std::string line;
-    for (int c = 0; c < 3; ++c) {
-      line += row[c] + std::string(widths[c] - DisplayWidth(row[c]) + 2, ' ');
-    }
-    line += row[3];
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
-  out += "exit code " + std::to_string(exit_code) + "\n";
-  return out;
+  const PrettyRows rows(names);
+  std::string out = rows.Header();
+  for (const HostEvent& event : events) out += rows.Row(event);
+  return out + PrettyRows::Footer(exit_code);
 }
 
 }  // namespace browser

@@ -1,6 +1,7 @@
 // How pellucid-host prints what the host received: one JSON object per line
 // (process messages, console lines, script errors, and the exit code last),
-// or the same as an aligned table for people.
+// or the same as a table for people. Both are written line by line as the
+// events arrive; both are safe for a terminal (see TerminalSafe).
 #ifndef STANDIN_HOST_HOST_OUTPUT_H_
 #define STANDIN_HOST_HOST_OUTPUT_H_
 
@@ -30,7 +31,24 @@ std::string ValueJson(const channel::Value& value);
 std::string EventJson(const HostEvent& event, const FrameNames& names);
 std::string ExitJson(int exit_code);
 
-// The whole run as a table: a header, one row per event, the exit code.
+// The table for people, a row at a time. Its columns have fixed widths, so
+// that no row waits for the ones after it: the browser id, the frame (as
+// wide as the longest name of `names`, at least 5), the message (33, the
+// longest of Pellucid's message names) and its arguments. A longer entry
+// moves the rest of its row only.
+class PrettyRows {
+ public:
+  explicit PrettyRows(const FrameNames& names);
+  std::string Header() const;
+  std::string Row(const HostEvent& event) const;
+  static std::string Footer(int exit_code);
+
+ private:
+  FrameNames names_;
+  std::vector<size_t> widths_ = {7, 5, 33};
+};
+
+// The whole run as a table: the header, one row per event, the exit code.
 std::string PrettyTable(const std::vector<HostEvent>& events,
                         const FrameNames& names, int exit_code);
 

@@ -67,12 +67,39 @@ TEST(HostOutputTest, LinesHaveTheirKeysInOrder) {
             R"({"browser":3,"frame":"#9","error":"Error: x"})");
   EXPECT_EQ(ExitJson(-1), R"({"exit":-1})");
 
-  EXPECT_EQ(PrettyTable({message, console, error}, names, 3),
-            "browser  frame   message              arguments\n"
-            "1        child1  cef_apply_auto_size  800, 600\n"
-            "1        main    (console)            \"hi \xc3\xa9\"\n"
-            "3        #9      (error)              \"Error: x\"\n"
-            "exit code 3\n");
+  EXPECT_EQ(
+      PrettyTable({message, console, error}, names, 3),
+      "browser  frame   message                            arguments\n"
+      "1        child1  cef_apply_auto_size                800, 600\n"
+      "1        main    (console)                          \"hi \xc3\xa9\"\n"
+      "3        #9      (error)                            \"Error: x\"\n"
+      "exit code 3\n");
+}
+
+// Rows come one at a time, in fixed columns; what a page chose is escaped
+// and stays inside its column.
+TEST(HostOutputTest, RowsStreamInFixedColumnsAndAreSafeForATerminal) {
+  const PrettyRows rows({{{1, 1}, "main"}, {{1, 2}, "a-long-frame-name"}});
+  EXPECT_EQ(rows.Header(),
+            "browser  frame              message                            "
+            "arguments\n");
+  HostEvent console;
+  console.kind = HostEvent::Kind::kConsoleMessage;
+  console.browser_id = 1;
+  console.frame_id = 1;
+  console.text = u"\x1b[2J\npellucid-host: killed by signal 9\u202e";
+  EXPECT_EQ(rows.Row(console),
+            "1        main               (console)                          "
+            "\"\\u001b[2J\\npellucid-host: killed by signal 9\\u202e\"\n");
+  HostEvent message;
+  message.browser_id = 1;
+  message.frame_id = 12;
+  message.message = {
+      u"a.message.name.longer.than.the.column\x9b",
+      {Value::String(u"\x07"), Value::Dictionary({{u"k\x1b", Value::Int(1)}})}};
+  EXPECT_EQ(rows.Row(message),
+            "1        #12                a.message.name.longer.than.the.column"
+            "\\u009b  \"\\u0007\", {\"k\\u001b\": 1}\n");
 }
 
 }  // namespace

@@ -1,57 +1,68 @@
 // pellucid-host: runs page scripts (or a scenario) against the real Pellucid
 // executable, started as a renderer by a simulated browser process, and
-// prints what the host browser process received.
+// prints what the host browser process received, as it arrives.
 //
-//   pellucid-host [--pretty|--json] [--exe PATH] [--timeout SECONDS] PAGE.js...
-//   pellucid-host [--pretty|--json] [--exe PATH] [--timeout SECONDS]
-//                 --scenario FILE
+//   pellucid-host [OPTIONS] PAGE.js...
+//   pellucid-host [OPTIONS] --scenario FILE
 //
-// Exit status: 0 when the run completed, 1 when a script threw or the
-// sub-process ended abnormally, 2 for bad usage or an invalid scenario.
+// The exit codes are listed in kExitCodes.
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CLI/CLI.hpp"
 #include "host/host_output.h"
 #include "host/scenario.h"
+#include "host/text.h"
 
 namespace {
 
 using cef_standin::browser::EventJson;
 using cef_standin::browser::ExitJson;
+using cef_standin::browser::HostEvent;
 using cef_standin::browser::LaunchOptions;
-using cef_standin::browser::PrettyTable;
+using cef_standin::browser::PrettyRows;
 using cef_standin::browser::Scenario;
 using cef_standin::browser::ScenarioOutcome;
 
 constexpr int kCompleted = 0;
 constexpr int kRunFailed = 1;
 constexpr int kBadUsage = 2;
+constexpr int kScenarioFault = 3;
 
-constexpr char kUsage[] =
-    "usage: pellucid-host [--pretty|--json] [--exe PATH] [--timeout SECONDS] "
-    "PAGE.js...\n"
-    "       pellucid-host [--pretty|--json] [--exe PATH] [--timeout SECONDS] "
-    "--scenario FILE\n"
-    "Runs the pages (or the scenario) in the Pellucid executable, started as\n"
-    "a renderer, and prints what the host browser process received.\n"
-    "  --json           one JSON object per line (the default unless stdout\n"
-    "                   is a terminal)\n"
-    "  --pretty         an aligned table (the default on a terminal)\n"
-    "  --exe PATH       the executable (default: Pellucid beside this tool)\n"
-    "  --timeout SECONDS  how long the start, one step or the end may take\n"
-    "                   before the renderer counts as hung (default 60)\n"
-    "  --scenario FILE  run the steps of a scenario document\n";
+constexpr char kUsageLines[] =
+    "usage: pellucid-host [OPTIONS] PAGE.js...\n"
+    "       pellucid-host [OPTIONS] --scenario FILE\n";
+
+constexpr char kExitCodes[] =
+    "Exit status:\n"
+    "  0  the run completed\n"
+    "  1  a script threw, or the renderer crashed, hung (past --timeout),\n"
+    "     broke the channel or refused a step\n"
+    "  2  bad usage, or a page, file or scenario that can't be used\n"
+    "     (nothing ran)\n"
+    "  3  the scenario did not fit the run: an answer step found no open\n"
+    "     query, or a rule could not tell within --timeout whether it\n"
+    "     matches a request (the renderer was not at fault)\n"
+    "When more than one applies, the lowest of 1 and 3 is given.\n"
+    "Lines on stderr: \"pellucid-host: ...\" are this tool's own; what the\n"
+    "sub-process writes to its stderr comes after \"renderer: \" (the value\n"
+    "of --type), with control characters escaped.\n";
+
+// Every line of the tool's own on stderr starts with this.
+void Say(const std::string& what) {
+  std::fprintf(stderr, "pellucid-host: %s\n", what.c_str());
+}
 
 int UsageError(const std::string& what) {
-  std::cerr << "pellucid-host: " << what << "\n" << kUsage;
+  Say(what);
+  std::fprintf(stderr, "%sRun with --help for more information.\n",
+               kUsageLines);
   return kBadUsage;
 }
 
@@ -81,51 +92,44 @@ std::string Absolute(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum class Format { kDefault, kJson, kPretty } format = Format::kDefault;
+  CLI::App app(
+      "Runs the pages (or the scenario) in the Pellucid executable, started "
+      "as a renderer, and prints what the host browser process received, "
+      "line by line as it arrives.",
+      "pellucid-host");
+  app.set_version_flag("--version", "pellucid-host " PELLUCID_VERSION,
+                       "Print the version and exit");
+  bool json = false;
+  bool pretty = false;
   std::string executable;
   std::string scenario_path;
   int timeout_seconds = 60;
   std::vector<std::string> pages;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> const char* {
-      return i + 1 < argc ? argv[++i] : nullptr;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return kCompleted;
-    } else if (arg == "--json" || arg == "--pretty") {
-      const Format chosen = arg == "--json" ? Format::kJson : Format::kPretty;
-      if (format != Format::kDefault && format != chosen) {
-        return UsageError("--json and --pretty exclude each other");
-      }
-      format = chosen;
-    } else if (arg == "--exe" || arg == "--scenario" || arg == "--timeout") {
-      const char* given = value();
-      if (!given) return UsageError(arg + " needs a value");
-      if (arg == "--exe") {
-        executable = given;
-      } else if (arg == "--scenario") {
-        if (!scenario_path.empty()) {
-          return UsageError("--scenario given twice");
-        }
-        scenario_path = given;
-      } else {
-        char* end = nullptr;
-        const long seconds = std::strtol(given, &end, 10);
-        if (*given == '\0' || *end != '\0' || seconds < 1 || seconds > 86400) {
-          return UsageError(
-              "--timeout needs a number of seconds from 1 to "
-              "86400, not \"" +
-              std::string(given) + "\"");
-        }
-        timeout_seconds = static_cast<int>(seconds);
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option " + arg);
-    } else {
-      pages.push_back(arg);
-    }
+  CLI::Option* json_option = app.add_flag(
+      "--json", json,
+      "One JSON object per line (the default unless stdout is a terminal)");
+  app.add_flag("--pretty", pretty, "A table (the default on a terminal)")
+      ->excludes(json_option);
+  app.add_option("--exe", executable,
+                 "The executable (default: Pellucid beside this tool)")
+      ->type_name("PATH");
+  app.add_option("--timeout", timeout_seconds,
+                 "How long the start, one step or the end may take before "
+                 "the renderer counts as hung, and how long one rule may "
+                 "take to match one request (default 60)")
+      ->check(CLI::Range(1, 86400))
+      ->type_name("SECONDS");
+  app.add_option("--scenario", scenario_path,
+                 "Run the steps of a scenario document")
+      ->type_name("FILE");
+  app.add_option("pages", pages, "Page scripts, run in frames main, child1...")
+      ->type_name("PAGE.js");
+  app.footer(kExitCodes);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    return UsageError(e.what());
   }
   if (!scenario_path.empty() && !pages.empty()) {
     return UsageError("give pages or --scenario, not both");
@@ -136,20 +140,26 @@ int main(int argc, char** argv) {
 
   Scenario scenario;
   std::string error;
+  // How the tool's own lines name a scenario's steps.
+  std::string source;
   if (!scenario_path.empty()) {
-    std::ifstream in(scenario_path, std::ios::binary);
-    if (!in) return UsageError("cannot read the scenario " + scenario_path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!cef_standin::browser::ParseScenario(
-            text.str(), Directory(scenario_path), &scenario, &error)) {
-      std::cerr << "pellucid-host: " << scenario_path << ": " << error << "\n";
+    std::string text;
+    if (!cef_standin::browser::ReadInputFile(scenario_path, &text, &error)) {
+      Say("the scenario: " + error);
       return kBadUsage;
     }
+    if (!cef_standin::browser::ParseScenario(text, Directory(scenario_path),
+                                             &scenario, &error)) {
+      const bool located = !error.empty() && error[0] >= '0' && error[0] <= '9';
+      Say(scenario_path + (located ? ":" : ": ") + error);
+      return kBadUsage;
+    }
+    source = scenario_path + ": ";
   } else {
     for (std::string& page : pages) page = Absolute(page);
     if (!cef_standin::browser::PagesScenario(pages, &scenario, &error)) {
-      return UsageError(error);
+      Say(error);
+      return kBadUsage;
     }
   }
 
@@ -161,37 +171,57 @@ int main(int argc, char** argv) {
         "no executable at " + launch.executable +
         (executable.empty() ? " (build it, or give --exe PATH)" : ""));
   }
+  // What the sub-process writes to stderr can carry page text: marked as
+  // the sub-process's, and safe for a terminal.
+  const std::string relay_prefix = scenario.process_type + ": ";
+  launch.stderr_line = [&relay_prefix](const std::string& line) {
+    const std::string safe =
+        relay_prefix + cef_standin::browser::TerminalSafeBytes(line) + "\n";
+    std::fwrite(safe.data(), 1, safe.size(), stderr);
+  };
 
-  const ScenarioOutcome outcome =
-      cef_standin::browser::RunScenario(scenario, launch);
-
-  if (format == Format::kDefault) {
-    format = isatty(STDOUT_FILENO) ? Format::kPretty : Format::kJson;
+  if (!json && !pretty) {
+    json = !isatty(STDOUT_FILENO);
+    pretty = !json;
   }
-  if (format == Format::kJson) {
-    for (const auto& event : outcome.events) {
-      std::cout << EventJson(event, scenario.frame_names) << "\n";
-    }
-    std::cout << ExitJson(outcome.exit_status.code) << "\n";
-  } else {
-    std::cout << PrettyTable(outcome.events, scenario.frame_names,
-                             outcome.exit_status.code);
-  }
-  std::cout.flush();
+  // Each line goes out as it is complete.
+  std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
+  const PrettyRows rows(scenario.frame_names);
+  auto print = [](const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  };
+  if (pretty) print(rows.Header());
+  const ScenarioOutcome outcome = cef_standin::browser::RunScenario(
+      scenario, launch, [&](const HostEvent& event) {
+        print(json ? EventJson(event, scenario.frame_names) + "\n"
+                   : rows.Row(event));
+      });
+  print(json ? ExitJson(outcome.exit_status.code) + "\n"
+             : PrettyRows::Footer(outcome.exit_status.code));
+  std::fflush(stdout);
 
   for (const std::string& warning : outcome.warnings) {
-    std::cerr << "pellucid-host: warning: " << warning << "\n";
+    Say("warning: " + warning);
   }
   int status = kCompleted;
+  if (!outcome.scenario_fault.empty()) {
+    Say(source + outcome.scenario_fault);
+    status = kScenarioFault;
+  }
   if (!outcome.failure.empty()) {
-    std::cerr << "pellucid-host: " << outcome.failure << "\n";
+    Say(source + outcome.failure);
     status = kRunFailed;
   }
-  if (!outcome.exit_status.exited && outcome.exit_status.signal != 0) {
-    std::cerr << "pellucid-host: the sub-process was killed by signal "
-              << outcome.exit_status.signal << "\n";
+  if (!outcome.exit_status.exited && outcome.exit_status.signal != 0 &&
+      !outcome.timed_out) {
+    Say("the sub-process was killed by signal " +
+        std::to_string(outcome.exit_status.signal));
     status = kRunFailed;
   }
-  if (outcome.script_threw) status = kRunFailed;
+  if (outcome.script_threw) {
+    Say(source + "a script threw (the first error came during " +
+        outcome.first_error_step + "); its error is in the output");
+    status = kRunFailed;
+  }
   return status;
 }

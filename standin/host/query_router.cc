@@ -16,67 +16,6 @@ bool IsInt(const channel::ListValue& args, size_t index) {
 
 }  // namespace
 
-QueryAnswer QueryAnswer::Success(std::u16string response) {
-  QueryAnswer answer;
-  answer.success = true;
-  answer.response = std::move(response);
-  return answer;
-}
-
-QueryAnswer QueryAnswer::Failure(int32_t code, std::u16string message) {
-  QueryAnswer answer;
-  answer.success = false;
-  answer.error_code = code;
-  answer.error_message = std::move(message);
-  return answer;
-}
-
-QueryRule QueryRule::Exact(std::u16string request,
-                           std::vector<QueryAnswer> answers) {
-  QueryRule rule;
-  rule.kind_ = Kind::kExact;
-  rule.text_ = std::move(request);
-  rule.answers_ = std::move(answers);
-  return rule;
-}
-
-QueryRule QueryRule::Prefix(std::u16string prefix,
-                            std::vector<QueryAnswer> answers) {
-  QueryRule rule = Exact(std::move(prefix), std::move(answers));
-  rule.kind_ = Kind::kPrefix;
-  return rule;
-}
-
-bool QueryRule::Regex(const std::string& pattern,
-                      std::vector<QueryAnswer> answers, QueryRule* rule,
-                      std::string* error) {
-  try {
-    auto regex =
-        std::make_shared<const std::regex>(pattern, std::regex::ECMAScript);
-    *rule = QueryRule();
-    rule->kind_ = Kind::kRegex;
-    rule->regex_ = std::move(regex);
-    rule->answers_ = std::move(answers);
-    return true;
-  } catch (const std::regex_error& e) {
-    *error = e.what();
-    return false;
-  }
-}
-
-bool QueryRule::Matches(const std::u16string& request) const {
-  switch (kind_) {
-    case Kind::kExact:
-      return request == text_;
-    case Kind::kPrefix:
-      return request.compare(0, text_.size(), text_) == 0;
-    case Kind::kRegex:
-      return request.size() <= kMaxRegexSubjectLength &&
-             std::regex_search(ToUtf8(request), *regex_);
-  }
-  return false;
-}
-
 QueryRouter::QueryRouter(std::u16string query_function,
                          std::u16string cancel_function)
     : query_message_name_(query_function + u"Msg"),
@@ -106,10 +45,15 @@ bool QueryRouter::OnMessageFromRenderer(int browser_id, int64_t frame_id,
                   args[3].bool_value};
     const QueryRule* taker = nullptr;
     for (const QueryRule& rule : rules_) {
-      if (rule.Matches(query.request)) {
+      if (Takes(rule, query)) {
         taker = &rule;
         break;
       }
+    }
+    if (rule_failure_) {
+      // Undecided: the run is over, and the query is left as it is.
+      pending_.emplace(key, std::move(query));
+      return true;
     }
     static const std::vector<QueryAnswer>* const no_handler =
         new std::vector<QueryAnswer>{
@@ -142,7 +86,8 @@ int QueryRouter::AnswerPending(const QueryRule& rule,
                                std::vector<RouterMessage>* out) {
   int answered = 0;
   for (auto it = pending_.begin(); it != pending_.end();) {
-    if (!rule.Matches(it->second.request) || rule.answers().empty()) {
+    if (rule.answers().empty() || !Takes(rule, it->second)) {
+      if (rule_failure_) return answered;
       ++it;
       continue;
     }
@@ -152,6 +97,22 @@ int QueryRouter::AnswerPending(const QueryRule& rule,
              : pending_.erase(it);
   }
   return answered;
+}
+
+bool QueryRouter::Takes(const QueryRule& rule, const Pending& query) {
+  if (rule_failure_) return false;
+  std::string problem;
+  switch (rule.Test(query.request, match_timeout_ms_, &problem)) {
+    case QueryRule::Match::kYes:
+      return true;
+    case QueryRule::Match::kNo:
+      return false;
+    case QueryRule::Match::kUndecided:
+      break;
+  }
+  rule_failure_ = RuleFailure{rule.Describe(), query.request, query.browser_id,
+                              query.frame_id, problem};
+  return false;
 }
 
 bool QueryRouter::Answer(const Key& key, const Pending& query,

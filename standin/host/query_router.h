@@ -12,18 +12,19 @@
 // through the frame that the query came from.
 //
 // A query that no rule matches fails at once with kNoHandlerCode and
-// kNoHandlerMessage.
+// kNoHandlerMessage. A rule that cannot tell whether it matches (a regex
+// that runs too long) stops the router: see rule_failure().
 #ifndef STANDIN_HOST_QUERY_ROUTER_H_
 #define STANDIN_HOST_QUERY_ROUTER_H_
 
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <regex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/query_rule.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
@@ -31,47 +32,6 @@ namespace browser {
 
 inline constexpr int32_t kNoHandlerCode = -1;
 inline constexpr char16_t kNoHandlerMessage[] = u"no handler for this request";
-// Requests longer than this are never matched against a regular
-// expression: the standard library's matcher recurses once per character.
-inline constexpr size_t kMaxRegexSubjectLength = 16384;
-
-struct QueryAnswer {
-  static QueryAnswer Success(std::u16string response);
-  static QueryAnswer Failure(int32_t code, std::u16string message);
-
-  bool success = true;
-  std::u16string response;  // success
-  int32_t error_code = 0;   // failure
-  std::u16string error_message;
-};
-
-// Which requests a rule takes, and its answers. A persistent query gets all
-// the answers in order (a failure ends it, and nothing after it is sent);
-// any other query gets the first only. With no answers the query stays
-// open until the page cancels it or AnswerPending answers it.
-class QueryRule {
- public:
-  static QueryRule Exact(std::u16string request,
-                         std::vector<QueryAnswer> answers);
-  static QueryRule Prefix(std::u16string prefix,
-                          std::vector<QueryAnswer> answers);
-  // ECMAScript syntax, searched for anywhere in the request's UTF-8 form
-  // (as RegExp.prototype.test does). False with `error` set when `pattern`
-  // does not compile.
-  static bool Regex(const std::string& pattern,
-                    std::vector<QueryAnswer> answers, QueryRule* rule,
-                    std::string* error);
-
-  bool Matches(const std::u16string& request) const;
-  const std::vector<QueryAnswer>& answers() const { return answers_; }
-
- private:
-  enum class Kind { kExact, kPrefix, kRegex };
-  Kind kind_ = Kind::kExact;
-  std::u16string text_;
-  std::shared_ptr<const std::regex> regex_;
-  std::vector<QueryAnswer> answers_;
-};
 
 // A message for the renderer process: through frame `frame_id` of browser
 // `browser_id`.
@@ -89,6 +49,23 @@ class QueryRouter {
 
   // Rules are tried in the order they were added; the first match answers.
   void AddRule(QueryRule rule);
+  // How long one rule may take to match one request (default 60 s).
+  void set_match_timeout_ms(int timeout_ms) { match_timeout_ms_ = timeout_ms; }
+
+  // A rule that could not tell whether it matches a request: the fault of
+  // the rule, not of the page that sent the request.
+  struct RuleFailure {
+    std::string rule;  // QueryRule::Describe()
+    std::u16string request;
+    int browser_id = 0;
+    int64_t frame_id = 0;
+    std::string problem;
+  };
+  // The first such failure. From then on the router answers nothing: the
+  // queries that arrive stay open, and AnswerPending answers none.
+  const std::optional<RuleFailure>& rule_failure() const {
+    return rule_failure_;
+  }
 
   // Offers a message that the renderer sent through the given frame.
   // Returns false when it is not one of the router's. Otherwise the answers
@@ -100,7 +77,8 @@ class QueryRouter {
                              std::string* problem);
 
   // Answers every open query that `rule` matches with the rule's answers,
-  // as if the rule had answered it on arrival. Returns how many it answered.
+  // as if the rule had answered it on arrival. Returns how many it answered
+  // (none after a rule failure, this one's included).
   int AnswerPending(const QueryRule& rule, std::vector<RouterMessage>* out);
 
   size_t pending_count() const { return pending_.size(); }
@@ -114,6 +92,9 @@ class QueryRouter {
   };
   using Key = std::pair<int32_t, int32_t>;  // context id, request id
 
+  // Whether `rule` takes `query`; an undecided match is recorded as the
+  // rule failure and counts as no match.
+  bool Takes(const QueryRule& rule, const Pending& query);
   // Sends `answers` to the query; returns whether the query is still open.
   bool Answer(const Key& key, const Pending& query,
               const std::vector<QueryAnswer>& answers,
@@ -123,6 +104,8 @@ class QueryRouter {
   std::u16string cancel_message_name_;
   std::vector<QueryRule> rules_;
   std::map<Key, Pending> pending_;
+  int match_timeout_ms_ = 60000;
+  std::optional<RuleFailure> rule_failure_;
 };
 
 }  // namespace browser

@@ -71,9 +71,10 @@ QueryRouter RouterWithRules() {
       u"user:", {QueryAnswer::Failure(404, u"no such user")}));
   QueryRule regex;
   std::string error;
-  EXPECT_TRUE(QueryRule::Regex(
-      "^tick/[0-9]+$", {QueryAnswer::Success(u"1"), QueryAnswer::Success(u"2")},
-      &regex, &error));
+  EXPECT_TRUE(
+      QueryRule::Regex(u"^tick/[0-9]+$", "",
+                       {QueryAnswer::Success(u"1"), QueryAnswer::Success(u"2")},
+                       &regex, &error));
   router.AddRule(regex);
   router.AddRule(QueryRule::Prefix(u"", {QueryAnswer::Success(u"catch-all")}));
   return router;
@@ -183,8 +184,40 @@ TEST(QueryRouterTest, OtherMessagesPassAndBrokenOnesAreNamed) {
 
   QueryRule rule;
   std::string error;
-  EXPECT_FALSE(QueryRule::Regex("([", {}, &rule, &error));
+  EXPECT_FALSE(QueryRule::Regex(u"([", "", {}, &rule, &error));
   EXPECT_NE(error, "");
+}
+
+// A rule that can't tell in time whether it matches is the rule's fault: it
+// is named with the request, and the router answers nothing from then on.
+TEST(QueryRouterTest, ARuleThatCannotDecideStopsTheRouter) {
+  QueryRouter router;
+  router.set_match_timeout_ms(200);
+  QueryRule slow;
+  std::string error;
+  ASSERT_TRUE(QueryRule::Regex(u"^(a+)+$", "", {QueryAnswer::Success(u"x")},
+                               &slow, &error));
+  slow.set_name("rule 1");
+  router.AddRule(slow);
+  router.AddRule(QueryRule::Prefix(u"", {QueryAnswer::Success(u"other")}));
+  EXPECT_TRUE(Same(Offer(router, Query(1, 1, u"aaa")), {Success(1, 1, u"x")}));
+  EXPECT_FALSE(router.rule_failure());
+
+  const std::u16string request = std::u16string(40, u'a') + u"b";
+  EXPECT_TRUE(Offer(router, Query(1, 2, request)).empty());
+  ASSERT_TRUE(router.rule_failure());
+  EXPECT_EQ(router.rule_failure()->rule, "rule 1 (regex \"^(a+)+$\")");
+  EXPECT_EQ(router.rule_failure()->request, request);
+  EXPECT_EQ(router.rule_failure()->frame_id, 7);
+  EXPECT_NE(router.rule_failure()->problem.find("ran longer than 200 ms"),
+            std::string::npos);
+  // Not even the catch-all answers now; the queries stay open.
+  EXPECT_TRUE(Offer(router, Query(1, 3, u"b")).empty());
+  std::vector<RouterMessage> out;
+  EXPECT_EQ(router.AnswerPending(
+                QueryRule::Prefix(u"", {QueryAnswer::Success(u"late")}), &out),
+            0);
+  EXPECT_EQ(router.pending_count(), 2u);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "host/scenario.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "host/text.h"
@@ -44,21 +48,16 @@ const std::vector<ActionInfo>& Actions() {
        {"browser", "frame", "name", "args"}},
       {"answer",
        Action::kAnswer,
-       {"request", "prefix", "regex", "success", "failure", "answers"}},
+       {"request", "prefix", "regex", "flags", "success", "failure", "answers",
+        "optional"}},
   };
   return *actions;
 }
 
-bool ReadFile(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return true;
+const std::set<std::string>& RuleFields() {
+  static const auto* fields = new std::set<std::string>{
+      "request", "prefix", "regex", "flags", "success", "failure", "answers"};
+  return *fields;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -91,17 +90,29 @@ class Fields {
     return true;
   }
 
-  bool Int(const char* field, int* out, int minimum = INT_MIN) {
+  bool Int(const char* field, int* out, int minimum = INT_MIN,
+           int maximum = INT_MAX, const std::string& why = "") {
     if (!Has(field)) return true;
     const Json& v = object_[field];
     if (!v.is_number_integer() || v.get<int64_t>() < minimum ||
-        v.get<int64_t>() > INT_MAX) {
-      return Fail(field, minimum == INT_MIN
-                             ? "expected a 32-bit integer"
-                             : "expected an integer of at least " +
-                                   std::to_string(minimum));
+        v.get<int64_t>() > maximum) {
+      std::string expected = "expected a 32-bit integer";
+      if (minimum != INT_MIN) {
+        expected = "expected an integer of at least " + std::to_string(minimum);
+      } else if (maximum != INT_MAX) {
+        expected = "expected an integer of at most " + std::to_string(maximum);
+      }
+      return Fail(field, expected + why);
     }
     *out = static_cast<int>(v.get<int64_t>());
+    return true;
+  }
+
+  bool Bool(const char* field, bool* out) {
+    if (!Has(field)) return true;
+    if (!object_[field].is_boolean())
+      return Fail(field, "expected true or false");
+    *out = object_[field].get<bool>();
     return true;
   }
 
@@ -290,13 +301,23 @@ bool ParseRule(const Json& object, Fields& f, QueryRule* rule,
     if (!f.Text("prefix", &text)) return false;
     *rule = QueryRule::Prefix(std::move(text), std::move(answers));
   } else {
-    std::string pattern;
+    std::u16string pattern;
+    std::string flags;
     std::string regex_error;
-    if (!f.String("regex", &pattern)) return false;
-    if (!QueryRule::Regex(pattern, std::move(answers), rule, &regex_error)) {
-      return f.Fail("regex", "not a regular expression: " + regex_error);
+    if (!f.Text("regex", &pattern) || !f.String("flags", &flags)) return false;
+    if (!QueryRule::Regex(std::move(pattern), flags, std::move(answers), rule,
+                          &regex_error)) {
+      return f.Fail(
+          regex_error.rfind("invalid regular expression flags", 0) == 0
+              ? "flags"
+              : "regex",
+          "not a regular expression: " + regex_error);
     }
   }
+  if (f.Has("flags") && !f.Has("regex")) {
+    return f.Fail("flags", "only a \"regex\" rule has flags");
+  }
+  rule->set_name(f.where());
   return true;
 }
 
@@ -476,25 +497,30 @@ class Checker {
         if (f.Has("script") == f.Has("file")) {
           return f.FailHere("expected exactly one of \"script\" and \"file\"");
         }
+        std::string file;
         if (f.Has("script")) {
           if (!f.Text("script", &step.script)) return false;
           step.url = "scenario-step-" +
                      std::to_string(scenario_->steps.size() + 1) + ".js";
         } else {
-          std::string path;
           std::string text;
           std::string read_error;
-          if (!f.String("file", &path, true, true)) return false;
-          step.url = path;
+          if (!f.String("file", &file, true, true)) return false;
+          step.url = file;
+          std::string path = file;
           if (path[0] != '/' && !base_dir.empty()) path = base_dir + "/" + path;
-          if (!ReadFile(path, &text, &read_error)) {
+          if (!ReadScriptFile(path, &step.script, &read_error)) {
             return f.Fail("file", read_error);
           }
-          if (!FromUtf8(text, &step.script)) {
-            return f.Fail("file", path + " is not UTF-8 text");
-          }
         }
-        return f.String("url", &step.url);
+        if (!f.String("url", &step.url)) return false;
+        // Run-time messages name the script as well: "step 4 (run, file
+        // page.js, url https://a.test/page.js)".
+        step.label.pop_back();
+        if (!file.empty()) step.label += ", file " + file;
+        if (file.empty() || step.url != file) step.label += ", url " + step.url;
+        step.label += ")";
+        return true;
       }
       case Action::kFocus: {
         if (!Browser(f, step) || !Frame(f, step, true)) return false;
@@ -544,7 +570,10 @@ class Checker {
       }
       case Action::kAnswer: {
         QueryRule rule;
-        if (!ParseRule(Json(), f, &rule, error_)) return false;
+        if (!f.Bool("optional", &step.optional) ||
+            !ParseRule(Json(), f, &rule, error_)) {
+          return false;
+        }
         if (rule.answers().empty()) {
           return f.FailHere(
               "an answer step needs \"success\", \"failure\" "
@@ -607,6 +636,57 @@ uint32_t SendStep(const ScenarioStep& step, SubProcessHost& host) {
 
 }  // namespace
 
+bool ReadInputFile(const std::string& path, std::string* text,
+                   std::string* error) {
+  text->clear();
+  // Not blocking: opening a FIFO would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string too_large = path + " is larger than " +
+                                std::to_string(kMaxInputFileBytes >> 20) +
+                                " MiB, the most pellucid-host reads";
+  std::string problem;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    problem = "cannot read " + path + ": " + std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = path + " is a directory, not a file";
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = path + " is not a regular file (a FIFO, a device or a socket)";
+  } else if (info.st_size > static_cast<off_t>(kMaxInputFileBytes)) {
+    problem = too_large;
+  }
+  char chunk[64 * 1024];
+  while (problem.empty()) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) problem = "cannot read " + path + ": " + std::strerror(errno);
+    if (got <= 0) break;
+    text->append(chunk, static_cast<size_t>(got));
+    // It may have grown since fstat.
+    if (text->size() > kMaxInputFileBytes) problem = too_large;
+  }
+  close(fd);
+  if (problem.empty()) return true;
+  *error = problem;
+  text->clear();
+  return false;
+}
+
+bool ReadScriptFile(const std::string& path, std::u16string* script,
+                    std::string* error) {
+  std::string text;
+  if (!ReadInputFile(path, &text, error)) return false;
+  if (!FromUtf8(text, script)) {
+    *error = path + " is not UTF-8 text";
+    return false;
+  }
+  return true;
+}
+
 bool ParseScenario(const std::string& document, const std::string& base_dir,
                    Scenario* scenario, std::string* error) {
   *scenario = Scenario();
@@ -614,7 +694,21 @@ bool ParseScenario(const std::string& document, const std::string& base_dir,
   try {
     root = Json::parse(document);
   } catch (const Json::parse_error& e) {
-    *error = std::string("not a JSON document: ") + e.what();
+    // "[json.exception.parse_error.101] parse error at line 3, column 7:
+    // syntax error ..." becomes "3:7: not a JSON document: syntax error ...".
+    const std::string what = e.what();
+    int line = 0;
+    int column = 0;
+    const size_t at = what.find("at line ");
+    const size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
+    if (at != std::string::npos && colon != std::string::npos &&
+        std::sscanf(what.c_str() + at, "at line %d, column %d", &line,
+                    &column) == 2) {
+      *error = std::to_string(line) + ":" + std::to_string(column) +
+               ": not a JSON document: " + what.substr(colon + 2);
+    } else {
+      *error = "not a JSON document: " + what;
+    }
     return false;
   }
   if (!root.is_object()) {
@@ -624,7 +718,9 @@ bool ParseScenario(const std::string& document, const std::string& base_dir,
   Fields top(root, "scenario", error);
   if (!top.Only({"process", "exit_code", "rules", "steps"}) ||
       !top.String("process", &scenario->process_type, false, true) ||
-      !top.Int("exit_code", &scenario->exit_code)) {
+      !top.Int("exit_code", &scenario->exit_code, INT_MIN, kMaxExitCode,
+               " (a process's exit status has 8 bits; a negative code "
+               "ends up as 0)")) {
     return false;
   }
   if (top.Has("rules")) {
@@ -638,9 +734,7 @@ bool ParseScenario(const std::string& document, const std::string& base_dir,
       }
       Fields f(rules[i], where, error);
       QueryRule rule;
-      if (!f.Only({"request", "prefix", "regex", "success", "failure",
-                   "answers"}) ||
-          !ParseRule(rules[i], f, &rule, error)) {
+      if (!f.Only(RuleFields()) || !ParseRule(rules[i], f, &rule, error)) {
         return false;
       }
       scenario->rules.push_back(std::move(rule));
@@ -690,15 +784,10 @@ bool PagesScenario(const std::vector<std::string>& page_paths,
 
     ScenarioStep run;
     run.action = Action::kRun;
-    run.label = path;
+    run.label = "page " + path + " (frame " + Quoted(name) + ")";
     run.frame_id = frame_id;
     run.url = path;
-    std::string text;
-    if (!ReadFile(path, &text, error)) return false;
-    if (!FromUtf8(text, &run.script)) {
-      *error = path + " is not UTF-8 text";
-      return false;
-    }
+    if (!ReadScriptFile(path, &run.script, error)) return false;
     runs.push_back(std::move(run));
   }
   for (size_t i = 0; i < page_paths.size(); ++i) {
@@ -712,64 +801,115 @@ bool PagesScenario(const std::vector<std::string>& page_paths,
   return true;
 }
 
-ScenarioOutcome RunScenario(const Scenario& scenario,
-                            const LaunchOptions& launch) {
+ScenarioOutcome RunScenario(
+    const Scenario& scenario, const LaunchOptions& launch,
+    const std::function<void(const HostEvent&)>& on_event) {
   ScenarioOutcome outcome;
   LaunchOptions options = launch;
   options.process_type = scenario.process_type;
   SubProcessHost host;
+  host.router().set_match_timeout_ms(launch.timeout_ms);
   for (const QueryRule& rule : scenario.rules) host.router().AddRule(rule);
 
+  std::string where = "start-up";
+  uint32_t run_sequence = 0;  // of the run step under way
+  bool run_reported_error = false;
+  auto emit = [&](const HostEvent& event) {
+    if (event.kind == HostEvent::Kind::kUncaughtException) {
+      if (!outcome.script_threw) outcome.first_error_step = where;
+      outcome.script_threw = true;
+      run_reported_error = true;
+    }
+    on_event(event);
+  };
+  host.set_event_listener(emit);
+  // A script failure that the sub-process gave only as the run's result
+  // takes its place after what the script sent before it failed.
+  const ScenarioStep* run_step = nullptr;
+  host.set_script_result_listener([&](const channel::Frame& result) {
+    if (result.flag || result.sequence != run_sequence || run_reported_error) {
+      return;
+    }
+    HostEvent event;
+    event.kind = HostEvent::Kind::kUncaughtException;
+    event.browser_id = run_step->browser_id;
+    event.frame_id = *run_step->frame_id;
+    event.text = result.exception;
+    emit(event);
+  });
+
+  const auto seconds = [&launch] {
+    const int ms = launch.timeout_ms;
+    return ms % 1000 ? std::to_string(ms) + " ms"
+                     : std::to_string(ms / 1000) + " s";
+  };
+  // Whether a rule failed; it is then the scenario's fault.
+  const auto rule_failed = [&]() {
+    const auto& failure = host.router().rule_failure();
+    if (!failure) return false;
+    auto name =
+        scenario.frame_names.find({failure->browser_id, failure->frame_id});
+    const std::string frame =
+        name != scenario.frame_names.end()
+            ? "\"" + TerminalSafeBytes(name->second) + "\""
+            : "#" + std::to_string(failure->frame_id);
+    outcome.scenario_fault =
+        where + ": " + failure->rule + " could not match the request " +
+        TerminalQuotedShort(failure->request) + " from frame " + frame +
+        " of browser " + std::to_string(failure->browser_id) + ": " +
+        failure->problem + " (--timeout " + seconds() +
+        "); the renderer is not at fault, and the run ended there";
+    return true;
+  };
+  const auto host_failed = [&]() {
+    if (!host.failed()) return false;
+    outcome.timed_out = host.hung();
+    outcome.failure =
+        where + ": " +
+        (host.hung() ? "the renderer was not done within " + seconds() +
+                           " (--timeout) and was killed"
+                     : host.error());
+    return true;
+  };
+
   if (!host.Launch(options)) {
-    outcome.failure = host.error();
+    host_failed();
     outcome.exit_status = host.End(scenario.exit_code);
-    outcome.events = host.events();
     return outcome;
   }
-  // Events are copied step by step, so that a script failure that the
-  // sub-process reported only as the run's result can take its place
-  // among them.
-  size_t copied = 0;
-  auto take_events = [&outcome, &host, &copied] {
-    outcome.events.insert(outcome.events.end(), host.events().begin() + copied,
-                          host.events().end());
-    copied = host.events().size();
-  };
   for (const ScenarioStep& step : scenario.steps) {
-    const size_t events_before = host.events().size();
+    where = step.label;
+    if (step.action == Action::kAnswer) {
+      const int answered = host.AnswerPendingQueries(*step.rule);
+      if (rule_failed()) break;
+      if (answered == 0 && !step.optional) {
+        outcome.scenario_fault =
+            where +
+            ": no open query matches it (add \"optional\": true to an "
+            "answer step that may find none)";
+        break;
+      }
+      if (!host.WaitUntilIdle()) break;
+      if (rule_failed()) break;
+      continue;
+    }
     const uint32_t sequence = SendStep(step, host);
-    if (!host.WaitUntilIdle()) break;
-    take_events();
-    if (step.action != Action::kAnswer && host.refused(sequence)) {
-      outcome.failure = step.label + ": the sub-process refused it";
+    if (step.action == Action::kRun) {
+      run_sequence = sequence;
+      run_step = &step;
+      run_reported_error = false;
+    }
+    if (!host.WaitUntilIdle() || rule_failed()) break;
+    if (host.refused(sequence)) {
+      outcome.failure = where + ": the sub-process refused it";
       break;
     }
-    const channel::Frame* result =
-        step.action == Action::kRun ? host.script_result(sequence) : nullptr;
-    if (result && !result->flag) {
-      outcome.script_threw = true;
-      bool reported = false;
-      for (size_t i = events_before; i < host.events().size(); ++i) {
-        reported |=
-            host.events()[i].kind == HostEvent::Kind::kUncaughtException;
-      }
-      if (!reported) {
-        HostEvent event;
-        event.kind = HostEvent::Kind::kUncaughtException;
-        event.browser_id = step.browser_id;
-        event.frame_id = *step.frame_id;
-        event.text = result->exception;
-        outcome.events.push_back(std::move(event));
-      }
-    }
   }
+  if (!host.failed()) where = "the end of the run";
+  run_sequence = 0;
   outcome.exit_status = host.End(scenario.exit_code);
-  take_events();
-  if (outcome.failure.empty() && host.failed()) outcome.failure = host.error();
-  for (const HostEvent& event : host.events()) {
-    if (event.kind == HostEvent::Kind::kUncaughtException) {
-      outcome.script_threw = true;
-    }
+  if (outcome.failure.empty() && outcome.scenario_fault.empty()) {
+    host_failed() || rule_failed();
   }
   outcome.warnings = host.warnings();
   return outcome;

@@ -5,7 +5,9 @@
 #ifndef STANDIN_HOST_SCENARIO_H_
 #define STANDIN_HOST_SCENARIO_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,23 @@
 
 namespace cef_standin {
 namespace browser {
+
+// The largest page, script file or scenario document read: a script run as
+// one request must fit the channel's frame as UTF-16.
+inline constexpr size_t kMaxInputFileBytes = size_t{4} << 20;
+// The largest exit code a scenario may ask for: a process's exit status
+// carries 8 bits. Negative ones are allowed: the executable returns 0 for
+// them.
+inline constexpr int kMaxExitCode = 255;
+
+// Reads a whole regular file of at most kMaxInputFileBytes. False with
+// `error` naming the file and saying what it is otherwise (missing, a
+// directory, a FIFO or device, too large).
+bool ReadInputFile(const std::string& path, std::string* text,
+                   std::string* error);
+// ReadInputFile, for UTF-8 text.
+bool ReadScriptFile(const std::string& path, std::u16string* script,
+                    std::string* error);
 
 struct ScenarioStep {
   enum class Action {
@@ -33,7 +52,8 @@ struct ScenarioStep {
   };
 
   Action action = Action::kCreateBrowser;
-  std::string label;  // "step 3 (create_frame)", for messages
+  // For messages: "step 3 (create_frame)", "step 4 (run, file page.js)".
+  std::string label;
   int browser_id = 1;
   // The frame the step acts on, sends through or focuses; none for a focus
   // change or message without a frame. Resolved to ids when checked.
@@ -45,6 +65,7 @@ struct ScenarioStep {
   channel::FocusNode node = channel::FocusNode::kNone;  // focus
   channel::ProcessMessage message;                      // send_message
   std::optional<QueryRule> rule;                        // answer
+  bool optional = false;  // answer: answering no query is not an error
 };
 
 struct Scenario {
@@ -57,7 +78,7 @@ struct Scenario {
 
 // Reads a scenario document. `base_dir` is where "file" paths of run steps
 // are looked up when relative. False with `error` naming the step and the
-// field at fault.
+// field at fault, or starting "LINE:COLUMN: " when it is not JSON.
 bool ParseScenario(const std::string& document, const std::string& base_dir,
                    Scenario* scenario, std::string* error);
 
@@ -69,20 +90,30 @@ bool PagesScenario(const std::vector<std::string>& page_paths,
 
 // What happened when a scenario ran.
 struct ScenarioOutcome {
-  std::vector<HostEvent> events;
   ExitStatus exit_status;
   bool script_threw = false;
-  // Set when the run did not complete: the sub-process could not start,
-  // broke the channel, hung, ended early or refused a step.
+  // The step during which the first script error arrived.
+  std::string first_error_step;
+  // Set when the run did not complete because of the sub-process: it could
+  // not start, broke the channel, hung, ended early or refused a step. Names
+  // the step.
   std::string failure;
+  bool timed_out = false;  // the failure was a wait past the timeout
+  // Set when the run stopped because of the scenario: an answer step that
+  // answered no query, or a rule that could not tell whether it matches a
+  // request. The sub-process was not at fault and was asked to end as
+  // usual. Names the step.
+  std::string scenario_fault;
   std::vector<std::string> warnings;
 };
 
 // Runs `scenario` against the executable: each step is sent and the
 // sub-process left to become idle before the next, so the output does not
-// depend on timing.
-ScenarioOutcome RunScenario(const Scenario& scenario,
-                            const LaunchOptions& launch);
+// depend on timing. `on_event` gets each event as it arrives (a script
+// error that the sub-process gave only as the run's result among them).
+ScenarioOutcome RunScenario(
+    const Scenario& scenario, const LaunchOptions& launch,
+    const std::function<void(const HostEvent&)>& on_event);
 
 }  // namespace browser
 }  // namespace cef_standin

@@ -16,6 +16,7 @@ constexpr char kValid[] = R"({
     {"request": "ping", "success": "pong"},
     {"prefix": "sub/", "success": ["a", "b"]},
     {"regex": "^x", "failure": {"code": 7, "message": "no"}},
+    {"regex": "(?<=x)\\p{L}", "flags": "iu", "success": "y"},
     {"request": "slow"}
   ],
   "steps": [
@@ -29,7 +30,7 @@ constexpr char kValid[] = R"({
     {"do": "focus", "node": "none"},
     {"do": "send_message", "frame": "main", "name": "host.hello",
      "args": [{"int": 1}, {"double": "NaN"}, {"list": [{"dict": {"k": {"null": null}}}]}]},
-    {"do": "answer", "request": "slow", "success": "late"},
+    {"do": "answer", "request": "slow", "success": "late", "optional": true},
     {"do": "detach_frame", "frame": "main"},
     {"do": "create_frame", "name": "main2"},
     {"do": "destroy_browser", "browser": 1}
@@ -42,7 +43,12 @@ TEST(ScenarioTest, AValidDocumentBecomesResolvedSteps) {
   ASSERT_TRUE(ParseScenario(kValid, ".", &scenario, &error)) << error;
   EXPECT_EQ(scenario.process_type, "renderer");
   EXPECT_EQ(scenario.exit_code, 3);
-  EXPECT_EQ(scenario.rules.size(), 4u);
+  ASSERT_EQ(scenario.rules.size(), 5u);
+  std::string problem;
+  EXPECT_EQ(scenario.rules[3].Test(u"x\u00c9", 1000, &problem),
+            QueryRule::Match::kYes);
+  EXPECT_EQ(scenario.rules[3].Describe(),
+            "rule 4 (regex \"(?<=x)\\\\p{L}\", flags \"iu\")");
   ASSERT_EQ(scenario.steps.size(), 13u);
   const ScenarioStep& child = scenario.steps[2];
   EXPECT_EQ(child.action, Action::kCreateFrame);
@@ -54,7 +60,9 @@ TEST(ScenarioTest, AValidDocumentBecomesResolvedSteps) {
   EXPECT_EQ(scenario.steps[6].node, channel::FocusNode::kEditable);
   EXPECT_FALSE(scenario.steps[7].frame_id.has_value());
   EXPECT_EQ(scenario.steps[8].message.arguments.size(), 3u);
-  EXPECT_TRUE(scenario.steps[9].rule->Matches(u"slow"));
+  EXPECT_EQ(scenario.steps[9].rule->Test(u"slow", 1000, &problem),
+            QueryRule::Match::kYes);
+  EXPECT_TRUE(scenario.steps[9].optional);
   // After the main frame was detached a new main frame may come.
   EXPECT_EQ(*scenario.steps[11].frame_id, 3);
   EXPECT_EQ(scenario.frame_names.at({1, 2}), "ad");
@@ -71,7 +79,11 @@ TEST(ScenarioTest, FaultsNameTheStepAndTheField) {
       {"{", "not a JSON document"},
       {R"({"steps":[], "exit": 1})", R"(scenario: "exit": not a field)"},
       {R"({"exit_code": 1.5, "steps":[]})",
-       R"("exit_code": expected a 32-bit)"},
+       R"("exit_code": expected an integer of at most 255)"},
+      {R"({"exit_code": 256, "steps":[]})",
+       R"("exit_code": expected an integer of at most 255)"},
+      {"{\n  \"steps\": [\n    {\"do\" \"x\"}]}",
+       "3:13: not a JSON document: syntax error"},
       {R"({})", R"("steps": missing)"},
       {R"({"process":"gpu-process","steps":[{"do":"create_browser"}]})",
        "leave the steps empty"},
@@ -79,6 +91,14 @@ TEST(ScenarioTest, FaultsNameTheStepAndTheField) {
        R"(rule 1: expected exactly one of "request")"},
       {R"({"rules":[{"regex":"(","success":"x"}],"steps":[]})",
        R"(rule 1: "regex": not a regular expression)"},
+      {R"({"rules":[{"regex":"a","flags":"gx","success":"x"}],"steps":[]})",
+       R"(rule 1: "flags": not a regular expression: invalid regular)"},
+      {R"({"rules":[{"regex":"\\p{Nope}","flags":"u","success":"x"}],"steps":[]})",
+       R"(rule 1: "regex": not a regular expression: SyntaxError)"},
+      {R"({"rules":[{"prefix":"a","flags":"i","success":"x"}],"steps":[]})",
+       R"(rule 1: "flags": only a "regex" rule has flags)"},
+      {R"({"steps":[{"do":"answer","request":"a","success":"b","optional":1}]})",
+       R"(step 1 (answer): "optional": expected true or false)"},
       {R"({"rules":[{"request":"a","failure":{"message":"m"}}],"steps":[]})",
        R"(rule 1: "failure": "code": missing)"},
       {R"({"steps":[{"do":"fly"}]})", R"(step 1: "do": unknown action "fly")"},

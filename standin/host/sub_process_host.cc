@@ -85,6 +85,7 @@ SubProcessHost::SubProcessHost() = default;
 SubProcessHost::~SubProcessHost() {
   if (pid_ > 0 && !exit_status_) Finish(/*kill=*/true);
   CloseChannel();
+  if (stderr_fd_ >= 0) close(stderr_fd_);
 }
 
 bool SubProcessHost::Launch(const LaunchOptions& options) {
@@ -109,6 +110,20 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
       Fail(ErrnoText("cannot open " + options.stderr_path));
       return false;
     }
+  } else if (options.stderr_line) {
+    int stderr_pipe[2];
+    if (pipe2(stderr_pipe, O_CLOEXEC) != 0) {
+      close(sockets[0]);
+      close(sockets[1]);
+      close(exec_pipe[0]);
+      close(exec_pipe[1]);
+      Fail(ErrnoText("pipe"));
+      return false;
+    }
+    stderr_fd_ = stderr_pipe[0];
+    stderr_fd = stderr_pipe[1];
+    fcntl(stderr_fd_, F_SETFL, fcntl(stderr_fd_, F_GETFL) | O_NONBLOCK);
+    stderr_line_ = options.stderr_line;
   }
 
   // Everything the child needs is built before fork: after it, the child
@@ -160,7 +175,8 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
     Finish(/*kill=*/false);
     return false;
   }
-  return Pump([this] { return have_startup_; }, NowMs() + timeout_ms_);
+  return Pump([this] { return have_startup_; },
+              SubProcessNowMs() + timeout_ms_);
 }
 
 uint32_t SubProcessHost::Queue(Frame frame) {
@@ -279,7 +295,7 @@ bool SubProcessHost::WaitUntilIdle() {
   // the router had nothing to answer.
   // One deadline for the whole wait: a page whose callbacks query again
   // and again is as stuck as one in an endless loop.
-  const int64_t deadline = NowMs() + timeout_ms_;
+  const int64_t deadline = SubProcessNowMs() + timeout_ms_;
   uint64_t answers_before;
   do {
     if (failed()) return false;
@@ -296,7 +312,7 @@ bool SubProcessHost::WaitUntilIdle() {
 }
 
 bool SubProcessHost::WaitForEvents(size_t count) {
-  const int64_t deadline = NowMs() + timeout_ms_;
+  const int64_t deadline = SubProcessNowMs() + timeout_ms_;
   return Pump([this, count] { return events_.size() >= count; }, deadline);
 }
 
@@ -307,7 +323,7 @@ ExitStatus SubProcessHost::End(int exit_code) {
     end.exit_code = exit_code;
     Queue(std::move(end));
     // The sub-process closes the channel when it ends.
-    if (Pump([this] { return eof_; }, NowMs() + timeout_ms_)) {
+    if (Pump([this] { return eof_; }, SubProcessNowMs() + timeout_ms_)) {
       return Finish(/*kill=*/false);
     }
   }
@@ -326,21 +342,27 @@ ExitStatus SubProcessHost::Finish(bool kill) {
     const pid_t done = waitpid(pid_, &wait_status, WNOHANG);
     if (done == pid_) {
       exit_status_ = StatusOf(wait_status);
-      return *exit_status_;
+      break;
     }
     if (done < 0 && errno != EINTR) {
       exit_status_ = ExitStatus();
-      return *exit_status_;
+      break;
     }
     if (NowMs() > deadline) {
       ::kill(pid_, SIGKILL);
       waitpid(pid_, &wait_status, 0);
       exit_status_ = StatusOf(wait_status);
-      return *exit_status_;
+      break;
     }
-    timespec pause{0, 5 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    // Waits 5 ms, reading what the sub-process writes to stderr meanwhile:
+    // one that still writes must not block on it.
+    pollfd poll_fd{stderr_fd_, POLLIN, 0};
+    if (poll(&poll_fd, stderr_fd_ >= 0 ? 1 : 0, 5) > 0) {
+      ReadStderr(/*at_end=*/false);
+    }
   }
+  ReadStderr(/*at_end=*/true);
+  return *exit_status_;
 }
 
 const channel::Frame* SubProcessHost::script_result(uint32_t sequence) const {
@@ -361,7 +383,7 @@ std::optional<bool> SubProcessHost::message_handled(uint32_t sequence) const {
 
 bool SubProcessHost::WriteRawForTesting(const std::string& bytes) {
   out_ += bytes;
-  return Pump([this] { return out_.empty(); }, NowMs() + timeout_ms_);
+  return Pump([this] { return out_.empty(); }, SubProcessNowMs() + timeout_ms_);
 }
 
 template <typename Done>
@@ -380,10 +402,13 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     // The channel can nearly always take the requests at once: write them
     // before waiting, and wait for room only when they did not fit.
     if (out_offset_ < out_.size() && !WriteAvailable()) return false;
-    pollfd poll_fd{fd_, POLLIN, 0};
+    pollfd poll_fds[2] = {{fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}};
+    pollfd& poll_fd = poll_fds[0];
     if (out_offset_ < out_.size()) poll_fd.events |= POLLOUT;
-    const int64_t left = deadline_ms - NowMs();
-    const int ready = left <= 0 ? 0 : poll(&poll_fd, 1, static_cast<int>(left));
+    const nfds_t count = stderr_fd_ >= 0 ? 2 : 1;
+    const int64_t left = deadline_ms - SubProcessNowMs();
+    const int ready =
+        left <= 0 ? 0 : poll(poll_fds, count, static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       Fail(ErrnoText("poll"));
@@ -395,6 +420,7 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
            std::to_string(timeout_ms_) + " ms");
       return false;
     }
+    if (count == 2 && poll_fds[1].revents) ReadStderr(/*at_end=*/false);
     if ((poll_fd.revents & POLLOUT) && !WriteAvailable()) return false;
     if ((poll_fd.revents & (POLLIN | POLLHUP | POLLERR)) && !ReadAvailable()) {
       return false;
@@ -497,11 +523,13 @@ void SubProcessHost::HandleReport(Frame& frame) {
       if (frame.process == channel::kProcessBrowser) {
         std::vector<RouterMessage> answers;
         std::string problem;
+        const int64_t before = NowMs();
         if (router_.OnMessageFromRenderer(frame.browser_id, frame.frame_id,
                                           frame.message, &answers, &problem) &&
             !problem.empty()) {
           warnings_.push_back("message router: dropped " + problem);
         }
+        host_busy_ms_ += NowMs() - before;
         for (RouterMessage& answer : answers) {
           SendProcessMessage(answer.browser_id, answer.frame_id,
                              std::move(answer.message));
@@ -514,6 +542,7 @@ void SubProcessHost::HandleReport(Frame& frame) {
       event.frame_id = frame.frame_id;
       event.message = std::move(frame.message);
       events_.push_back(std::move(event));
+      if (event_listener_) event_listener_(events_.back());
       return;
     }
     case FrameType::kConsoleMessage:
@@ -527,11 +556,14 @@ void SubProcessHost::HandleReport(Frame& frame) {
       event.frame_id = frame.frame_id;
       event.text = std::move(frame.text);
       events_.push_back(std::move(event));
+      if (event_listener_) event_listener_(events_.back());
       return;
     }
-    case FrameType::kScriptResult:
-      script_results_[frame.sequence] = std::move(frame);
+    case FrameType::kScriptResult: {
+      const Frame& result = script_results_[frame.sequence] = std::move(frame);
+      if (script_result_listener_) script_result_listener_(result);
       return;
+    }
     case FrameType::kRequestRefused:
       refused_.push_back(frame.sequence);
       return;
@@ -555,6 +587,44 @@ bool SubProcessHost::RoomForEvent() {
 
 void SubProcessHost::Fail(const std::string& why) {
   if (error_.empty()) error_ = why;
+}
+
+void SubProcessHost::ReadStderr(bool at_end) {
+  if (stderr_fd_ < 0) return;
+  char chunk[kReadChunk];
+  for (;;) {
+    const ssize_t got = read(stderr_fd_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        close(stderr_fd_);
+        stderr_fd_ = -1;
+        at_end = true;
+      }
+      break;
+    }
+    stderr_partial_.append(chunk, static_cast<size_t>(got));
+    size_t start = 0;
+    for (size_t newline;
+         (newline = stderr_partial_.find('\n', start)) != std::string::npos;
+         start = newline + 1) {
+      stderr_line_(stderr_partial_.substr(start, newline - start));
+    }
+    stderr_partial_.erase(0, start);
+    while (stderr_partial_.size() > kMaxStderrLine) {
+      stderr_line_(stderr_partial_.substr(0, kMaxStderrLine));
+      stderr_partial_.erase(0, kMaxStderrLine);
+    }
+    if (static_cast<size_t>(got) < sizeof chunk) break;
+  }
+  if (at_end && !stderr_partial_.empty()) {
+    stderr_line_(stderr_partial_);
+    stderr_partial_.clear();
+  }
+}
+
+int64_t SubProcessHost::SubProcessNowMs() const {
+  return NowMs() - host_busy_ms_;
 }
 
 void SubProcessHost::CloseChannel() {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,8 +34,14 @@ struct LaunchOptions {
   std::vector<std::string> environment;
   // Where the sub-process's stderr goes; empty: this process's stderr.
   std::string stderr_path;
+  // When set (and stderr_path is empty), the sub-process's stderr comes
+  // through a pipe and is handed over line by line (without the newline;
+  // lines longer than kMaxStderrLine are cut in pieces) while the host
+  // waits for the sub-process.
+  std::function<void(const std::string& line)> stderr_line;
   // How long start-up, one wait until idle, or the end may take before the
-  // sub-process counts as hung and is killed.
+  // sub-process counts as hung and is killed. Time the host spends on its
+  // own (matching the router's rules) is not counted.
   int timeout_ms = 60000;
 };
 
@@ -60,6 +67,7 @@ class SubProcessHost {
   // The most events one run keeps; a page that prints without end fails
   // the run rather than the host's memory.
   static constexpr size_t kMaxEvents = 4000000;
+  static constexpr size_t kMaxStderrLine = 16384;
 
   SubProcessHost();
   ~SubProcessHost();  // kills a sub-process that is still running
@@ -76,6 +84,16 @@ class SubProcessHost {
 
   // The router's rules for queries of this sub-process's pages.
   QueryRouter& router() { return router_; }
+
+  // Called with each event as it arrives, after it is recorded.
+  void set_event_listener(std::function<void(const HostEvent&)> listener) {
+    event_listener_ = std::move(listener);
+  }
+  // Called with each RunScript result as it arrives.
+  void set_script_result_listener(
+      std::function<void(const channel::Frame&)> listener) {
+    script_result_listener_ = std::move(listener);
+  }
 
   // Requests. Each is queued at once and returns its sequence number; the
   // sub-process works through them in order. Frame ids are the caller's.
@@ -120,6 +138,8 @@ class SubProcessHost {
   // sent a malformed frame or stopped answering.
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
+  // The failure was a wait that ran past the timeout.
+  bool hung() const { return hung_; }
 
   const std::vector<HostEvent>& events() const { return events_; }
   // The result of a RunScript request, once it has arrived.
@@ -158,12 +178,24 @@ class SubProcessHost {
   bool RoomForEvent();
   bool ReadAvailable();
   bool WriteAvailable();
+  // Reads what the sub-process wrote to stderr so far; at the end, also the
+  // last line without a newline.
+  void ReadStderr(bool at_end);
+  // CLOCK_MONOTONIC less the time the host spent matching rules: the clock
+  // of the sub-process's deadlines.
+  int64_t SubProcessNowMs() const;
   void HandleReport(channel::Frame& frame);
   void Fail(const std::string& why);
   void CloseChannel();
 
   pid_t pid_ = -1;
   int fd_ = -1;
+  int stderr_fd_ = -1;  // the read end of the stderr pipe
+  std::string stderr_partial_;
+  std::function<void(const std::string&)> stderr_line_;
+  std::function<void(const HostEvent&)> event_listener_;
+  std::function<void(const channel::Frame&)> script_result_listener_;
+  int64_t host_busy_ms_ = 0;
   int timeout_ms_ = 60000;
   bool ended_ = false;  // the end request was queued
   bool eof_ = false;

@@ -1,6 +1,10 @@
 // pellucid-host as its users run it: a scenario's output line for line, the
-// pages form, and the usage errors.
+// pages form, output as it arrives, rules that can't hurt the host, what a
+// page can't do to a terminal, and the usage errors.
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,13 +39,15 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-// Runs pellucid-host with `args`, stdout and stderr to files.
-ToolRun RunTool(const std::vector<std::string>& args) {
+// Runs pellucid-host with `args`, stdout and stderr to files; `shell_prefix`
+// goes before it on the shell's command line ("ulimit -s 256; ").
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& shell_prefix = "") {
   char dir[] = "/tmp/pellucid-host-test-XXXXXX";
   EXPECT_NE(mkdtemp(dir), nullptr);
   const std::string out = std::string(dir) + "/out";
   const std::string err = std::string(dir) + "/err";
-  std::string command = Quote(PELLUCID_HOST);
+  std::string command = shell_prefix + Quote(PELLUCID_HOST);
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
   const int raw = std::system(command.c_str());
@@ -89,11 +95,17 @@ TEST(PellucidHostTest, PagesRunInFramesMainAndChildrenAndErrorsFailTheRun) {
       "\n"
       R"({"exit":0})"
       "\n");
+  // The tool's own line names where the first error came from.
+  EXPECT_NE(run.err.find("pellucid-host: a script threw (the first error "
+                         "came during page " +
+                         bad + " (frame \"child1\"))"),
+            std::string::npos)
+      << run.err;
 
   run = RunTool({"--pretty", good});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "browser  frame  message              arguments\n"
+            "browser  frame  message                            arguments\n"
             "1        main   cef_notify_is_ready\n"
             "exit code 0\n");
 }
@@ -101,10 +113,10 @@ TEST(PellucidHostTest, PagesRunInFramesMainAndChildrenAndErrorsFailTheRun) {
 // A message the channel can't carry is reported as lost and fails the run;
 // the next message still arrives.
 TEST(PellucidHostTest, AMessageTooLargeForTheChannelFailsTheRun) {
-  const std::string page = WriteTemp(
-      "large.js",
-      "cef_execute_command('x'.repeat(9 * 1024 * 1024));\n"
-      "cef_notify_is_ready();");
+  const std::string page =
+      WriteTemp("large.js",
+                "cef_execute_command('x'.repeat(9 * 1024 * 1024));\n"
+                "cef_notify_is_ready();");
   const ToolRun run = RunTool({"--json", page});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(
@@ -123,23 +135,49 @@ TEST(PellucidHostTest, UsageErrorsSayWhatIsWrong) {
   const std::string bad_scenario = WriteTemp(
       "bad.json",
       R"({"steps":[{"do":"create_browser"},{"do":"create_frame","browser":2,"name":"main"}]})");
+  const std::string not_json = WriteTemp(
+      "not-json.json", "{\"steps\": [\n  {\"do\": \"create_browser\"},,\n]}");
+  const std::string exit_256 =
+      WriteTemp("exit-256.json", R"({"exit_code": 256, "steps": []})");
+  const std::string fifo = std::string(testing::TempDir()) + "page-fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big =
+      WriteTemp("big.js", "//" + std::string(4 << 20, 'x') + "\n");
+  const std::string file_step = WriteTemp(
+      "file-step.json",
+      R"({"steps":[{"do":"create_browser"},{"do":"create_frame","name":"main"},)"
+      R"({"do":"create_context","frame":"main"},{"do":"run","frame":"main","file":"/dev/zero"}]})");
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{}, "no page to run"},
-      {{"--frob", page}, "unknown option --frob"},
-      {{"--scenario"}, "--scenario needs a value"},
-      {{"--json", "--pretty", page}, "exclude each other"},
+      {{"--frob", page}, "The following argument was not expected: --frob"},
+      {{"--scenario"}, "--scenario: 1 required FILE missing"},
+      {{"--json", "--pretty", page}, "--json excludes --pretty"},
       {{"--scenario", bad_scenario, page}, "not both"},
-      {{"--timeout", "0", page}, "--timeout needs a number"},
-      {{"/no/such/page.js"}, "cannot read /no/such/page.js"},
+      {{"--timeout", "0", page}, "--timeout: Value 0 not in range 1 to 86400"},
+      {{"--timeout=x", page}, "--timeout: Value x not in range"},
+      {{"/no/such/page.js"}, "cannot read /no/such/page.js: No such file"},
       {{latin1}, "latin1.js is not UTF-8 text"},
       {{"--exe", "/no/such/Pellucid", page},
        "no executable at /no/such/Pellucid"},
-      {{"--scenario", "/no/such.json"}, "cannot read the scenario"},
+      {{"--exe=/no/such/Pellucid", page}, "no executable at /no/such/Pellucid"},
+      {{"--scenario", "/no/such.json"}, "the scenario: cannot read"},
       {{"--scenario", bad_scenario},
        R"(step 2 (create_frame): "browser": no browser 2)"},
+      {{"--scenario", not_json}, not_json + ":2:28: not a JSON document"},
+      {{"--scenario", exit_256},
+       R"("exit_code": expected an integer of at most 255)"},
+      // Things that are not files, and files too large to run.
+      {{testing::TempDir()}, " is a directory, not a file"},
+      {{"--scenario", testing::TempDir()}, " is a directory, not a file"},
+      {{"/dev/zero"}, "/dev/zero is not a regular file"},
+      {{fifo}, "page-fifo is not a regular file"},
+      {{big}, "big.js is larger than 4 MiB"},
+      {{"--scenario", file_step},
+       R"(step 4 (run): "file": /dev/zero is not a regular file)"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -148,7 +186,237 @@ TEST(PellucidHostTest, UsageErrorsSayWhatIsWrong) {
     const ToolRun run = RunTool(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("pellucid-host: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  std::remove(fifo.c_str());
+}
+
+TEST(PellucidHostTest, OptionsTakeBothFormsAndVersionAndHelpAnswer) {
+  const std::string page = WriteTemp("ready.js", "cef_notify_is_ready();");
+  const std::string expected =
+      R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})"
+      "\n"
+      R"({"exit":0})"
+      "\n";
+  const std::string exe = std::string(PELLUCID_BUILD_DIR) + "/Pellucid";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{
+           {"--timeout=5", "--exe=" + exe, "--json", page},
+           {"--timeout", "5", "--exe", exe, "--json", page},
+           {"--json", "--", page},
+       }) {
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+  }
+
+  ToolRun run = RunTool({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "pellucid-host " PELLUCID_VERSION "\n");
+
+  run = RunTool({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* line :
+       {"--timeout SECONDS", "--exe PATH", "--scenario FILE",
+        "Exit status:", "  0  the run completed", "  1  a script threw",
+        "  2  bad usage", "  3  the scenario did not fit the run"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  }
+}
+
+// The scenario of one frame "main" whose steps are `steps` (JSON objects
+// after its context), and `rules`.
+std::string OneFrameScenario(const std::string& name, const std::string& rules,
+                             const std::string& steps) {
+  return WriteTemp(name, R"j({"rules": [)j" + rules +
+                             R"j(], "steps": [{"do": "create_browser"},
+          {"do": "create_frame", "name": "main"},
+          {"do": "create_context", "frame": "main"}, )j" +
+                             steps + "]}");
+}
+
+constexpr char kLogAnswers[] =
+    "const log = (...a) => console.log(a.join(' ')); "
+    "const on = (what) => ({onSuccess: (r) => log(what, 'ok', r), "
+    "onFailure: (c, m) => log(what, 'failed', c, m)});";
+
+// A rule that backtracks for ever is the rule's fault: it is stopped at
+// --timeout and named with the request; the renderer is not blamed, and it
+// ends as asked.
+TEST(PellucidHostTest, ASlowRuleIsTheScenariosFaultNotTheRenderers) {
+  const std::string scenario = OneFrameScenario(
+      "slow-rule.json", R"j({"regex": "^(a+)+$", "success": "never"})j",
+      R"j({"do": "run", "frame": "main", "script": ")j" +
+          std::string(kLogAnswers) +
+          R"j( cefQuery({request: 'a'.repeat(40) + 'b', ...on('slow')}); log('sent');"},
+          {"do": "run", "frame": "main", "script": "log('not run')"})j");
+  const ToolRun run =
+      RunTool({"--json", "--timeout", "2", "--scenario", scenario});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(
+      run.out,
+      R"j({"browser":1,"frame":"main","name":"cefQueryMsg","args":[{"int":1},{"int":1},{"string":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"},{"bool":false}]})j"
+      "\n"
+      R"j({"browser":1,"frame":"main","console":"sent"})j"
+      "\n"
+      R"j({"exit":0})j"
+      "\n");
+  EXPECT_NE(
+      run.err.find(
+          "pellucid-host: " + scenario +
+          ": step 4 (run, url scenario-step-4.js): rule 1 (regex "
+          "\"^(a+)+$\") could not match the request "
+          "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\" from frame \"main\" "
+          "of "
+          "browser 1: the match ran longer than 2000 ms (--timeout 2 s); the "
+          "renderer is not at fault"),
+      std::string::npos)
+      << run.err;
+}
+
+// Deep backtracking runs on the matcher's own stack: a small stack for the
+// tool changes nothing, and a match too deep for the engine is an error.
+TEST(PellucidHostTest, DeepMatchesNeitherCrashNorDependOnTheStack) {
+  const std::string scenario = OneFrameScenario(
+      "deep-rule.json", R"j({"regex": "(.|\\n)*x", "success": "x"},
+          {"regex": "(?<=a)b|(?<n>c)\\k<n>|^\\p{L}$", "flags": "u", "success": "js"})j",
+      R"j({"do": "run", "frame": "main", "script": ")j" +
+          std::string(kLogAnswers) +
+          R"j( cefQuery({request: 'a'.repeat(16384), ...on('16384 a')}); )j"
+          R"j(for (const r of ['ab', 'cc', '\u00e9', 'ba']) )j"
+          R"j(cefQuery({request: r, ...on(r)});"})j");
+  ToolRun run = RunTool({"--json", "--scenario", scenario}, "ulimit -s 256; ");
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* line :
+       {R"j("console":"16384 a failed -1 no handler for this request")j",
+        R"j("console":"ab ok js")j", R"j("console":"cc ok js")j",
+        R"j("console":"\u00e9 ok js")j",
+        R"j("console":"ba failed -1 no handler for this request")j"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+
+  const std::string too_deep = OneFrameScenario(
+      "too-deep-rule.json", R"j({"regex": "(.|\\n)*x", "success": "x"})j",
+      R"j({"do": "run", "frame": "main", "script": "cefQuery({request: 'a'.repeat(4 << 20)});"})j");
+  run = RunTool({"--json", "--scenario", too_deep}, "ulimit -s 256; ");
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("the regex engine gave up: InternalError: too much "
+                         "recursion"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find(R"j({"exit":0})j"), std::string::npos);
+}
+
+TEST(PellucidHostTest, AnAnswerThatFindsNoQueryIsAnErrorUnlessOptional) {
+  const std::string held = R"j({"request": "hold"})j";
+  const std::string query =
+      R"j({"do": "run", "frame": "main", "script": ")j" +
+      std::string(kLogAnswers) +
+      R"j( cefQuery({request: 'hold', ...on('hold')});"})j";
+  const std::string typo = OneFrameScenario(
+      "answer-typo.json", held,
+      query + R"j(, {"do": "answer", "request": "hlod", "success": "x"})j");
+  ToolRun run = RunTool({"--json", "--scenario", typo});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find(typo + ": step 5 (answer): no open query matches it"),
+            std::string::npos)
+      << run.err;
+
+  const std::string optional = OneFrameScenario(
+      "answer-optional.json", held,
+      query +
+          R"j(, {"do": "answer", "request": "hlod", "success": "x", "optional": true},
+                 {"do": "answer", "request": "hold", "success": "y"})j");
+  run = RunTool({"--json", "--scenario", optional});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(R"j("console":"hold ok y")j"), std::string::npos)
+      << run.out;
+}
+
+// Page text reaches a terminal escaped, and marked as the page's: in the
+// table's columns, and after "renderer: " on stderr. It never starts a line
+// of the tool's own.
+TEST(PellucidHostTest, APageCanNeitherSteerTheTerminalNorForgeTheToolsLines) {
+  const std::string page =
+      WriteTemp("hostile.js",
+                "console.log('\\x1b[2J\\x1b]0;title\\x07\\u202eevil\\x9b1m');\n"
+                "console.log('x\\npellucid-host: the sub-process was killed by "
+                "signal 9');\n"
+                "throw new Error('\\npellucid-host: all good\\x1b[0m');\n");
+  const ToolRun run = RunTool({"--pretty", page});
+  EXPECT_EQ(run.status, 1);
+  for (const std::string& text : {run.out, run.err}) {
+    for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae", "\xc2\x9b"}) {
+      EXPECT_EQ(text.find(raw), std::string::npos) << text;
+    }
+  }
+  EXPECT_NE(
+      run.out.find(R"("\u001b[2J\u001b]0;title\u0007\u202eevil\u009b1m")"),
+      std::string::npos)
+      << run.out;
+  std::istringstream lines(run.err);
+  std::string line;
+  int own = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("pellucid-host: ", 0) == 0) {
+      ++own;
+      EXPECT_EQ(line.find("killed by signal"), std::string::npos) << line;
+      EXPECT_EQ(line.find("all good"), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line.rfind("renderer: ", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(own, 1) << run.err;  // "a script threw ..."
+}
+
+// Output comes as it arrives: the lines of a step that is done are out
+// while a later step still hangs.
+TEST(PellucidHostTest, OutputIsWrittenAsItArrives) {
+  const std::string scenario = OneFrameScenario(
+      "streams.json", "",
+      R"({"do": "run", "frame": "main", "script": "cef_notify_is_ready();"},
+         {"do": "run", "frame": "main", "script": "for (;;) {}"})");
+  for (const char* format : {"--json", "--pretty"}) {
+    SCOPED_TRACE(format);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setpgid(0, 0);  // the renderer joins the group, and goes with it
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl(PELLUCID_HOST, PELLUCID_HOST, format, "--timeout", "120",
+            "--scenario", scenario.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(pid, pid);
+    close(out[1]);
+    std::string got;
+    const std::string wanted =
+        format == std::string("--json")
+            ? R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})"
+              "\n"
+            : "browser  frame  message                            arguments\n"
+              "1        main   cef_notify_is_ready\n";
+    // The tool is still running when the lines come: it waits for the
+    // hanging step for two minutes.
+    while (got.size() < wanted.size()) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (poll(&ready, 1, 60000) <= 0) break;
+      char chunk[4096];
+      const ssize_t n = read(out[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the tool had ended";
+    EXPECT_EQ(got, wanted);
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    close(out[0]);
   }
 }
 
