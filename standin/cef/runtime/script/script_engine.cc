@@ -43,6 +43,8 @@
 namespace cef_standin {
 namespace {
 
+using script_internal::CopyString;
+
 // The engine of this thread; set for the engine's whole life.
 thread_local ScriptEngine::Impl* g_current_engine = nullptr;
 
@@ -112,17 +114,6 @@ void InitializeSpiderMonkeyOnce() {
     return true;
   }();
   (void)initialized;
-}
-
-std::u16string CopyString(JSContext* cx, JSString* str) {
-  std::u16string text(JS_GetStringLength(str), u'\0');
-  if (!text.empty() &&
-      !JS_CopyStringChars(cx, mozilla::Range<char16_t>(&text[0], text.size()),
-                          str)) {
-    JS_ClearPendingException(cx);
-    return std::u16string();
-  }
-  return text;
 }
 
 // A value as page script would print it; never throws.
@@ -846,6 +837,17 @@ bool ContextImpl::Eval(const CefString& code, const CefString& script_url,
 // What values need of the engine.
 
 namespace script_internal {
+
+std::u16string CopyString(JSContext* cx, JSString* str) {
+  std::u16string text(JS_GetStringLength(str), u'\0');
+  if (!text.empty() &&
+      !JS_CopyStringChars(cx, mozilla::Range<char16_t>(&text[0], text.size()),
+                          str)) {
+    JS_ClearPendingException(cx);
+    return std::u16string();
+  }
+  return text;
+}
 
 JSContext* CurrentJSContext() {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();

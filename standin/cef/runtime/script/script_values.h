@@ -23,6 +23,9 @@ namespace script_internal {
 
 // The JSContext of this thread's engine, or null.
 JSContext* CurrentJSContext();
+// The string's code units; empty (and no exception left pending) when they
+// can't be read.
+std::u16string CopyString(JSContext* cx, JSString* str);
 // The live context an object belongs to, or null.
 ContextImpl* ContextOfObject(JSObject* object);
 CefRefPtr<CefV8Context> AsV8Context(ContextImpl* context);

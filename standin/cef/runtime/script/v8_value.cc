@@ -27,18 +27,8 @@
 namespace cef_standin {
 namespace {
 
+using script_internal::CopyString;
 using script_internal::CurrentJSContext;
-
-std::u16string CopyChars(JSContext* cx, JSString* str) {
-  std::u16string text(JS_GetStringLength(str), u'\0');
-  if (!text.empty() &&
-      !JS_CopyStringChars(cx, mozilla::Range<char16_t>(&text[0], text.size()),
-                          str)) {
-    JS_ClearPendingException(cx);
-    return std::u16string();
-  }
-  return text;
-}
 
 // CefString's code units as SpiderMonkey's: both are UTF-16.
 const char16_t* Units(const CefString& text) {
@@ -109,7 +99,7 @@ CefRefPtr<ValueImpl> ValueImpl::Wrap(JSContext* cx, JS::HandleValue value) {
   if (value.isBoolean()) return Bool(value.toBoolean());
   if (value.isInt32()) return Number(value.toInt32());
   if (value.isDouble()) return Number(value.toDouble());
-  if (value.isString()) return String(CopyChars(cx, value.toString()));
+  if (value.isString()) return String(CopyString(cx, value.toString()));
   if (!value.isObject()) return Primitive(Kind::kInvalid);  // symbol, BigInt
 
   // An object of another context reaches script here as a wrapper; hold
@@ -452,7 +442,7 @@ bool ValueImpl::GetKeys(std::vector<CefString>& keys) {
       JS_ClearPendingException(cx);
       continue;
     }
-    keys.push_back(CefString(CopyChars(cx, name)));
+    keys.push_back(CefString(CopyString(cx, name)));
   }
   return true;
 }
@@ -475,7 +465,7 @@ CefString ValueImpl::GetFunctionName() {
   JSObject* function = object();
   if (!JS_ObjectIsFunction(function)) return CefString();
   JSString* id = JS_GetFunctionId(JS_GetObjectFunction(function));
-  return id ? CefString(CopyChars(cx, id)) : CefString();
+  return id ? CefString(CopyString(cx, id)) : CefString();
 }
 
 CefRefPtr<CefV8Handler> ValueImpl::GetFunctionHandler() {
