@@ -14,51 +14,34 @@
 #include "app/renderer_app.h"
 #include "messages/host_messages.h"
 #include "renderer/query_router_delegate.h"
-#include "runtime/renderer/renderer_process.h"
 #include "testing/recording_sink.h"
+#include "testing/renderer_fixture.h"
 
 namespace pellucid {
 namespace {
 
 using cef_standin::Entries;
 using cef_standin::Entry;
-using cef_standin::RecordingSink;
-using cef_standin::RendererProcess;
+using cef_standin::RendererFixture;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 10;
 constexpr int64_t kChildFrame = 11;
 
-std::u16string U16(const std::string& utf8) {
-  return CefString(utf8).ToString16();
-}
-
 class BridgeTest : public ::testing::Test {
  protected:
   explicit BridgeTest(CefRefPtr<RendererApp> app = new RendererApp())
-      : app_(app), process_(app_, &sink_) {
-    process_.Start();
-    process_.CreateBrowser(kBrowser);
-    process_.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://page/");
-    process_.CreateContext(kMainFrame);
-  }
-
-  // The completion value of `code` as a string, or "threw " and the
-  // exception.
-  std::string Run(const std::string& code, int64_t frame = kMainFrame) {
-    const cef_standin::ScriptResult result =
-        process_.RunScript(frame, U16(code), "page.js");
-    return CefString(result.ok ? result.value : u"threw " + result.exception)
-        .ToString();
+      : app_(app), renderer_(app_) {
+    renderer_.AddBrowser(kBrowser, kMainFrame, "https://page/");
+    renderer_.process().CreateContext(kMainFrame);
   }
 
   ScriptBridgeHandler* handler() const {
     return app_->bridge_handler_for_testing();
   }
 
-  RecordingSink sink_;
   CefRefPtr<RendererApp> app_;
-  RendererProcess process_;
+  RendererFixture renderer_;
 };
 
 // A delegate that looks at each new context's global object.
@@ -98,7 +81,7 @@ class RegistrationTest : public BridgeTest {
   std::string TypesOfBridgeFunctions(int64_t frame) {
     std::string types;
     for (const char* name : kBridgeFunctionNames)
-      types += Run(std::string("typeof ") + name, frame) + " ";
+      types += renderer_.Run(frame, std::string("typeof ") + name) + " ";
     return types;
   }
 
@@ -111,15 +94,18 @@ constexpr char kSixFunctions[] =
 TEST_F(RegistrationTest, EveryNewContextGetsTheSixFunctionsAfterTheDelegates) {
   EXPECT_EQ(TypesOfBridgeFunctions(kMainFrame), kSixFunctions);
   // Page script may replace and delete them in its own context...
-  EXPECT_EQ(Run("cef_notify_is_ready = 5; delete cef_execute_command;"
+  EXPECT_EQ(renderer_.Run(
+                kMainFrame,
+                "cef_notify_is_ready = 5; delete cef_execute_command;"
                 "Object.keys(window).filter(k => k.startsWith('cef_')).length"),
             "5");
   // ...and every later context has all six again: a child frame, and the
   // main frame after a reload.
-  process_.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child", "about:x");
-  process_.CreateContext(kChildFrame);
+  renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                                  "about:x");
+  renderer_.process().CreateContext(kChildFrame);
   EXPECT_EQ(TypesOfBridgeFunctions(kChildFrame), kSixFunctions);
-  process_.CreateContext(kMainFrame);  // a reload
+  renderer_.process().CreateContext(kMainFrame);  // a reload
   EXPECT_EQ(TypesOfBridgeFunctions(kMainFrame), kSixFunctions);
   // The delegates saw each context before any function was there.
   EXPECT_EQ(watcher_->present_at_creation, (std::vector<int>{0, 0, 0}));
@@ -165,14 +151,15 @@ TEST_F(RegistrationTest, RegistrationEntersAndExitsOnceAndStoresItsObjects) {
   CefRefPtr<CefFrame> frame = handler()->stored_frame_for_testing();
   ASSERT_TRUE(browser && frame);
   EXPECT_EQ(frame->GetIdentifier(), kMainFrame);
-  Run("delete cef_apply_auto_size");
+  renderer_.Run(kMainFrame, "delete cef_apply_auto_size");
   CefRefPtr<CountingContext> counting =
       new CountingContext(frame->GetV8Context());
   handler()->RegisterBridgeFunctions(browser, frame, counting);
   EXPECT_EQ(counting->enters, 1);
   EXPECT_EQ(counting->exits, 1);
   EXPECT_EQ(handler()->stored_context_for_testing(), counting.get());
-  EXPECT_EQ(Run("typeof cef_apply_auto_size"), "function");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "typeof cef_apply_auto_size"),
+            "function");
 }
 
 struct PropertyCase {
@@ -217,16 +204,19 @@ TEST_F(BridgeTest, PropertyValuesArriveWithTheirTypes) {
   };
   for (const PropertyCase& c : kCases) {
     SCOPED_TRACE(c.value);
-    sink_.Clear();
-    EXPECT_EQ(Run(std::string("cef_notify_on_property_change({propName: 'p', "
+    renderer_.sink().Clear();
+    EXPECT_EQ(renderer_.Run(
+                  kMainFrame,
+                  std::string("cef_notify_on_property_change({propName: 'p', "
                               "value: ") +
-                  c.value + "})"),
+                      c.value + "})"),
               "undefined");
-    ASSERT_EQ(sink_.messages().size(), 1u);
-    EXPECT_EQ(sink_.messages()[0].name, messages::kNotifyOnPropertyChange);
+    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+    EXPECT_EQ(renderer_.sink().messages()[0].name,
+              messages::kNotifyOnPropertyChange);
     Entries expected = {Entry::String(u"p")};
     if (c.has_entry) expected.push_back(c.entry);
-    EXPECT_EQ(sink_.messages()[0].args, expected);
+    EXPECT_EQ(renderer_.sink().messages()[0].args, expected);
   }
 }
 
@@ -243,10 +233,11 @@ TEST_F(BridgeTest, PropertyNameIsTheStringOrEmpty) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.object);
-    sink_.Clear();
-    Run(std::string("cef_notify_on_property_change(") + c.object + ")");
-    ASSERT_EQ(sink_.messages().size(), 1u);
-    EXPECT_EQ(sink_.messages()[0].args,
+    renderer_.sink().Clear();
+    renderer_.Run(kMainFrame, std::string("cef_notify_on_property_change(") +
+                                  c.object + ")");
+    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+    EXPECT_EQ(renderer_.sink().messages()[0].args,
               (Entries{Entry::String(c.name), Entry::Int(1)}));
   }
 }
@@ -261,12 +252,14 @@ TEST_F(BridgeTest, TheValueGetterRunsOncePerTypeTestAndRead) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(Run(std::string("var n = 0, names = 0;"
-                              "cef_notify_on_property_change({"
-                              "  get propName() { ++names; return 'p'; },"
-                              "  get value() { ++n; return ") +
-                  c.value + "; }}); n + ',' + names"),
-              std::to_string(c.lookups) + ",1");
+    EXPECT_EQ(
+        renderer_.Run(kMainFrame,
+                      std::string("var n = 0, names = 0;"
+                                  "cef_notify_on_property_change({"
+                                  "  get propName() { ++names; return 'p'; },"
+                                  "  get value() { ++n; return ") +
+                          c.value + "; }}); n + ',' + names"),
+        std::to_string(c.lookups) + ",1");
   }
 }
 
@@ -301,19 +294,20 @@ TEST_F(BridgeTest, TheOtherFunctionsSendTheirMessages) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.call);
-    sink_.Clear();
-    EXPECT_EQ(Run(c.call), "undefined");
-    ASSERT_EQ(sink_.messages().size(), 1u);
-    EXPECT_EQ(sink_.messages()[0].name, c.name);
-    EXPECT_EQ(sink_.messages()[0].args, c.args);
-    EXPECT_EQ(sink_.messages()[0].target, PID_BROWSER);
+    renderer_.sink().Clear();
+    EXPECT_EQ(renderer_.Run(kMainFrame, c.call), "undefined");
+    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+    EXPECT_EQ(renderer_.sink().messages()[0].name, c.name);
+    EXPECT_EQ(renderer_.sink().messages()[0].args, c.args);
+    EXPECT_EQ(renderer_.sink().messages()[0].target, PID_BROWSER);
   }
 }
 
 TEST_F(BridgeTest, MemoryReportTravelsAsAPropertyChange) {
-  EXPECT_EQ(Run("cef_check_browser_memory('ignored')"), "undefined");
-  ASSERT_EQ(sink_.messages().size(), 1u);
-  const cef_standin::SentMessage& report = sink_.messages()[0];
+  EXPECT_EQ(renderer_.Run(kMainFrame, "cef_check_browser_memory('ignored')"),
+            "undefined");
+  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+  const cef_standin::SentMessage& report = renderer_.sink().messages()[0];
   EXPECT_EQ(report.name, messages::kNotifyOnPropertyChange);
   ASSERT_EQ(report.args.size(), 2u);
   EXPECT_EQ(report.args[0], Entry::String(u"virtual_memory_check"));
@@ -329,10 +323,10 @@ TEST_F(BridgeTest, MemoryAboveTwoGibibytesIsClampedNotWrapped) {
   void* reserved = mmap(nullptr, kReserve, PROT_NONE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(reserved, MAP_FAILED);
-  Run("cef_check_browser_memory()");
+  renderer_.Run(kMainFrame, "cef_check_browser_memory()");
   munmap(reserved, kReserve);
-  ASSERT_EQ(sink_.messages().size(), 1u);
-  EXPECT_EQ(sink_.messages()[0].args[1], Entry::Int(INT32_MAX));
+  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+  EXPECT_EQ(renderer_.sink().messages()[0].args[1], Entry::Int(INT32_MAX));
 }
 
 TEST_F(BridgeTest, MalformedCallsThrowAndSendNothing) {
@@ -383,54 +377,57 @@ TEST_F(BridgeTest, MalformedCallsThrowAndSendNothing) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.call);
-    EXPECT_EQ(Run(std::string("try { ") + c.call +
-                  "; 'no error' } catch (e) {"
-                  " (e instanceof Error ? 'Error: ' : 'not an Error: ') +"
-                  " e.message }"),
+    EXPECT_EQ(renderer_.Run(
+                  kMainFrame,
+                  std::string("try { ") + c.call +
+                      "; 'no error' } catch (e) {"
+                      " (e instanceof Error ? 'Error: ' : 'not an Error: ') +"
+                      " e.message }"),
               "Error: " + c.error);
-    EXPECT_TRUE(sink_.messages().empty());
+    EXPECT_TRUE(renderer_.sink().messages().empty());
   }
   // The bridge goes on working.
-  Run("cef_notify_is_ready()");
-  EXPECT_EQ(sink_.messages().size(), 1u);
+  renderer_.Run(kMainFrame, "cef_notify_is_ready()");
+  EXPECT_EQ(renderer_.sink().messages().size(), 1u);
 }
 
 TEST_F(BridgeTest, EachMessageGoesThroughTheCallersFrame) {
-  process_.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child", "about:x");
-  process_.CreateContext(kChildFrame);
+  renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                                  "about:x");
+  renderer_.process().CreateContext(kChildFrame);
   // Registration still stores the latest context's objects...
   EXPECT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(),
             kChildFrame);
   // ...but each call is attributed to the frame whose script made it.
-  Run("cef_notify_is_ready()", kMainFrame);
-  Run("cef_notify_is_ready()", kChildFrame);
-  ASSERT_EQ(sink_.messages().size(), 2u);
-  EXPECT_EQ(sink_.messages()[0].frame_id, kMainFrame);
-  EXPECT_EQ(sink_.messages()[1].frame_id, kChildFrame);
-  EXPECT_EQ(sink_.messages()[0].browser_id, kBrowser);
+  renderer_.Run(kMainFrame, "cef_notify_is_ready()");
+  renderer_.Run(kChildFrame, "cef_notify_is_ready()");
+  ASSERT_EQ(renderer_.sink().messages().size(), 2u);
+  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kMainFrame);
+  EXPECT_EQ(renderer_.sink().messages()[1].frame_id, kChildFrame);
+  EXPECT_EQ(renderer_.sink().messages()[0].browser_id, kBrowser);
 
   // With the last registered frame detached, the others keep sending.
-  process_.DetachFrame(kChildFrame);
-  sink_.Clear();
-  Run("cef_execute_command('still here')", kMainFrame);
-  ASSERT_EQ(sink_.messages().size(), 1u);
-  EXPECT_EQ(sink_.messages()[0].frame_id, kMainFrame);
+  renderer_.process().DetachFrame(kChildFrame);
+  renderer_.sink().Clear();
+  renderer_.Run(kMainFrame, "cef_execute_command('still here')");
+  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kMainFrame);
 
   // After a reload the new document's calls go out through its frame, and
   // the handler holds the new context.
-  process_.CreateContext(kMainFrame);
+  renderer_.process().CreateContext(kMainFrame);
   EXPECT_EQ(handler()->stored_context_for_testing(),
             handler()->stored_frame_for_testing()->GetV8Context().get());
-  sink_.Clear();
-  Run("cef_apply_auto_size(1, 2, 3, 4)", kMainFrame);
-  ASSERT_EQ(sink_.messages().size(), 1u);
-  EXPECT_EQ(sink_.messages()[0].frame_id, kMainFrame);
+  renderer_.sink().Clear();
+  renderer_.Run(kMainFrame, "cef_apply_auto_size(1, 2, 3, 4)");
+  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kMainFrame);
 }
 
 TEST_F(BridgeTest, AReloadLetsGoOfTheOldContext) {
   CefRefPtr<CefV8Context> old_context = handler()->stored_context_for_testing();
-  Run("cef_notify_is_ready()");
-  process_.CreateContext(kMainFrame);
+  renderer_.Run(kMainFrame, "cef_notify_is_ready()");
+  renderer_.process().CreateContext(kMainFrame);
   EXPECT_NE(handler()->stored_context_for_testing(), old_context.get());
   EXPECT_FALSE(old_context->IsValid());
   // Nobody but this test holds it any more.
@@ -438,15 +435,14 @@ TEST_F(BridgeTest, AReloadLetsGoOfTheOldContext) {
 }
 
 TEST_F(BridgeTest, CallsFromTwoBrowsersKeepTheirBrowsers) {
-  process_.CreateBrowser(2);
-  process_.CreateFrame(2, 20, 0, "main", "https://other/");
-  process_.CreateContext(20);
-  Run("cef_notify_is_ready()", kMainFrame);
-  Run("cef_notify_is_ready()", 20);
-  ASSERT_EQ(sink_.messages().size(), 2u);
-  EXPECT_EQ(sink_.messages()[0].browser_id, kBrowser);
-  EXPECT_EQ(sink_.messages()[1].browser_id, 2);
-  EXPECT_EQ(sink_.messages()[1].frame_id, 20);
+  renderer_.AddBrowser(2, 20, "https://other/");
+  renderer_.process().CreateContext(20);
+  renderer_.Run(kMainFrame, "cef_notify_is_ready()");
+  renderer_.Run(20, "cef_notify_is_ready()");
+  ASSERT_EQ(renderer_.sink().messages().size(), 2u);
+  EXPECT_EQ(renderer_.sink().messages()[0].browser_id, kBrowser);
+  EXPECT_EQ(renderer_.sink().messages()[1].browser_id, 2);
+  EXPECT_EQ(renderer_.sink().messages()[1].frame_id, 20);
 }
 
 }  // namespace

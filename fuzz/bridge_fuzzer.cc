@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,13 +31,13 @@
 #include "renderer/query_router_delegate.h"
 #include "runtime/renderer/renderer_process.h"
 #include "testing/recording_sink.h"
+#include "testing/renderer_fixture.h"
 
 namespace {
 
 using cef_standin::Entries;
 using cef_standin::Entry;
 using cef_standin::RecordingSink;
-using cef_standin::RendererProcess;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 10;
@@ -419,29 +418,27 @@ class OtherNamesDelegate : public pellucid::RendererDelegate {
   IMPLEMENT_REFCOUNTING(OtherNamesDelegate);
 };
 
+CefRefPtr<pellucid::RendererApp> MakeApp() {
+  pellucid::RendererDelegateSet delegates;
+  pellucid::AddRendererDelegates(delegates);
+  delegates.insert(new OtherNamesDelegate());
+  return pellucid::RendererApp::CreateForTesting(delegates);
+}
+
 struct Renderer {
-  Renderer() {
-    pellucid::RendererDelegateSet delegates;
-    pellucid::AddRendererDelegates(delegates);
-    delegates.insert(new OtherNamesDelegate());
-    process = std::make_unique<RendererProcess>(
-        pellucid::RendererApp::CreateForTesting(delegates), &sink);
-    process->Start();
-    process->CreateBrowser(kBrowser);
-    process->CreateFrame(kBrowser, kMainFrame, 0, "main",
-                         "https://app.example/");
-    process->CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
-                         "https://elsewhere.example/frame.html");
+  Renderer() : fixture(MakeApp()) {
+    fixture.AddBrowser(kBrowser, kMainFrame, "https://app.example/");
+    fixture.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                                  "https://elsewhere.example/frame.html");
     Reload();
   }
   void Reload() {
-    process->CreateContext(kMainFrame);
-    process->CreateContext(kChildFrame);
+    fixture.process().CreateContext(kMainFrame);
+    fixture.process().CreateContext(kChildFrame);
     calls = 0;
   }
 
-  RecordingSink sink;
-  std::unique_ptr<RendererProcess> process;
+  cef_standin::RendererFixture fixture;
   int calls = 0;
 };
 
@@ -577,11 +574,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "; } catch (e) { r = (e instanceof Error ? 'Error: ' : 'not an Error: ')"
       " + e.message; } return r; })()";
 
-  renderer->sink.Clear();
-  const cef_standin::ScriptResult result = renderer->process->RunScript(
-      frame, CefString(script).ToString16(), "fuzz.js");
+  renderer->fixture.sink().Clear();
+  const cef_standin::ScriptResult result =
+      renderer->fixture.process().RunScript(
+          frame, CefString(script).ToString16(), "fuzz.js");
   const std::string outcome = CefString(result.value).ToString();
-  const RecordingSink& sink = renderer->sink;
+  const RecordingSink& sink = renderer->fixture.sink();
   const std::string detail = outcome + "\n" + Describe(sink);
   if (!result.ok)
     Fail("the script itself failed", script,

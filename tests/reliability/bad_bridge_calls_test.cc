@@ -19,6 +19,7 @@
 #include "app/renderer_app.h"
 #include "runtime/renderer/renderer_process.h"
 #include "testing/recording_sink.h"
+#include "testing/renderer_fixture.h"
 
 namespace pellucid {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 using cef_standin::Entries;
 using cef_standin::Entry;
 using cef_standin::RecordingSink;
+using cef_standin::RendererFixture;
 using cef_standin::RendererProcess;
 using nlohmann::json;
 
@@ -132,12 +134,11 @@ TEST(BadBridgeCallsTest, EachGetsItsOutcomeAndNothingElseIsSent) {
   // The table is meant to be broad; a truncated file must not pass quietly.
   ASSERT_GE(cases.size(), 40u);
 
-  RecordingSink sink;
-  RendererProcess process(new RendererApp(), &sink);
-  process.Start();
-  ASSERT_TRUE(process.CreateBrowser(kBrowser));
-  ASSERT_TRUE(process.CreateFrame(kBrowser, kMainFrame, 0, "main",
-                                  "https://page.example/"));
+  RendererFixture renderer(new RendererApp());
+  RendererProcess& process = renderer.process();
+  RecordingSink& sink = renderer.sink();
+  ASSERT_TRUE(
+      renderer.AddBrowser(kBrowser, kMainFrame, "https://page.example/"));
 
   size_t tried = 0;
   for (const json& c : cases) {

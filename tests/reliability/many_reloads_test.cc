@@ -10,7 +10,7 @@
 
 #include "app/renderer_app.h"
 #include "runtime/renderer/renderer_process.h"
-#include "testing/recording_sink.h"
+#include "testing/renderer_fixture.h"
 
 namespace pellucid {
 namespace {
@@ -20,12 +20,10 @@ constexpr int64_t kMainFrame = 10;
 constexpr int kReloads = 2000;
 
 TEST(ManyReloadsTest, EveryReloadGetsAContextWithTheBridge) {
-  cef_standin::RecordingSink sink;
-  cef_standin::RendererProcess process(new RendererApp(), &sink);
-  process.Start();
-  ASSERT_TRUE(process.CreateBrowser(kBrowser));
-  ASSERT_TRUE(process.CreateFrame(kBrowser, kMainFrame, 0, "main",
-                                  "https://app.example/"));
+  cef_standin::RendererFixture renderer(new RendererApp());
+  cef_standin::RendererProcess& process = renderer.process();
+  ASSERT_TRUE(
+      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
   int created = 0;
   for (int i = 0; i < kReloads; ++i) {
     if (!process.CreateContext(kMainFrame)) break;
@@ -39,12 +37,12 @@ TEST(ManyReloadsTest, EveryReloadGetsAContextWithTheBridge) {
     }
   }
   EXPECT_EQ(created, kReloads);
-  sink.Clear();
+  renderer.sink().Clear();
   const cef_standin::ScriptResult result = process.RunScript(
       kMainFrame, u"cef_notify_is_ready(); 'done'", "last.js");
   EXPECT_TRUE(result.ok);
-  ASSERT_EQ(sink.messages().size(), 1u);
-  EXPECT_EQ(sink.messages()[0].frame_id, kMainFrame);
+  ASSERT_EQ(renderer.sink().messages().size(), 1u);
+  EXPECT_EQ(renderer.sink().messages()[0].frame_id, kMainFrame);
 }
 
 }  // namespace

@@ -20,25 +20,20 @@
 #include "app/renderer_app.h"
 #include "include/cef_process_message.h"
 #include "renderer/query_router_delegate.h"
-#include "runtime/renderer/renderer_process.h"
 #include "testing/recording_sink.h"
+#include "testing/renderer_fixture.h"
 
 namespace pellucid {
 namespace {
 
 using cef_standin::Entries;
 using cef_standin::Entry;
-using cef_standin::RecordingSink;
-using cef_standin::RendererProcess;
+using cef_standin::RendererFixture;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 10;
 constexpr int64_t kChildFrame = 11;
 constexpr int64_t kOtherOriginFrame = 12;
-
-std::u16string U16(const std::string& utf8) {
-  return CefString(utf8).ToString16();
-}
 
 // Keeps every context it is shown, by frame, and can run script in a
 // context while it is being released (as an unload handler would).
@@ -69,18 +64,15 @@ class ContextKeeper : public RendererDelegate {
 
 class SecurityTest : public ::testing::Test {
  protected:
-  SecurityTest() : keeper_(new ContextKeeper()), process_(MakeApp(), &sink_) {
-    process_.Start();
-    process_.CreateBrowser(kBrowser);
-    process_.CreateFrame(kBrowser, kMainFrame, 0, "main",
-                         "https://app.example/");
-    process_.CreateFrame(kBrowser, kChildFrame, kMainFrame, "same",
-                         "https://app.example/child.html");
-    process_.CreateFrame(kBrowser, kOtherOriginFrame, kMainFrame, "ads",
-                         "https://elsewhere.example/ad.html");
-    process_.CreateContext(kMainFrame);
-    process_.CreateContext(kChildFrame);
-    process_.CreateContext(kOtherOriginFrame);
+  SecurityTest() : keeper_(new ContextKeeper()), renderer_(MakeApp()) {
+    renderer_.AddBrowser(kBrowser, kMainFrame, "https://app.example/");
+    renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "same",
+                                    "https://app.example/child.html");
+    renderer_.process().CreateFrame(kBrowser, kOtherOriginFrame, kMainFrame,
+                                    "ads", "https://elsewhere.example/ad.html");
+    renderer_.process().CreateContext(kMainFrame);
+    renderer_.process().CreateContext(kChildFrame);
+    renderer_.process().CreateContext(kOtherOriginFrame);
   }
   ~SecurityTest() override { keeper_->contexts.clear(); }
 
@@ -91,16 +83,9 @@ class SecurityTest : public ::testing::Test {
     return RendererApp::CreateForTesting(delegates);
   }
 
-  std::string Run(int64_t frame, const std::string& code) {
-    const cef_standin::ScriptResult result =
-        process_.RunScript(frame, U16(code), "page.js");
-    return CefString(result.ok ? result.value : u"threw " + result.exception)
-        .ToString();
-  }
-
   std::vector<int64_t> SenderFrames() const {
     std::vector<int64_t> frames;
-    for (const cef_standin::SentMessage& message : sink_.messages())
+    for (const cef_standin::SentMessage& message : renderer_.sink().messages())
       frames.push_back(message.frame_id);
     return frames;
   }
@@ -115,9 +100,8 @@ class SecurityTest : public ::testing::Test {
     return function;
   }
 
-  RecordingSink sink_;
   CefRefPtr<ContextKeeper> keeper_;
-  RendererProcess process_;
+  RendererFixture renderer_;
 };
 
 constexpr const char* kEveryFunctionCall =
@@ -131,8 +115,8 @@ TEST_F(SecurityTest, EveryMessageCarriesTheCallingFrame) {
   for (int64_t frame :
        {kMainFrame, kOtherOriginFrame, kChildFrame, kMainFrame}) {
     SCOPED_TRACE(frame);
-    sink_.Clear();
-    Run(frame, kEveryFunctionCall);
+    renderer_.sink().Clear();
+    renderer_.Run(frame, kEveryFunctionCall);
     EXPECT_EQ(SenderFrames(), std::vector<int64_t>(6, frame));
   }
 }
@@ -148,22 +132,22 @@ TEST_F(SecurityTest, AFunctionCalledFromAnotherFrameSpeaksForItsOwnFrame) {
   CefV8ValueList arguments = {CefV8Value::CreateString("from main")};
   child_command->ExecuteFunctionWithContext(main, nullptr, arguments);
   main->Exit();
-  ASSERT_EQ(sink_.messages().size(), 1u);
-  EXPECT_EQ(sink_.messages()[0].frame_id, kOtherOriginFrame);
+  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kOtherOriginFrame);
 
   // Once that frame is detached, its function can speak for no frame at
   // all: nothing goes out, certainly not through the main frame.
-  process_.DetachFrame(kOtherOriginFrame);
-  sink_.Clear();
+  renderer_.process().DetachFrame(kOtherOriginFrame);
+  renderer_.sink().Clear();
   main->Enter();
   child_command->ExecuteFunctionWithContext(main, nullptr, arguments);
   main->Exit();
-  EXPECT_TRUE(sink_.messages().empty());
-  EXPECT_EQ(Run(kOtherOriginFrame, "cef_notify_is_ready()"),
+  EXPECT_TRUE(renderer_.sink().messages().empty());
+  EXPECT_EQ(renderer_.Run(kOtherOriginFrame, "cef_notify_is_ready()"),
             "threw Error: frame 12 has no script context");
-  EXPECT_TRUE(sink_.messages().empty());
+  EXPECT_TRUE(renderer_.sink().messages().empty());
   // The rest of the page goes on as before.
-  Run(kChildFrame, "cef_notify_is_ready()");
+  renderer_.Run(kChildFrame, "cef_notify_is_ready()");
   EXPECT_EQ(SenderFrames(), std::vector<int64_t>{kChildFrame});
   main = nullptr;
   arguments.clear();
@@ -174,23 +158,24 @@ TEST_F(SecurityTest, CallsDuringAContextsReleaseCarryThatFrame) {
   // The main frame's document unloads (a reload) and calls the bridge from
   // its unload script; the last registered frame is another one.
   keeper_->script_on_release = "cef_execute_command('unloading')";
-  process_.ReleaseContext(kMainFrame);
+  renderer_.process().ReleaseContext(kMainFrame);
   keeper_->script_on_release.clear();
-  for (const cef_standin::SentMessage& message : sink_.messages())
+  for (const cef_standin::SentMessage& message : renderer_.sink().messages())
     EXPECT_EQ(message.frame_id, kMainFrame) << message;
-  ASSERT_EQ(sink_.MessagesNamed("cef_execute_command").size(), 1u);
+  ASSERT_EQ(renderer_.sink().MessagesNamed("cef_execute_command").size(), 1u);
 
   // After the release the old document is gone: its function sends nothing.
-  sink_.Clear();
-  process_.CreateContext(kMainFrame);
-  Run(kMainFrame, "cef_notify_is_ready()");
+  renderer_.sink().Clear();
+  renderer_.process().CreateContext(kMainFrame);
+  renderer_.Run(kMainFrame, "cef_notify_is_ready()");
   EXPECT_EQ(SenderFrames(), std::vector<int64_t>{kMainFrame});
 }
 
 TEST_F(SecurityTest, NothingIsSentThatTheScriptDidNotGive) {
   // A call that fails leaves nothing behind for the next one: no stale
   // fourth integer, no stale property value.
-  Run(kMainFrame,
+  renderer_.Run(
+      kMainFrame,
       "cef_apply_auto_size(1, 2, 3, 4);"
       "try { cef_apply_auto_size(5, 6, 7); } catch (e) {}"
       "cef_notify_on_property_change({propName: 'a', value: 'secret'});"
@@ -198,24 +183,27 @@ TEST_F(SecurityTest, NothingIsSentThatTheScriptDidNotGive) {
       " get value() { throw 1; }}); } catch (e) {}"
       "cef_notify_on_property_change({propName: 'c'});"
       "cef_execute_command('x'); cef_execute_command(7);");
-  ASSERT_EQ(sink_.messages().size(), 5u);
-  EXPECT_EQ(sink_.messages()[0].args, (Entries{Entry::Int(1), Entry::Int(2),
-                                               Entry::Int(3), Entry::Int(4)}));
-  EXPECT_EQ(sink_.messages()[1].args,
+  ASSERT_EQ(renderer_.sink().messages().size(), 5u);
+  EXPECT_EQ(
+      renderer_.sink().messages()[0].args,
+      (Entries{Entry::Int(1), Entry::Int(2), Entry::Int(3), Entry::Int(4)}));
+  EXPECT_EQ(renderer_.sink().messages()[1].args,
             (Entries{Entry::String(u"a"), Entry::String(u"secret")}));
-  EXPECT_EQ(sink_.messages()[2].args, (Entries{Entry::String(u"c")}));
-  EXPECT_EQ(sink_.messages()[3].args, (Entries{Entry::String(u"x")}));
-  EXPECT_EQ(sink_.messages()[4].args, (Entries{Entry::String(u"")}));
+  EXPECT_EQ(renderer_.sink().messages()[2].args,
+            (Entries{Entry::String(u"c")}));
+  EXPECT_EQ(renderer_.sink().messages()[3].args,
+            (Entries{Entry::String(u"x")}));
+  EXPECT_EQ(renderer_.sink().messages()[4].args, (Entries{Entry::String(u"")}));
 
   // Messages from the host are never turned into messages to the host, not
   // even ones named like the bridge's.
-  sink_.Clear();
+  renderer_.sink().Clear();
   for (const char* name : {"cef_execute_command", "cef_notify_is_ready",
                            "ClientRenderer.FocusedNodeChanged"}) {
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
     message->GetArgumentList()->SetString(0, "from the host");
-    EXPECT_FALSE(process_.DeliverProcessMessage(kBrowser, kMainFrame,
-                                                PID_BROWSER, message));
+    EXPECT_FALSE(renderer_.process().DeliverProcessMessage(
+        kBrowser, kMainFrame, PID_BROWSER, message));
   }
   // A router answer for a query that was never made is the router's, and
   // is dropped.
@@ -226,10 +214,10 @@ TEST_F(SecurityTest, NothingIsSentThatTheScriptDidNotGive) {
   args->SetInt(1, 999);
   args->SetBool(2, true);
   args->SetString(3, "forged answer");
-  EXPECT_TRUE(process_.DeliverProcessMessage(kBrowser, kMainFrame, PID_BROWSER,
-                                             answer));
-  EXPECT_TRUE(sink_.messages().empty());
-  EXPECT_TRUE(sink_.exceptions().empty());
+  EXPECT_TRUE(renderer_.process().DeliverProcessMessage(kBrowser, kMainFrame,
+                                                        PID_BROWSER, answer));
+  EXPECT_TRUE(renderer_.sink().messages().empty());
+  EXPECT_TRUE(renderer_.sink().exceptions().empty());
 }
 
 // The very first thing the process does, whatever it is started as, is to

@@ -12,6 +12,7 @@
 #include "include/cef_render_process_handler.h"
 #include "include/cef_urlrequest.h"
 #include "testing/recording_sink.h"
+#include "testing/renderer_fixture.h"
 
 namespace cef_standin {
 namespace {
@@ -79,17 +80,15 @@ class LoggingApp : public CefApp, public CefRenderProcessHandler {
 
 class RendererProcessTest : public ::testing::Test {
  protected:
-  RendererProcessTest() : app_(new LoggingApp()), process_(app_, &sink_) {
-    process_.Start();
-    EXPECT_TRUE(process_.CreateBrowser(1));
-    EXPECT_TRUE(process_.CreateFrame(1, 10, 0, "main", "https://a/"));
+  RendererProcessTest() : app_(new LoggingApp()), renderer_(app_) {
+    EXPECT_TRUE(renderer_.AddBrowser(1, 10, "https://a/"));
     EXPECT_TRUE(process_.CreateFrame(1, 11, 10, "child", "https://a/c"));
     EXPECT_TRUE(process_.CreateFrame(1, 12, 11, "grandchild", "https://a/g"));
   }
 
-  RecordingSink sink_;
   CefRefPtr<LoggingApp> app_;
-  RendererProcess process_;
+  RendererFixture renderer_;
+  RendererProcess& process_ = renderer_.process();  // what is tested
 };
 
 TEST_F(RendererProcessTest, StartRunsTheSubProcessStartUp) {
@@ -176,11 +175,11 @@ TEST_F(RendererProcessTest, SentMessagesReachTheSinkWithTheirFrame) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("hello");
   message->GetArgumentList()->SetInt(0, 5);
   child->SendProcessMessage(PID_BROWSER, message);
-  ASSERT_EQ(sink_.messages().size(), 1u);
-  EXPECT_EQ(sink_.messages()[0].browser_id, 1);
-  EXPECT_EQ(sink_.messages()[0].frame_id, 11);
-  EXPECT_EQ(sink_.messages()[0].name, "hello");
-  EXPECT_EQ(sink_.messages()[0].args, (Entries{Entry::Int(5)}));
+  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+  EXPECT_EQ(renderer_.sink().messages()[0].browser_id, 1);
+  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, 11);
+  EXPECT_EQ(renderer_.sink().messages()[0].name, "hello");
+  EXPECT_EQ(renderer_.sink().messages()[0].args, (Entries{Entry::Int(5)}));
   EXPECT_TRUE(message->IsReadOnly());
 
   // A renderer talks to the browser process only; a detached frame drops.
@@ -194,7 +193,7 @@ TEST_F(RendererProcessTest, SentMessagesReachTheSinkWithTheirFrame) {
   EXPECT_NE(errors.find("frame 11 (\"child\") is detached; dropped process "
                         "message \"late\""),
             std::string::npos);
-  EXPECT_EQ(sink_.messages().size(), 1u);
+  EXPECT_EQ(renderer_.sink().messages().size(), 1u);
 }
 
 TEST_F(RendererProcessTest, ScriptOutputReachesTheSink) {
@@ -203,21 +202,21 @@ TEST_F(RendererProcessTest, ScriptOutputReachesTheSink) {
       process_.RunScript(10, u"console.log('a', 1); 6 * 7", "page.js");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.value, u"42");
-  ASSERT_EQ(sink_.console().size(), 1u);
-  EXPECT_EQ(sink_.console()[0].text, u"a 1");
-  EXPECT_EQ(sink_.console()[0].frame_id, 10);
+  ASSERT_EQ(renderer_.sink().console().size(), 1u);
+  EXPECT_EQ(renderer_.sink().console()[0].text, u"a 1");
+  EXPECT_EQ(renderer_.sink().console()[0].frame_id, 10);
 
   result = process_.RunScript(10, u"throw new Error('oops')", "page.js");
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.exception, u"Error: oops");
-  ASSERT_EQ(sink_.exceptions().size(), 1u);
-  EXPECT_EQ(sink_.exceptions()[0].message, u"Error: oops");
-  EXPECT_EQ(sink_.exceptions()[0].browser_id, 1);
+  ASSERT_EQ(renderer_.sink().exceptions().size(), 1u);
+  EXPECT_EQ(renderer_.sink().exceptions()[0].message, u"Error: oops");
+  EXPECT_EQ(renderer_.sink().exceptions()[0].browser_id, 1);
 
   // ExecuteJavaScript runs in the frame's own context.
   app_->contexts[0]->GetFrame()->ExecuteJavaScript("console.log(typeof window)",
                                                    "x.js", 1);
-  EXPECT_EQ(sink_.console().back().text, u"object");
+  EXPECT_EQ(renderer_.sink().console().back().text, u"object");
 }
 
 TEST_F(RendererProcessTest, FocusAndMessagesReachTheHandler) {
@@ -288,7 +287,7 @@ TEST_F(RendererProcessTest, WhatItCannotDoFailsLoudly) {
   }
   // Nothing of it reached the page or the handler.
   EXPECT_EQ(frame->GetURL().ToString(), "https://a/");
-  EXPECT_TRUE(sink_.messages().empty());
+  EXPECT_TRUE(renderer_.sink().messages().empty());
 }
 
 }  // namespace
