@@ -2,6 +2,7 @@
 
 #include "app/renderer_app.h"
 #include "messages/host_messages.h"
+#include "renderer/query_function_guard.h"
 
 namespace pellucid {
 
@@ -18,7 +19,18 @@ void QueryRouterDelegate::OnContextCreated(CefRefPtr<RendererApp> app,
                                            CefRefPtr<CefBrowser> browser,
                                            CefRefPtr<CefFrame> frame,
                                            CefRefPtr<CefV8Context> context) {
-  if (router_) router_->OnContextCreated(browser, frame, context);
+  if (!router_) return;
+  // The router's functions go onto a private object; the page gets the
+  // guards in front of them (query_function_guard.h says why).
+  CefRefPtr<CefV8Value> router_functions =
+      CefV8Value::CreateObject(nullptr, nullptr);
+  if (!router_functions) return;
+  router_->OnContextCreated(
+      browser, frame, new RouterInstallContext(context, router_functions));
+  CefRefPtr<QueryFunctionGuard> guard =
+      new QueryFunctionGuard(router_functions->GetValue(kQueryFunction),
+                             router_functions->GetValue(kQueryCancelFunction));
+  guard->Install(context->GetGlobal());
 }
 
 void QueryRouterDelegate::OnContextReleased(CefRefPtr<RendererApp> app,

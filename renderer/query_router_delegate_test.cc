@@ -13,6 +13,7 @@
 #include "messages/host_messages.h"
 #include "runtime/renderer/renderer_process.h"
 #include "testing/recording_sink.h"
+#include "testing/renderer_fixture.h"
 
 namespace pellucid {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using cef_standin::Entries;
 using cef_standin::Entry;
 using cef_standin::FocusedNode;
-using cef_standin::RecordingSink;
+using cef_standin::RendererFixture;
 using cef_standin::RendererProcess;
 using cef_standin::SentMessage;
 
@@ -36,25 +37,15 @@ constexpr char kCancelMessage[] = "cefQueryCancelMsg";
 
 class RouterDelegateTest : public ::testing::Test {
  protected:
-  RouterDelegateTest() : app_(new RendererApp()), process_(app_, &sink_) {
-    process_.Start();
-    process_.CreateBrowser(kBrowser);
-    process_.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://page/");
-    process_.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
-                         "https://page/child");
-    process_.CreateContext(kMainFrame);   // context id 1
-    process_.CreateContext(kChildFrame);  // context id 2
-    process_.CreateBrowser(kOtherBrowser);
-    process_.CreateFrame(kOtherBrowser, kOtherMainFrame, 0, "main",
-                         "https://other/");
-    process_.CreateBrowser(kFramelessBrowser);
-  }
-
-  std::string Run(const std::string& code, int64_t frame = kMainFrame) {
-    const cef_standin::ScriptResult result =
-        process_.RunScript(frame, CefString(code).ToString16(), "page.js");
-    return CefString(result.ok ? result.value : u"threw " + result.exception)
-        .ToString();
+  RouterDelegateTest() : renderer_(new RendererApp()) {
+    renderer_.AddBrowser(kBrowser, kMainFrame, "https://page/");
+    renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                                    "https://page/child");
+    // The router numbers a context when it first queries.
+    renderer_.process().CreateContext(kMainFrame);
+    renderer_.process().CreateContext(kChildFrame);
+    renderer_.AddBrowser(kOtherBrowser, kOtherMainFrame, "https://other/");
+    renderer_.process().CreateBrowser(kFramelessBrowser);
   }
 
   // An answer from the browser side of the router.
@@ -73,7 +64,8 @@ class RouterDelegateTest : public ::testing::Test {
       args->SetInt(3, code);
       args->SetString(4, text);
     }
-    return process_.DeliverProcessMessage(browser, frame, PID_BROWSER, message);
+    return renderer_.process().DeliverProcessMessage(browser, frame,
+                                                     PID_BROWSER, message);
   }
 
   // Page script that records every callback in `got`.
@@ -85,67 +77,71 @@ class RouterDelegateTest : public ::testing::Test {
            " onFailure: (c, m) => got.push('fail:' + c + ':' + m)})";
   }
 
-  RecordingSink sink_;
-  CefRefPtr<RendererApp> app_;
-  RendererProcess process_;
+  RendererFixture renderer_;
 };
 
 TEST_F(RouterDelegateTest, QuerySucceeds) {
-  EXPECT_EQ(Run("var got = []; " + Query("ping")), "1");
-  ASSERT_EQ(sink_.messages().size(), 1u);
-  const SentMessage& query = sink_.messages()[0];
+  EXPECT_EQ(renderer_.Run(kMainFrame, "var got = []; " + Query("ping")), "1");
+  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+  const SentMessage& query = renderer_.sink().messages()[0];
   EXPECT_EQ(query.name, kQueryMessage);
   EXPECT_EQ(query.frame_id, kMainFrame);
   EXPECT_EQ(query.args, (Entries{Entry::Int(1), Entry::Int(1),
                                  Entry::String(u"ping"), Entry::Bool(false)}));
 
   EXPECT_TRUE(Answer(1, 1, true, 0, "pong"));
-  EXPECT_EQ(Run("got.join()"), "ok:pong");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:pong");
   // The query has ended: a second answer is the router's, and is dropped.
   EXPECT_TRUE(Answer(1, 1, true, 0, "again"));
-  EXPECT_EQ(Run("got.join()"), "ok:pong");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:pong");
 }
 
 TEST_F(RouterDelegateTest, QueryFails) {
-  Run("var got = []; " + Query("ping"));
+  renderer_.Run(kMainFrame, "var got = []; " + Query("ping"));
   EXPECT_TRUE(Answer(1, 1, false, -1, "no handler for this request"));
-  EXPECT_EQ(Run("got.join()"), "fail:-1:no handler for this request");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"),
+            "fail:-1:no handler for this request");
   EXPECT_TRUE(Answer(1, 1, false, -2, "later"));
-  EXPECT_EQ(Run("got.length"), "1");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.length"), "1");
 }
 
 TEST_F(RouterDelegateTest, PersistentQueryTakesAnswersUntilItFails) {
-  EXPECT_EQ(Run("var got = []; " + Query("watch", true)), "1");
-  EXPECT_EQ(sink_.messages()[0].args[3], Entry::Bool(true));
+  EXPECT_EQ(renderer_.Run(kMainFrame, "var got = []; " + Query("watch", true)),
+            "1");
+  EXPECT_EQ(renderer_.sink().messages()[0].args[3], Entry::Bool(true));
   EXPECT_TRUE(Answer(1, 1, true, 0, "first"));
   EXPECT_TRUE(Answer(1, 1, true, 0, "second"));
   EXPECT_TRUE(Answer(1, 1, false, 7, "gone"));
   EXPECT_TRUE(Answer(1, 1, true, 0, "too late"));
-  EXPECT_EQ(Run("got.join()"), "ok:first,ok:second,fail:7:gone");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"),
+            "ok:first,ok:second,fail:7:gone");
 }
 
 TEST_F(RouterDelegateTest, CallbacksRunInTheQuerysContextWithPromises) {
-  Run("var got = []; " + Query("a"), kChildFrame);  // request 1, context 2
-  EXPECT_TRUE(Answer(2, 1, true, 0, "b", kBrowser, kChildFrame));
-  EXPECT_EQ(Run("got.join()", kChildFrame), "ok:b");
-  EXPECT_EQ(Run("typeof got"), "undefined");
+  // Request 1 of the first context to query: context 1.
+  renderer_.Run(kChildFrame, "var got = []; " + Query("a"));
+  EXPECT_TRUE(Answer(1, 1, true, 0, "b", kBrowser, kChildFrame));
+  EXPECT_EQ(renderer_.Run(kChildFrame, "got.join()"), "ok:b");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "typeof got"), "undefined");
 
   // A callback's promise jobs run before delivery returns.
-  Run("cefQuery({request: 'p', onSuccess: r =>"
-      " Promise.resolve(r).then(v => console.log('resolved', v))})");
-  EXPECT_TRUE(Answer(1, 2, true, 0, "done"));
-  ASSERT_EQ(sink_.console().size(), 1u);
-  EXPECT_EQ(sink_.console()[0].text, u"resolved done");
-  EXPECT_EQ(sink_.console()[0].frame_id, kMainFrame);
+  renderer_.Run(kMainFrame,
+                "cefQuery({request: 'p', onSuccess: r =>"
+                " Promise.resolve(r).then(v => console.log('resolved', v))})");
+  EXPECT_TRUE(Answer(2, 2, true, 0, "done"));
+  ASSERT_EQ(renderer_.sink().console().size(), 1u);
+  EXPECT_EQ(renderer_.sink().console()[0].text, u"resolved done");
+  EXPECT_EQ(renderer_.sink().console()[0].frame_id, kMainFrame);
 }
 
 TEST_F(RouterDelegateTest, IdsCountContextsAndRequestsOfTheProcess) {
-  EXPECT_EQ(Run("cefQuery({request: 'x'})", kMainFrame), "1");
-  EXPECT_EQ(Run("cefQuery({request: 'y'})", kChildFrame), "2");
-  EXPECT_EQ(Run("cefQuery({request: 'z'})", kMainFrame), "3");
-  process_.CreateContext(kOtherMainFrame);  // context id 3
-  EXPECT_EQ(Run("cefQuery({request: 'w'})", kOtherMainFrame), "4");
-  const std::vector<SentMessage> queries = sink_.MessagesNamed(kQueryMessage);
+  EXPECT_EQ(renderer_.Run(kMainFrame, "cefQuery({request: 'x'})"), "1");
+  EXPECT_EQ(renderer_.Run(kChildFrame, "cefQuery({request: 'y'})"), "2");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "cefQuery({request: 'z'})"), "3");
+  renderer_.process().CreateContext(kOtherMainFrame);
+  EXPECT_EQ(renderer_.Run(kOtherMainFrame, "cefQuery({request: 'w'})"), "4");
+  const std::vector<SentMessage> queries =
+      renderer_.sink().MessagesNamed(kQueryMessage);
   ASSERT_EQ(queries.size(), 4u);
   EXPECT_EQ(queries[1].args[0], Entry::Int(2));
   EXPECT_EQ(queries[1].frame_id, kChildFrame);
@@ -154,66 +150,79 @@ TEST_F(RouterDelegateTest, IdsCountContextsAndRequestsOfTheProcess) {
 }
 
 TEST_F(RouterDelegateTest, CancelEndsOnlyAPendingQueryOfTheSameContext) {
-  Run("var got = []; var id = " + Query("slow"));
-  EXPECT_EQ(Run("cefQueryCancel(1)", kChildFrame), "false");
-  EXPECT_EQ(Run("cefQueryCancel(99)"), "false");
-  EXPECT_EQ(sink_.MessagesNamed(kCancelMessage).size(), 0u);
-  EXPECT_EQ(Run("cefQueryCancel(id)"), "true");
-  EXPECT_EQ(Run("cefQueryCancel(id)"), "false");
-  const std::vector<SentMessage> cancels = sink_.MessagesNamed(kCancelMessage);
+  renderer_.Run(kMainFrame, "var got = []; var id = " + Query("slow"));
+  EXPECT_EQ(renderer_.Run(kChildFrame, "cefQueryCancel(1)"), "false");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "cefQueryCancel(99)"), "false");
+  EXPECT_EQ(renderer_.sink().MessagesNamed(kCancelMessage).size(), 0u);
+  EXPECT_EQ(renderer_.Run(kMainFrame, "cefQueryCancel(id)"), "true");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "cefQueryCancel(id)"), "false");
+  const std::vector<SentMessage> cancels =
+      renderer_.sink().MessagesNamed(kCancelMessage);
   ASSERT_EQ(cancels.size(), 1u);
   EXPECT_EQ(cancels[0].args, (Entries{Entry::Int(1), Entry::Int(1)}));
   EXPECT_EQ(cancels[0].frame_id, kMainFrame);
   EXPECT_TRUE(Answer(1, 1, true, 0, "after cancel"));
-  EXPECT_EQ(Run("got.length"), "0");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.length"), "0");
 }
 
 TEST_F(RouterDelegateTest, ReleasingAContextForgetsItsPendingQueries) {
-  Run("var got = []; " + Query("one") + "; " + Query("two"), kChildFrame);
-  Run("var got = []; " + Query("three"), kMainFrame);
-  sink_.Clear();
-  EXPECT_TRUE(process_.ReleaseContext(kChildFrame));
-  ASSERT_EQ(sink_.messages().size(), 1u);
-  EXPECT_EQ(sink_.messages()[0].name, kCancelMessage);
-  EXPECT_EQ(sink_.messages()[0].args, (Entries{Entry::Int(2), Entry::Int(0)}));
-  EXPECT_EQ(sink_.messages()[0].frame_id, kChildFrame);
+  renderer_.Run(kChildFrame,
+                "var got = []; " + Query("one") + "; " + Query("two"));
+  renderer_.Run(kMainFrame, "var got = []; " + Query("three"));
+  renderer_.sink().Clear();
+  EXPECT_TRUE(renderer_.process().ReleaseContext(kChildFrame));
+  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+  EXPECT_EQ(renderer_.sink().messages()[0].name, kCancelMessage);
+  EXPECT_EQ(renderer_.sink().messages()[0].args,
+            (Entries{Entry::Int(1), Entry::Int(0)}));
+  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kChildFrame);
   // Late answers for it find nothing; the other context's query lives on.
-  EXPECT_TRUE(Answer(2, 1, true, 0, "late", kBrowser, kChildFrame));
-  EXPECT_TRUE(Answer(1, 3, true, 0, "fine"));
-  EXPECT_EQ(Run("got.join()"), "ok:fine");
-  EXPECT_TRUE(sink_.exceptions().empty());
+  EXPECT_TRUE(Answer(1, 1, true, 0, "late", kBrowser, kChildFrame));
+  EXPECT_TRUE(Answer(2, 3, true, 0, "fine"));
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:fine");
+  EXPECT_TRUE(renderer_.sink().exceptions().empty());
   // Nothing pending: nothing to cancel.
-  sink_.Clear();
-  EXPECT_TRUE(process_.ReleaseContext(kMainFrame));
-  EXPECT_TRUE(sink_.messages().empty());
+  renderer_.sink().Clear();
+  EXPECT_TRUE(renderer_.process().ReleaseContext(kMainFrame));
+  EXPECT_TRUE(renderer_.sink().messages().empty());
 }
 
+// The router's own checks and texts, and none of its crashes: a getter that
+// throws while the router reads a member would leave it a null value to call.
 TEST_F(RouterDelegateTest, MalformedQueriesThrowAndSendNothing) {
   const std::string kExpectedObject =
-      "cefQuery: expected one object {request, onSuccess, onFailure, "
-      "persistent} as the only argument";
-  const std::string kCancelId =
-      "cefQueryCancel: expected a request id (an integer) as the only argument";
+      "Invalid arguments; expecting a single object";
+  const std::string kRequest =
+      "Invalid arguments; object member 'request' is required and must have "
+      "type string";
+  const std::string kCancelId = "Invalid arguments; expecting a single integer";
+  auto member = [](const char* name, const char* type) {
+    return std::string("Invalid arguments; object member '") + name +
+           "' must have type " + type;
+  };
   const struct {
     const char* call;
     std::string error;
   } kCases[] = {
       {"cefQuery()", kExpectedObject},
       {"cefQuery('ping')", kExpectedObject},
-      {"cefQuery([])", kExpectedObject},
       {"cefQuery({request: 'a'}, {})", kExpectedObject},
-      {"cefQuery({})", "cefQuery: request must be a string"},
-      {"cefQuery({request: 5})", "cefQuery: request must be a string"},
-      {"cefQuery({get request() { throw 1; }})",
-       "cefQuery: could not read request"},
+      {"cefQuery([])", kRequest},
+      {"cefQuery({})", kRequest},
+      {"cefQuery({request: 5})", kRequest},
+      {"cefQuery({get request() { throw 1; }})", kRequest},
       {"cefQuery({request: 'a', onSuccess: 5})",
-       "cefQuery: onSuccess must be a function"},
+       member("onSuccess", "function")},
       {"cefQuery({request: 'a', onFailure: 'f'})",
-       "cefQuery: onFailure must be a function"},
+       member("onFailure", "function")},
+      {"cefQuery({request: 'a', get onSuccess() { throw 1; }})",
+       member("onSuccess", "function")},
       {"cefQuery({request: 'a', get onFailure() { throw 1; }})",
-       "cefQuery: could not read onFailure"},
+       member("onFailure", "function")},
       {"cefQuery({request: 'a', persistent: 1})",
-       "cefQuery: persistent must be a boolean"},
+       member("persistent", "boolean")},
+      {"cefQuery({request: 'a', get persistent() { throw 1; }})",
+       member("persistent", "boolean")},
       {"cefQueryCancel()", kCancelId},
       {"cefQueryCancel('1')", kCancelId},
       {"cefQueryCancel(1.5)", kCancelId},
@@ -221,20 +230,46 @@ TEST_F(RouterDelegateTest, MalformedQueriesThrowAndSendNothing) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.call);
-    EXPECT_EQ(Run(std::string("try { ") + c.call +
-                  "; 'no error' } catch (e) { (e instanceof Error) + ' ' +"
-                  " e.message }"),
+    EXPECT_EQ(renderer_.Run(
+                  kMainFrame,
+                  std::string("try { ") + c.call +
+                      "; 'no error' } catch (e) { (e instanceof Error) + ' ' +"
+                      " e.message }"),
               "true " + c.error);
   }
-  EXPECT_TRUE(sink_.messages().empty());
-  EXPECT_EQ(Run("cefQuery({request: 'fine'})"), "1");
+  EXPECT_TRUE(renderer_.sink().messages().empty());
+  EXPECT_EQ(renderer_.Run(kMainFrame, "cefQuery({request: 'fine'})"), "1");
+}
+
+// What the router reads is what the guard read, once, from the page's own
+// object: nothing inherited and no second run of a getter.
+TEST_F(RouterDelegateTest,
+       TheRouterReadsNeitherGettersTwiceNorInheritedMembers) {
+  EXPECT_EQ(
+      renderer_.Run(kMainFrame,
+                    "var reads = 0; var got = [];"
+                    "Object.defineProperty(Object.prototype, 'persistent',"
+                    "  {get() { throw 1; }, configurable: true});"
+                    "var id = cefQuery({get request() { ++reads; return 'r'; },"
+                    "  persistent: false,"
+                    "  onSuccess: v => got.push(v)});"
+                    "delete Object.prototype.persistent; id + ' ' + reads"),
+      "1 1");
+  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+  EXPECT_EQ(renderer_.sink().messages()[0].args,
+            (Entries{Entry::Int(1), Entry::Int(1), Entry::String(u"r"),
+                     Entry::Bool(false)}));
+  EXPECT_TRUE(Answer(1, 1, true, 0, "ok"));
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok");
 }
 
 TEST_F(RouterDelegateTest, RouterFunctionsCantBeReplacedOrListed) {
-  EXPECT_EQ(Run("cefQuery = 1; delete window.cefQueryCancel;"
-                "typeof cefQuery + ' ' + typeof cefQueryCancel + ' ' +"
-                "Object.keys(window).includes('cefQuery')"),
-            "function function false");
+  EXPECT_EQ(
+      renderer_.Run(kMainFrame,
+                    "cefQuery = 1; delete window.cefQueryCancel;"
+                    "typeof cefQuery + ' ' + typeof cefQueryCancel + ' ' +"
+                    "Object.keys(window).includes('cefQuery')"),
+      "function function false");
 }
 
 TEST_F(RouterDelegateTest, OnlyTheRoutersAnswersAreHandled) {
@@ -242,32 +277,34 @@ TEST_F(RouterDelegateTest, OnlyTheRoutersAnswersAreHandled) {
                                      kCancelMessage, "cefquerymsg", "cefQuery"};
   for (const char* name : kOtherNames) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(process_.DeliverProcessMessage(
+    EXPECT_FALSE(renderer_.process().DeliverProcessMessage(
         kBrowser, kMainFrame, PID_BROWSER, CefProcessMessage::Create(name)));
   }
   // A malformed answer is still the router's: taken and dropped.
-  EXPECT_TRUE(
-      process_.DeliverProcessMessage(kBrowser, kMainFrame, PID_BROWSER,
-                                     CefProcessMessage::Create(kQueryMessage)));
+  EXPECT_TRUE(renderer_.process().DeliverProcessMessage(
+      kBrowser, kMainFrame, PID_BROWSER,
+      CefProcessMessage::Create(kQueryMessage)));
 }
 
 TEST_F(RouterDelegateTest, AnAnswerForAnotherBrowsersContextIsDropped) {
-  Run("var got = []; " + Query("mine"));
+  renderer_.Run(kMainFrame, "var got = []; " + Query("mine"));
   EXPECT_TRUE(Answer(1, 1, true, 0, "forged", kOtherBrowser, std::nullopt));
-  EXPECT_EQ(Run("got.length"), "0");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.length"), "0");
   EXPECT_TRUE(Answer(1, 1, true, 0, "real"));
-  EXPECT_EQ(Run("got.join()"), "ok:real");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:real");
 }
 
 TEST_F(RouterDelegateTest, AThrowingCallbackIsReportedAndTheRouterGoesOn) {
-  Run("var got = []; cefQuery({request: 'a', onSuccess: () => {"
-      " throw new Error('callback failed'); }}); " +
-      Query("b"));
+  renderer_.Run(kMainFrame,
+                "var got = []; cefQuery({request: 'a', onSuccess: () => {"
+                " throw new Error('callback failed'); }}); " +
+                    Query("b"));
   EXPECT_TRUE(Answer(1, 1, true, 0, "x"));
-  ASSERT_EQ(sink_.exceptions().size(), 1u);
-  EXPECT_EQ(sink_.exceptions()[0].message, u"Error: callback failed");
+  ASSERT_EQ(renderer_.sink().exceptions().size(), 1u);
+  EXPECT_EQ(renderer_.sink().exceptions()[0].message,
+            u"Error: callback failed");
   EXPECT_TRUE(Answer(1, 2, true, 0, "y"));
-  EXPECT_EQ(Run("got.join()"), "ok:y");
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:y");
 }
 
 struct FocusStep {
@@ -322,21 +359,18 @@ TEST(FocusNotificationTest, SendsOnlyChangesOfEditability) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     // Each case starts from a fresh process: the flag is per process.
-    RecordingSink sink;
-    RendererProcess process(new RendererApp(), &sink);
-    process.Start();
-    process.CreateBrowser(kBrowser);
-    process.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://page/");
+    RendererFixture renderer(new RendererApp());
+    RendererProcess& process = renderer.process();
+    renderer.AddBrowser(kBrowser, kMainFrame, "https://page/");
     process.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child", "c");
-    process.CreateBrowser(kOtherBrowser);
-    process.CreateFrame(kOtherBrowser, kOtherMainFrame, 0, "main", "o");
+    renderer.AddBrowser(kOtherBrowser, kOtherMainFrame, "o");
     process.CreateBrowser(kFramelessBrowser);
     for (const FocusStep& step : c.steps)
       ASSERT_TRUE(process.ChangeFocus(step.browser, step.frame, step.node));
     const std::vector<SentMessage> sent =
-        sink.MessagesNamed(messages::kFocusedNodeChanged);
+        renderer.sink().MessagesNamed(messages::kFocusedNodeChanged);
     ASSERT_EQ(sent.size(), c.sent.size());
-    EXPECT_EQ(sink.messages().size(), sent.size());
+    EXPECT_EQ(renderer.sink().messages().size(), sent.size());
     for (size_t i = 0; i < sent.size(); ++i) {
       EXPECT_EQ(sent[i].browser_id, c.sent[i].browser);
       EXPECT_EQ(sent[i].frame_id, c.sent[i].frame);

@@ -1,145 +1,179 @@
 #include "host/query_router.h"
 
-#include "host/text.h"
+#include <utility>
+
+#include "host/browser_objects.h"
+#include "runtime/core/task_queue.h"
 
 namespace cef_standin {
 namespace browser {
 
-namespace {
+// The one handler of the router: the scenario's rules.
+class QueryRouter::RulesHandler : public CefMessageRouterBrowserSide::Handler {
+ public:
+  explicit RulesHandler(QueryRouter* router) : router_(router) {}
 
-using channel::ProcessMessage;
-using channel::Value;
-
-bool IsInt(const channel::ListValue& args, size_t index) {
-  return index < args.size() && args[index].type == Value::Type::kInt;
-}
-
-}  // namespace
-
-QueryRouter::QueryRouter(std::u16string query_function,
-                         std::u16string cancel_function)
-    : query_message_name_(query_function + u"Msg"),
-      cancel_message_name_(cancel_function + u"Msg") {}
-
-void QueryRouter::AddRule(QueryRule rule) { rules_.push_back(std::move(rule)); }
-
-bool QueryRouter::OnMessageFromRenderer(int browser_id, int64_t frame_id,
-                                        const ProcessMessage& message,
-                                        std::vector<RouterMessage>* out,
-                                        std::string* problem) {
-  const channel::ListValue& args = message.arguments;
-  if (message.name == query_message_name_) {
-    if (args.size() != 4 || !IsInt(args, 0) || !IsInt(args, 1) ||
-        args[2].type != Value::Type::kString ||
-        args[3].type != Value::Type::kBool) {
-      *problem = ToUtf8(message.name) +
-                 " without [context id, request id, request, persistent]";
-      return true;
-    }
-    const Key key(args[0].int_value, args[1].int_value);
-    if (pending_.count(key)) {
-      *problem = ToUtf8(message.name) + " for a request id still open";
-      return true;
-    }
-    Pending query{browser_id, frame_id, args[2].string_value,
-                  args[3].bool_value};
+  bool OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+               int64 query_id, const CefString& request, bool persistent,
+               CefRefPtr<Callback> callback) override {
+    Open query{browser->GetIdentifier(), frame->GetIdentifier(),
+               request.ToString16(), persistent, callback};
     const QueryRule* taker = nullptr;
-    for (const QueryRule& rule : rules_) {
+    for (const QueryRule& rule : router_->rules_) {
       if (Takes(rule, query)) {
         taker = &rule;
         break;
       }
     }
-    if (rule_failure_) {
+    if (router_->rule_failure_) {
       // Undecided: the run is over, and the query is left as it is.
-      pending_.emplace(key, std::move(query));
+      open_.emplace(query_id, std::move(query));
       return true;
     }
     static const std::vector<QueryAnswer>* const no_handler =
         new std::vector<QueryAnswer>{
             QueryAnswer::Failure(kNoHandlerCode, kNoHandlerMessage)};
-    if (Answer(key, query, taker ? taker->answers() : *no_handler, out)) {
-      pending_.emplace(key, std::move(query));
+    if (Answer(query, taker ? taker->answers() : *no_handler)) {
+      open_.emplace(query_id, std::move(query));
     }
     return true;
   }
-  if (message.name == cancel_message_name_) {
-    if (args.size() != 2 || !IsInt(args, 0) || !IsInt(args, 1)) {
-      *problem = ToUtf8(message.name) + " without [context id, request id]";
-      return true;
+
+  void OnQueryCanceled(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                       int64 query_id) override {
+    open_.erase(query_id);
+  }
+
+  int AnswerPending(const QueryRule& rule) {
+    int answered = 0;
+    for (auto it = open_.begin(); it != open_.end();) {
+      if (rule.answers().empty() || !Takes(rule, it->second)) {
+        if (router_->rule_failure_) return answered;
+        ++it;
+        continue;
+      }
+      ++answered;
+      it = Answer(it->second, rule.answers()) ? std::next(it) : open_.erase(it);
     }
-    const int32_t context_id = args[0].int_value;
-    const int32_t request_id = args[1].int_value;
-    if (request_id != 0) {
-      pending_.erase(Key(context_id, request_id));
-      return true;
+    return answered;
+  }
+
+  size_t open_count() const { return open_.size(); }
+
+ private:
+  struct Open {
+    int browser_id = 0;
+    int64_t frame_id = 0;
+    std::u16string request;
+    bool persistent = false;
+    CefRefPtr<Callback> callback;
+  };
+
+  // Whether `rule` takes `query`; an undecided match is recorded as the
+  // rule failure and counts as no match.
+  bool Takes(const QueryRule& rule, const Open& query) {
+    if (router_->rule_failure_) return false;
+    std::string problem;
+    switch (rule.Test(query.request, router_->match_timeout_ms_, &problem)) {
+      case QueryRule::Match::kYes:
+        return true;
+      case QueryRule::Match::kNo:
+        return false;
+      case QueryRule::Match::kUndecided:
+        break;
     }
-    for (auto it = pending_.begin(); it != pending_.end();) {
-      it = it->first.first == context_id ? pending_.erase(it) : std::next(it);
+    router_->rule_failure_ =
+        RuleFailure{rule.Describe(), query.request, query.browser_id,
+                    query.frame_id, problem};
+    return false;
+  }
+
+  // Gives `answers` to the query; returns whether it is still open.
+  static bool Answer(const Open& query,
+                     const std::vector<QueryAnswer>& answers) {
+    for (const QueryAnswer& answer : answers) {
+      if (!answer.success) {
+        query.callback->Failure(answer.error_code,
+                                CefString(answer.error_message));
+        return false;
+      }
+      query.callback->Success(CefString(answer.response));
+      if (!query.persistent) return false;
     }
+    // Still open: a persistent query, or one that no answer was given yet.
     return true;
   }
-  return false;
+
+  QueryRouter* const router_;
+  std::map<int64, Open> open_;
+};
+
+QueryRouter::QueryRouter()
+    : ui_tasks_(TaskQueue::ForCurrentThread(TID_UI)),
+      handler_(new RulesHandler(this)) {
+  // The router's defaults are the names the renderer side uses.
+  router_ = CefMessageRouterBrowserSide::Create(CefMessageRouterConfig());
+  router_->AddHandler(handler_.get(), /*first=*/false);
 }
 
-int QueryRouter::AnswerPending(const QueryRule& rule,
-                               std::vector<RouterMessage>* out) {
-  int answered = 0;
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (rule.answers().empty() || !Takes(rule, it->second)) {
-      if (rule_failure_) return answered;
-      ++it;
-      continue;
-    }
-    ++answered;
-    it = Answer(it->first, it->second, rule.answers(), out)
-             ? std::next(it)
-             : pending_.erase(it);
+QueryRouter::~QueryRouter() {
+  // Cancels what is still open, telling no one, then lets go of the
+  // browsers and frames.
+  sender_ = nullptr;
+  router_->RemoveHandler(handler_.get());
+  RunTasks();
+  router_ = nullptr;
+  for (auto& entry : browsers_) {
+    static_cast<HostBrowser*>(entry.second.get())->Close();
   }
-  return answered;
 }
 
-bool QueryRouter::Takes(const QueryRule& rule, const Pending& query) {
-  if (rule_failure_) return false;
-  std::string problem;
-  switch (rule.Test(query.request, match_timeout_ms_, &problem)) {
-    case QueryRule::Match::kYes:
-      return true;
-    case QueryRule::Match::kNo:
-      return false;
-    case QueryRule::Match::kUndecided:
-      break;
+void QueryRouter::AddRule(QueryRule rule) { rules_.push_back(std::move(rule)); }
+
+CefRefPtr<CefBrowser> QueryRouter::BrowserFor(int browser_id) {
+  CefRefPtr<CefBrowser>& browser = browsers_[browser_id];
+  if (!browser) {
+    browser = new HostBrowser(
+        browser_id,
+        [this](int id, int64_t frame_id, CefRefPtr<CefProcessMessage> message) {
+          if (sender_) sender_(id, frame_id, message);
+        });
   }
-  rule_failure_ = RuleFailure{rule.Describe(), query.request, query.browser_id,
-                              query.frame_id, problem};
-  return false;
+  return browser;
 }
 
-bool QueryRouter::Answer(const Key& key, const Pending& query,
-                         const std::vector<QueryAnswer>& answers,
-                         std::vector<RouterMessage>* out) {
-  for (const QueryAnswer& answer : answers) {
-    RouterMessage reply;
-    reply.browser_id = query.browser_id;
-    reply.frame_id = query.frame_id;
-    reply.message.name = query_message_name_;
-    channel::ListValue& args = reply.message.arguments;
-    args.reserve(answer.success ? 4 : 5);
-    args.push_back(Value::Int(key.first));
-    args.push_back(Value::Int(key.second));
-    args.push_back(Value::Bool(answer.success));
-    if (answer.success) {
-      args.push_back(Value::String(answer.response));
-    } else {
-      args.push_back(Value::Int(answer.error_code));
-      args.push_back(Value::String(answer.error_message));
-    }
-    out->push_back(std::move(reply));
-    if (!answer.success || !query.persistent) return false;
-  }
-  // Still open: a persistent query, or one that no answer was given yet.
-  return true;
+CefRefPtr<CefFrame> QueryRouter::FrameFor(int browser_id, int64_t frame_id) {
+  return static_cast<HostBrowser*>(BrowserFor(browser_id).get())
+      ->FrameFor(frame_id)
+      .get();
 }
+
+bool QueryRouter::OnMessageFromRenderer(int browser_id, int64_t frame_id,
+                                        CefRefPtr<CefProcessMessage> message) {
+  return router_->OnProcessMessageReceived(BrowserFor(browser_id),
+                                           FrameFor(browser_id, frame_id),
+                                           PID_RENDERER, message);
+}
+
+bool QueryRouter::RunTasks() {
+  bool ran = false;
+  while (ui_tasks_ && ui_tasks_->RunNext()) ran = true;
+  return ran;
+}
+
+int QueryRouter::AnswerPending(const QueryRule& rule) {
+  return handler_->AnswerPending(rule);
+}
+
+void QueryRouter::OnBrowserClosed(int browser_id) {
+  auto it = browsers_.find(browser_id);
+  if (it == browsers_.end()) return;
+  router_->OnBeforeClose(it->second);
+  static_cast<HostBrowser*>(it->second.get())->Close();
+  browsers_.erase(it);
+}
+
+size_t QueryRouter::pending_count() const { return handler_->open_count(); }
 
 }  // namespace browser
 }  // namespace cef_standin

@@ -1,51 +1,66 @@
 // The browser side of the message router, as the host application runs it:
-// it reads the queries that pages send with cefQuery, answers them from
-// rules, keeps the queries that are still open (persistent ones, and those
-// that no rule answered yet) and forgets them when the page cancels them or
-// its context goes away.
+// CEF's own CefMessageRouterBrowserSide (built from the distribution) with
+// one handler that answers queries from the scenario's rules.
 //
-// The router's messages: a query arrives as "cefQueryMsg" [context id,
-// request id, request, persistent]; a cancellation as "cefQueryCancelMsg"
-// [context id, request id], request id 0 meaning every query of that
-// context. Answers go back as "cefQueryMsg" [context id, request id, true,
-// response] or [context id, request id, false, error code, error message],
-// through the frame that the query came from.
+// Pages call cefQuery; the renderer side of CEF's router sends
+// "cefQueryMsg" [context id, request id, request, persistent] and
+// "cefQueryCancelMsg" [context id, request id]. The host offers every
+// message the renderer sent to OnMessageFromRenderer, which hands it to
+// CEF's router; the router calls the handler, whose answers go through the
+// router's Callback. CEF's router sends them from tasks on the UI thread
+// (TID_UI: the thread that made this object), so they leave when the host
+// runs RunTasks(), through the sender, as "cefQueryMsg" messages built by
+// CEF (replies longer than the router's threshold are shared-memory
+// messages).
 //
-// A query that no rule matches fails at once with kNoHandlerCode and
-// kNoHandlerMessage. A rule that cannot tell whether it matches (a regex
+// The handler takes every query. The first rule that matches answers it: a
+// persistent query gets all the rule's answers and stays open for later
+// answer steps (a failure ends it); any other query gets the first answer
+// only. A query that no rule matches fails with kNoHandlerCode and
+// kNoHandlerMessage. A rule without answers holds the query until an
+// answer step answers it, the page cancels it or its context goes
+// (OnQueryCanceled). A rule that cannot tell whether it matches (a regex
 // that runs too long) stops the router: see rule_failure().
+//
+// One object per sub-process, on the host's thread.
 #ifndef STANDIN_HOST_QUERY_ROUTER_H_
 #define STANDIN_HOST_QUERY_ROUTER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/query_rule.h"
+#include "include/cef_process_message.h"
+#include "include/wrapper/cef_message_router.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
+
+class TaskQueue;
+
 namespace browser {
 
 inline constexpr int32_t kNoHandlerCode = -1;
 inline constexpr char16_t kNoHandlerMessage[] = u"no handler for this request";
 
-// A message for the renderer process: through frame `frame_id` of browser
-// `browser_id`.
-struct RouterMessage {
-  int browser_id = 0;
-  int64_t frame_id = 0;
-  channel::ProcessMessage message;
-};
-
 class QueryRouter {
  public:
-  // The script function names, as the renderer side is configured.
-  explicit QueryRouter(std::u16string query_function = u"cefQuery",
-                       std::u16string cancel_function = u"cefQueryCancel");
+  // Delivers `message` to the renderer through frame `frame_id` of browser
+  // `browser_id`.
+  using Sender = std::function<void(int browser_id, int64_t frame_id,
+                                    CefRefPtr<CefProcessMessage> message)>;
+
+  QueryRouter();
+  ~QueryRouter();
+  QueryRouter(const QueryRouter&) = delete;
+  QueryRouter& operator=(const QueryRouter&) = delete;
+
+  void set_sender(Sender sender) { sender_ = std::move(sender); }
 
   // Rules are tried in the order they were added; the first match answers.
   void AddRule(QueryRule rule);
@@ -67,45 +82,40 @@ class QueryRouter {
     return rule_failure_;
   }
 
-  // Offers a message that the renderer sent through the given frame.
-  // Returns false when it is not one of the router's. Otherwise the answers
-  // to send are appended to `out`; a router message whose layout is wrong
-  // is dropped with `problem` saying why.
+  // Offers a message that the renderer sent through the given frame to CEF's
+  // router. Returns whether it was one of the router's.
   bool OnMessageFromRenderer(int browser_id, int64_t frame_id,
-                             const channel::ProcessMessage& message,
-                             std::vector<RouterMessage>* out,
-                             std::string* problem);
+                             CefRefPtr<CefProcessMessage> message);
+
+  // Runs the UI thread's tasks (the router's answers among them) until none
+  // is left; returns whether any ran.
+  bool RunTasks();
 
   // Answers every open query that `rule` matches with the rule's answers,
   // as if the rule had answered it on arrival. Returns how many it answered
   // (none after a rule failure, this one's included).
-  int AnswerPending(const QueryRule& rule, std::vector<RouterMessage>* out);
+  int AnswerPending(const QueryRule& rule);
 
-  size_t pending_count() const { return pending_.size(); }
+  // The browser went: its open queries are cancelled.
+  void OnBrowserClosed(int browser_id);
+
+  // The queries that are open: held, or persistent and not ended.
+  size_t pending_count() const;
 
  private:
-  struct Pending {
-    int browser_id = 0;
-    int64_t frame_id = 0;
-    std::u16string request;
-    bool persistent = false;
-  };
-  using Key = std::pair<int32_t, int32_t>;  // context id, request id
+  class RulesHandler;
 
-  // Whether `rule` takes `query`; an undecided match is recorded as the
-  // rule failure and counts as no match.
-  bool Takes(const QueryRule& rule, const Pending& query);
-  // Sends `answers` to the query; returns whether the query is still open.
-  bool Answer(const Key& key, const Pending& query,
-              const std::vector<QueryAnswer>& answers,
-              std::vector<RouterMessage>* out);
+  CefRefPtr<CefBrowser> BrowserFor(int browser_id);
+  CefRefPtr<CefFrame> FrameFor(int browser_id, int64_t frame_id);
 
-  std::u16string query_message_name_;
-  std::u16string cancel_message_name_;
+  std::shared_ptr<TaskQueue> ui_tasks_;
+  Sender sender_;
   std::vector<QueryRule> rules_;
-  std::map<Key, Pending> pending_;
   int match_timeout_ms_ = 60000;
   std::optional<RuleFailure> rule_failure_;
+  std::unique_ptr<RulesHandler> handler_;
+  CefRefPtr<CefMessageRouterBrowserSide> router_;
+  std::map<int, CefRefPtr<CefBrowser>> browsers_;
 };
 
 }  // namespace browser

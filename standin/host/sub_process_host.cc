@@ -1,5 +1,7 @@
 #include "host/sub_process_host.h"
 
+#include "runtime/channel/wire_values.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,7 +82,12 @@ bool IsRequest(FrameType type) {
 
 }  // namespace
 
-SubProcessHost::SubProcessHost() = default;
+SubProcessHost::SubProcessHost() {
+  router_.set_sender([this](int browser_id, int64_t frame_id,
+                            CefRefPtr<CefProcessMessage> message) {
+    SendRouterMessage(browser_id, frame_id, message);
+  });
+}
 
 SubProcessHost::~SubProcessHost() {
   if (pid_ > 0 && !exit_status_) Finish(/*kill=*/true);
@@ -279,14 +286,29 @@ uint32_t SubProcessHost::SendProcessMessage(int browser_id,
 }
 
 int SubProcessHost::AnswerPendingQueries(const QueryRule& rule) {
-  std::vector<RouterMessage> answers;
-  const int answered = router_.AnswerPending(rule, &answers);
-  for (RouterMessage& answer : answers) {
-    SendProcessMessage(answer.browser_id, answer.frame_id,
-                       std::move(answer.message));
-    ++router_answers_sent_;
-  }
+  const int64_t before = NowMs();
+  const int answered = router_.AnswerPending(rule);
+  host_busy_ms_ += NowMs() - before;
   return answered;
+}
+
+void SubProcessHost::SendRouterMessage(int browser_id, int64_t frame_id,
+                                       CefRefPtr<CefProcessMessage> message) {
+  channel::ProcessMessage wire;
+  if (!ToWireMessage(message, &wire)) {
+    warnings_.push_back("message router: could not send \"" +
+                        message->GetName().ToString() + "\" to the renderer");
+    return;
+  }
+  SendProcessMessage(browser_id, frame_id, std::move(wire));
+  ++router_answers_sent_;
+}
+
+bool SubProcessHost::RunRouterTasks() {
+  const int64_t before = NowMs();
+  const bool ran = router_.RunTasks();
+  host_busy_ms_ += NowMs() - before;
+  return ran;
 }
 
 bool SubProcessHost::WaitUntilIdle() {
@@ -299,6 +321,7 @@ bool SubProcessHost::WaitUntilIdle() {
   uint64_t answers_before;
   do {
     if (failed()) return false;
+    RunRouterTasks();
     answers_before = router_answers_sent_;
     Frame sync;
     sync.type = FrameType::kSync;
@@ -390,6 +413,8 @@ template <typename Done>
 bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
   for (;;) {
     if (failed()) return false;
+    // The router's answers leave from tasks of the UI thread.
+    RunRouterTasks();
     if (done()) return true;
     if (eof_) {
       Fail(!have_startup_
@@ -521,20 +546,13 @@ void SubProcessHost::HandleReport(Frame& frame) {
       // The router reads the message first; then it moves into the record
       // rather than being copied, as every message of a busy page would be.
       if (frame.process == channel::kProcessBrowser) {
-        std::vector<RouterMessage> answers;
-        std::string problem;
         const int64_t before = NowMs();
-        if (router_.OnMessageFromRenderer(frame.browser_id, frame.frame_id,
-                                          frame.message, &answers, &problem) &&
-            !problem.empty()) {
-          warnings_.push_back("message router: dropped " + problem);
+        if (CefRefPtr<CefProcessMessage> message =
+                ToCefMessage(frame.message)) {
+          router_.OnMessageFromRenderer(frame.browser_id, frame.frame_id,
+                                        message);
         }
         host_busy_ms_ += NowMs() - before;
-        for (RouterMessage& answer : answers) {
-          SendProcessMessage(answer.browser_id, answer.frame_id,
-                             std::move(answer.message));
-          ++router_answers_sent_;
-        }
       }
       HostEvent event;
       event.kind = HostEvent::Kind::kProcessMessage;

@@ -170,6 +170,11 @@ class SubProcessHost {
 
  private:
   uint32_t Queue(channel::Frame frame);
+  // What the router sends to the renderer, through a frame.
+  void SendRouterMessage(int browser_id, int64_t frame_id,
+                         CefRefPtr<CefProcessMessage> message);
+  // Runs the router's tasks, on the host's clock.
+  bool RunRouterTasks();
   // Moves bytes both ways until `done()`, a failure or the deadline (in
   // CLOCK_MONOTONIC milliseconds). False unless done.
   template <typename Done>

@@ -13,6 +13,7 @@
 #include "include/cef_v8.h"
 #include "runtime/core/process_message_impl.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/task_queue.h"
 #include "runtime/renderer/element_node.h"
 #include "runtime/renderer/unimplemented_objects.h"
 #include "runtime/script/script_engine.h"
@@ -165,9 +166,14 @@ class BrowserImpl : public UnimplementedBrowser {
 class RendererProcess::Impl : public ScriptHost, public FrameHost {
  public:
   Impl(CefRefPtr<CefApp> app, BrowserProcessSink* sink)
-      : app_(app), sink_(sink), engine_(this) {}
+      : app_(app),
+        sink_(sink),
+        tasks_(TaskQueue::ForCurrentThread(TID_RENDERER)),
+        engine_(this) {}
 
   ~Impl() override {
+    // Tasks that never ran go first, with what they hold.
+    tasks_.reset();
     // The process ends: what the handler still holds turns invalid, and no
     // event is delivered any more.
     for (auto& entry : frames_) entry.second->Detach();
@@ -188,7 +194,7 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     CefRefPtr<BrowserImpl> browser = new BrowserImpl(browser_id);
     browsers_[browser_id] = browser;
     if (handler_) handler_->OnBrowserCreated(browser, nullptr);
-    engine_.RunPendingJobs();
+    RunPendingJobs();
     return true;
   }
 
@@ -203,7 +209,7 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     if (handler_) handler_->OnBrowserDestroyed(browser);
     browser->Invalidate();
     browsers_.erase(browser_id);
-    engine_.RunPendingJobs();
+    RunPendingJobs();
     return true;
   }
 
@@ -239,8 +245,13 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
       return false;
     }
     frame->set_context(context);
-    if (handler_) handler_->OnContextCreated(browser, frame, context);
-    engine_.RunPendingJobs();
+    if (handler_) {
+      // CEF calls the handler inside the new context, as the current one.
+      context->Enter();
+      handler_->OnContextCreated(browser, frame, context);
+      context->Exit();
+    }
+    RunPendingJobs();
     return true;
   }
 
@@ -248,11 +259,15 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
     if (!frame || !frame->context()) return false;
     CefRefPtr<CefV8Context> context = frame->context();
-    if (handler_)
+    if (handler_) {
+      // Inside the context, as CEF calls it.
+      context->Enter();
       handler_->OnContextReleased(frame->GetBrowser(), frame, context);
+      context->Exit();
+    }
     frame->set_context(nullptr);
     engine_.ReleaseContext(context);
-    engine_.RunPendingJobs();
+    RunPendingJobs();
     return true;
   }
 
@@ -320,7 +335,7 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     if (handler_) handler_->OnFocusedNodeChanged(browser, frame, focused);
     // The node was a snapshot for the callback only.
     if (focused) focused->EndScope();
-    engine_.RunPendingJobs();
+    RunPendingJobs();
     return true;
   }
 
@@ -339,11 +354,21 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     const bool handled =
         handler_ && handler_->OnProcessMessageReceived(browser, frame,
                                                        source_process, message);
-    engine_.RunPendingJobs();
+    RunPendingJobs();
     return handled;
   }
 
-  bool RunPendingJobs() { return engine_.RunPendingJobs(); }
+  // The renderer's event loop turns until it is idle: every posted task
+  // (TID_RENDERER) runs in order, each followed by the promise jobs it
+  // queued.
+  bool RunPendingJobs() {
+    bool ran = engine_.RunPendingJobs();
+    while (tasks_ && tasks_->RunNext()) {
+      ran = true;
+      engine_.RunPendingJobs();
+    }
+    return ran;
+  }
 
   // What a frame sends.
   void Send(FrameImpl* frame, CefProcessId target,
@@ -401,6 +426,9 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
   std::vector<RegisteredScheme> schemes_;
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;
   std::map<int64_t, CefRefPtr<FrameImpl>> frames_;
+  // This thread as CEF's renderer thread. Null when another thread of the
+  // process is the renderer thread already.
+  std::shared_ptr<TaskQueue> tasks_;
   // Last member: the engine goes first, while the frames and browsers it
   // may still refer to exist.
   ScriptEngine engine_;

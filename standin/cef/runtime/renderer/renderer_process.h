@@ -7,8 +7,9 @@
 // Drivers: the in-process test harness (tests call these operations
 // directly) and the channel client (which decodes the browser process's
 // requests into them). Everything runs on the thread that created the
-// object, which plays CEF's renderer thread (TID_RENDERER). The script engine
-// allows one RendererProcess per thread at a time.
+// object, which plays CEF's renderer thread (TID_RENDERER: CefCurrentlyOn
+// and CefPostTask answer for it). The script engine allows one
+// RendererProcess per thread at a time.
 #ifndef CEF_STANDIN_RUNTIME_RENDERER_RENDERER_PROCESS_H_
 #define CEF_STANDIN_RUNTIME_RENDERER_RENDERER_PROCESS_H_
 
@@ -108,7 +109,10 @@ class RendererProcess {
                              std::optional<int64_t> frame_id,
                              CefProcessId source_process,
                              CefRefPtr<CefProcessMessage> message);
-  // Runs queued promise jobs; returns whether any ran.
+  // Runs the posted tasks (CefPostTask to TID_RENDERER) in order, each
+  // followed by the promise jobs it queued, until none is left: the
+  // renderer is then idle. Returns whether anything ran. Every operation
+  // above ends with it.
   bool RunPendingJobs();
 
  private:

@@ -773,10 +773,15 @@ void ContextImpl::Invalidate() {
   JSObject* global = global_ ? global_->get() : nullptr;
   if (global)
     JS::SetReservedSlot(global, kGlobalContextSlot, JS::UndefinedValue());
+  // As in CEF, a value of a released context no longer holds the context:
+  // the references go when this function ends, after its last use of this
+  // object.
+  std::vector<CefRefPtr<CefV8Context>> released;
   while (values_) {
     ValueImpl* value = values_;
     value->UnlinkFromContext(&values_);
     value->Invalidate();
+    released.push_back(value->TakeContextReference());
   }
   global_.reset();
   engine_ = nullptr;

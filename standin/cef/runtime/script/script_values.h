@@ -89,6 +89,12 @@ class ValueImpl : public UnimplementedV8Value {
   // The object of an object, array, function or date that is still valid.
   JSObject* object() const;
   // Called when the value's context is released.
+  // The reference that kept this object's context alive while it was
+  // valid; the context hands these out when it is released, so that no
+  // value of a released context keeps it.
+  CefRefPtr<CefV8Context> TakeContextReference() {
+    return std::move(context_ref_);
+  }
   void Invalidate();
 
   // The list of the values that hold a root into one context, whose first

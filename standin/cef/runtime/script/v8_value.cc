@@ -389,15 +389,9 @@ bool ValueImpl::SetValue(const CefString& key, CefRefPtr<CefV8Value> value,
   ObjectScope scope(cx, object());
   JS::RootedValue js_value(cx);
   if (!impl->ToJS(cx, &js_value)) return false;
-  if (attribute == V8_PROPERTY_ATTRIBUTE_NONE) {
-    // An ordinary assignment: writable, enumerable, configurable. Sloppy, so
-    // a read-only property is left as it is without an exception.
-    if (!JS_SetUCProperty(cx, scope.object(), Units(key), key.length(),
-                          js_value)) {
-      return KeepException();
-    }
-    return true;
-  }
+  // As CEF does (DefineOwnProperty), the property is defined on the object
+  // itself, with `attribute`: no setter runs and nothing inherited is
+  // consulted, whatever the object's prototype chain holds.
   unsigned attrs = 0;
   if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY) attrs |= JSPROP_READONLY;
   if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM)) attrs |= JSPROP_ENUMERATE;
