@@ -18,9 +18,11 @@ bool IsUnsafeForTerminal(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+// "\uXXXX" (the code points escaped here are all below U+10000).
 void AppendEscape(char32_t c, std::string& out) {
-  char escape[8];
-  std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+  char escape[16];
+  std::snprintf(escape, sizeof escape, "\\u%04x",
+                static_cast<unsigned>(c & 0xffff));
   out += escape;
 }
 
