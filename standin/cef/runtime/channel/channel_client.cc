@@ -7,14 +7,14 @@
 // whatever leaves the renderer (process messages, console lines, uncaught
 // exceptions, results) is reported back. Reports are collected and written
 // together once the requests that have arrived are done, so a busy page
-// costs one write per batch rather than one per message.
+// costs one write per batch rather than one per message. Shared-memory
+// messages go both ways with their regions' descriptors (frame_stream.h).
 //
-// A broken channel (a malformed, oversized or unknown frame, or the browser
-// process closing it early) ends the sub-process with a message on stderr
-// and kExitNoBrowserProcess.
+// A broken channel (a malformed, oversized or unknown frame, a descriptor
+// that does not fit its frame, or the browser process closing it early) ends
+// the sub-process with a message on stderr and kExitNoBrowserProcess.
 
 #include <errno.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -26,12 +26,13 @@
 
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
-#include "include/cef_values.h"
-#include "wire/wire_format.h"
+#include "runtime/channel/message_conversion.h"
 #include "runtime/core/command_line_impl.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/sub_process.h"
 #include "runtime/renderer/renderer_process.h"
+#include "wire/frame_stream.h"
+#include "wire/wire_format.h"
 
 namespace cef_standin {
 
@@ -54,162 +55,6 @@ constexpr size_t kKeptReportValues = 64;
 void PrintError(const std::string& text) {
   std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
   std::fflush(stderr);
-}
-
-// --- CEF values to wire values and back. ---
-
-bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out);
-
-bool ToWire(CefRefPtr<CefDictionaryValue> dictionary, int depth,
-            channel::DictionaryValue* out) {
-  if (!dictionary || depth > channel::kMaxValueDepth) return false;
-  CefDictionaryValue::KeyList keys;
-  dictionary->GetKeys(keys);
-  for (const CefString& key : keys) {
-    channel::DictionaryEntry entry;
-    entry.key = key.ToString16();
-    switch (dictionary->GetType(key)) {
-      case VTYPE_BOOL:
-        entry.value = channel::Value::Bool(dictionary->GetBool(key));
-        break;
-      case VTYPE_INT:
-        entry.value = channel::Value::Int(dictionary->GetInt(key));
-        break;
-      case VTYPE_DOUBLE:
-        entry.value = channel::Value::Double(dictionary->GetDouble(key));
-        break;
-      case VTYPE_STRING:
-        entry.value =
-            channel::Value::String(dictionary->GetString(key).ToString16());
-        break;
-      case VTYPE_LIST: {
-        channel::ListValue inner;
-        if (!ToWire(dictionary->GetList(key), depth + 1, &inner)) return false;
-        entry.value = channel::Value::List(std::move(inner));
-        break;
-      }
-      case VTYPE_DICTIONARY: {
-        channel::DictionaryValue inner;
-        if (!ToWire(dictionary->GetDictionary(key), depth + 1, &inner)) {
-          return false;
-        }
-        entry.value = channel::Value::Dictionary(std::move(inner));
-        break;
-      }
-      default:  // null, and the types the channel does not carry
-        entry.value = channel::Value::Null();
-    }
-    out->push_back(std::move(entry));
-  }
-  return true;
-}
-
-bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out) {
-  if (!list || depth > channel::kMaxValueDepth) return false;
-  const size_t size = list->GetSize();
-  out->reserve(size);
-  for (size_t i = 0; i < size; ++i) {
-    switch (list->GetType(i)) {
-      case VTYPE_BOOL:
-        out->push_back(channel::Value::Bool(list->GetBool(i)));
-        break;
-      case VTYPE_INT:
-        out->push_back(channel::Value::Int(list->GetInt(i)));
-        break;
-      case VTYPE_DOUBLE:
-        out->push_back(channel::Value::Double(list->GetDouble(i)));
-        break;
-      case VTYPE_STRING:
-        out->push_back(channel::Value::String(list->GetString(i).ToString16()));
-        break;
-      case VTYPE_LIST: {
-        channel::ListValue inner;
-        if (!ToWire(list->GetList(i), depth + 1, &inner)) return false;
-        out->push_back(channel::Value::List(std::move(inner)));
-        break;
-      }
-      case VTYPE_DICTIONARY: {
-        channel::DictionaryValue inner;
-        if (!ToWire(list->GetDictionary(i), depth + 1, &inner)) return false;
-        out->push_back(channel::Value::Dictionary(std::move(inner)));
-        break;
-      }
-      default:
-        out->push_back(channel::Value::Null());
-    }
-  }
-  return true;
-}
-
-CefRefPtr<CefListValue> ToCefList(const channel::ListValue& values);
-
-CefRefPtr<CefDictionaryValue> ToCefDictionary(
-    const channel::DictionaryValue& entries) {
-  CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
-  for (const channel::DictionaryEntry& entry : entries) {
-    const CefString key(entry.key);
-    const channel::Value& v = entry.value;
-    switch (v.type) {
-      case channel::Value::Type::kNull:
-        dictionary->SetNull(key);
-        break;
-      case channel::Value::Type::kBool:
-        dictionary->SetBool(key, v.bool_value);
-        break;
-      case channel::Value::Type::kInt:
-        dictionary->SetInt(key, v.int_value);
-        break;
-      case channel::Value::Type::kDouble:
-        dictionary->SetDouble(key, v.double_value);
-        break;
-      case channel::Value::Type::kString:
-        dictionary->SetString(key, CefString(v.string_value));
-        break;
-      case channel::Value::Type::kList:
-        dictionary->SetList(key, ToCefList(v.list_value));
-        break;
-      case channel::Value::Type::kDictionary:
-        dictionary->SetDictionary(key, ToCefDictionary(v.dictionary_value));
-        break;
-    }
-  }
-  return dictionary;
-}
-
-void FillCefList(const channel::ListValue& values,
-                 CefRefPtr<CefListValue> list) {
-  for (size_t i = 0; i < values.size(); ++i) {
-    const channel::Value& v = values[i];
-    switch (v.type) {
-      case channel::Value::Type::kNull:
-        list->SetNull(i);
-        break;
-      case channel::Value::Type::kBool:
-        list->SetBool(i, v.bool_value);
-        break;
-      case channel::Value::Type::kInt:
-        list->SetInt(i, v.int_value);
-        break;
-      case channel::Value::Type::kDouble:
-        list->SetDouble(i, v.double_value);
-        break;
-      case channel::Value::Type::kString:
-        list->SetString(i, CefString(v.string_value));
-        break;
-      case channel::Value::Type::kList:
-        list->SetList(i, ToCefList(v.list_value));
-        break;
-      case channel::Value::Type::kDictionary:
-        list->SetDictionary(i, ToCefDictionary(v.dictionary_value));
-        break;
-    }
-  }
-}
-
-CefRefPtr<CefListValue> ToCefList(const channel::ListValue& values) {
-  CefRefPtr<CefListValue> list = CefListValue::Create();
-  FillCefList(values, list);
-  return list;
 }
 
 // --- The channel. ---
@@ -260,21 +105,24 @@ class ChannelClient : public BrowserProcessSink {
     report.frame_id = frame_id;
     report.process = target == PID_RENDERER ? channel::kProcessRenderer
                                             : channel::kProcessBrowser;
-    const CefString name = message->GetName();
-    report.message.name.assign(reinterpret_cast<const char16_t*>(name.c_str()),
-                               name.length());
     channel::ListValue& arguments = report.message.arguments;
     if (arguments.capacity() > kKeptReportValues) {
       channel::ListValue().swap(arguments);
-    } else {
-      arguments.clear();
     }
-    if (!ToWire(message->GetArgumentList(), 1, &arguments) ||
-        !Report(report)) {
+    const bool converted = ToChannelMessage(message, &report.message);
+    report.type = report.message.shared ? FrameType::kSharedMessageSent
+                                        : FrameType::kProcessMessageSent;
+    const bool reported = converted && Report(report);
+    // The writer holds the region until its descriptor is sent.
+    report.message.shared.reset();
+    if (!reported) {
       const std::string problem =
           "dropped process message \"" + message->GetName().ToString() +
-          "\": its arguments are too large or nested too deep for the "
-          "channel";
+          (message->GetArgumentList()
+               ? "\": its arguments are too large or nested too deep for the "
+                 "channel"
+               : "\": the channel carries no such message (its name too "
+                 "long, or no region of the stand-in's)");
       PrintError(problem);
       // The host must not take the run for a complete one: report the loss
       // where it reports script errors.
@@ -337,7 +185,7 @@ class ChannelClient : public BrowserProcessSink {
       Frame request;
       std::string error;
       channel::FrameDecoder::Status status;
-      while ((status = decoder_.Next(&request, &error)) ==
+      while ((status = reader_.Next(&request, &error)) ==
              channel::FrameDecoder::Status::kFrame) {
         if (std::optional<int> exit_code = Handle(request)) return *exit_code;
         if (broken_) return kExitNoBrowserProcess;
@@ -348,7 +196,7 @@ class ChannelClient : public BrowserProcessSink {
       }
       // Every request that has arrived is done: one write for its reports.
       if (!Flush()) return kExitNoBrowserProcess;
-      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk);
       if (got < 0) {
         if (errno == EINTR) continue;
         PrintError(std::string("reading the channel to the browser process: ") +
@@ -356,14 +204,13 @@ class ChannelClient : public BrowserProcessSink {
         return kExitNoBrowserProcess;
       }
       if (got == 0) {
-        PrintError(decoder_.HasPartialFrame()
+        PrintError(reader_.HasPartialFrame()
                        ? "the browser process closed the channel inside a "
                          "frame"
                        : "the browser process closed the channel without "
                          "ending this process");
         return kExitNoBrowserProcess;
       }
-      decoder_.Append(chunk, static_cast<size_t>(got));
     }
   }
 
@@ -444,14 +291,13 @@ class ChannelClient : public BrowserProcessSink {
         done = r.ChangeFocus(request.browser_id, frame, node);
         break;
       }
-      case FrameType::kDeliverMessage: {
-        CefRefPtr<CefProcessMessage> message =
-            CefProcessMessage::Create(CefString(request.message.name));
+      case FrameType::kDeliverMessage:
+      case FrameType::kDeliverSharedMessage: {
+        CefRefPtr<CefProcessMessage> message = ToCefMessage(request.message);
         if (!message) {  // an empty name
           done = false;
           break;
         }
-        FillCefList(request.message.arguments, message->GetArgumentList());
         const CefProcessId source = request.process == channel::kProcessRenderer
                                         ? PID_RENDERER
                                         : PID_BROWSER;
@@ -491,26 +337,21 @@ class ChannelClient : public BrowserProcessSink {
   // Queues a report; false when it does not fit in a frame.
   bool Report(const Frame& report) {
     if (broken_) return true;
-    if (!channel::EncodeFrame(report, &out_)) return false;
-    if (out_.size() >= kFlushThreshold) Flush();
+    if (!writer_.Queue(report)) return false;
+    if (writer_.size() >= kFlushThreshold) Flush();
     return true;
   }
 
   bool Flush() {
-    size_t offset = 0;
-    while (!broken_ && offset < out_.size()) {
-      const ssize_t sent =
-          send(fd_, out_.data() + offset, out_.size() - offset, MSG_NOSIGNAL);
-      if (sent < 0) {
+    while (!broken_ && !writer_.empty()) {
+      if (writer_.WriteSome(fd_) < 0) {
         if (errno == EINTR) continue;
         PrintError(std::string("writing the channel to the browser process: ") +
                    std::strerror(errno));
         broken_ = true;
-        break;
       }
-      offset += static_cast<size_t>(sent);
     }
-    out_.clear();
+    writer_.Clear();
     return !broken_;
   }
 
@@ -518,8 +359,8 @@ class ChannelClient : public BrowserProcessSink {
   // The frame of OnProcessMessageSent, kept between messages.
   Frame message_report_ = MessageReportFrame();
   RendererProcess* renderer_ = nullptr;
-  channel::FrameDecoder decoder_;
-  std::string out_;
+  channel::FrameReader reader_;
+  channel::FrameWriter writer_;
   bool broken_ = false;
 };
 
