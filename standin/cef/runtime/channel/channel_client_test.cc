@@ -1,8 +1,6 @@
 // The renderer's end of the channel with shared-memory messages: a renderer
 // runs RunChannelSubProcess on a thread of its own over a socket pair, with
-// an application whose handler answers every shared-memory message with a
-// shared-memory message of the same bytes, and the test plays the browser
-// process at the other end.
+// SharedEchoApp, and the test plays the browser process at the other end.
 #include <sys/socket.h>
 #include <unistd.h>
 #include <windows.h>
@@ -14,11 +12,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "include/cef_app.h"
-#include "include/cef_process_message.h"
-#include "include/cef_shared_memory_region.h"
-#include "include/cef_shared_process_message_builder.h"
 #include "runtime/core/sub_process.h"
+#include "testing/shared_echo_app.h"
 #include "wire/frame_stream.h"
 #include "wire/shared_memory.h"
 #include "wire/wire_format.h"
@@ -45,35 +40,6 @@ using channel::SharedMemory;
 constexpr int kBrowser = 1;
 constexpr int64_t kFrame = 10;
 
-// Answers each shared-memory message with "seen" [its argument list was
-// null, its region's size] and then "echo", a shared-memory message of the
-// same bytes, both through the frame it came through.
-class EchoApp : public CefApp, public CefRenderProcessHandler {
- public:
-  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override {
-    return this;
-  }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                CefRefPtr<CefFrame> frame,
-                                CefProcessId source_process,
-                                CefRefPtr<CefProcessMessage> message) override {
-    CefRefPtr<CefSharedMemoryRegion> region = message->GetSharedMemoryRegion();
-    if (!region || !frame) return false;
-    CefRefPtr<CefProcessMessage> seen = CefProcessMessage::Create("seen");
-    seen->GetArgumentList()->SetBool(0, message->GetArgumentList() == nullptr);
-    seen->GetArgumentList()->SetInt(1, static_cast<int>(region->Size()));
-    frame->SendProcessMessage(PID_BROWSER, seen);
-    CefRefPtr<CefSharedProcessMessageBuilder> builder =
-        CefSharedProcessMessageBuilder::Create("echo", region->Size());
-    std::memcpy(builder->Memory(), region->Memory(), region->Size());
-    frame->SendProcessMessage(PID_BROWSER, builder->Build());
-    return true;
-  }
-
- private:
-  IMPLEMENT_REFCOUNTING(EchoApp);
-};
-
 std::shared_ptr<const SharedMemory> Pattern(uint64_t size, uint8_t seed) {
   std::string error;
   std::unique_ptr<SharedMemory> memory = SharedMemory::Create(size, &error);
@@ -95,7 +61,7 @@ class Renderer {
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
     fd_ = sockets[0];
     thread_ = std::thread([this, fd = sockets[1]] {
-      exit_code_ = RunChannelSubProcess(new EchoApp(), fd);
+      exit_code_ = RunChannelSubProcess(new SharedEchoApp(), fd);
     });
   }
   ~Renderer() { Join(); }
