@@ -101,10 +101,10 @@ std::string PrettyShared(const channel::SharedMemory& memory) {
   std::string out = "(shared memory) " + std::to_string(memory.size()) +
                     (memory.size() == 1 ? " byte:" : " bytes:");
   for (uint64_t i = 0; i < memory.size() && i < kSharedPreview; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
     if (i % 4 == 0) out += ' ';
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-    out += hex;
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
   }
   if (memory.size() > kSharedPreview) out += " ...";
   return out;
