@@ -401,7 +401,12 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     }
     // The channel can nearly always take the requests at once: write them
     // before waiting, and wait for room only when they did not fit.
-    if (!writer_.empty() && !WriteAvailable()) return false;
+    if (!writer_.empty()) {
+      if (!WriteAvailable()) return false;
+      // Writing may be what was waited for (WriteRawForTesting): no poll
+      // for reports that need not come.
+      if (done()) return true;
+    }
     pollfd poll_fds[2] = {{fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}};
     pollfd& poll_fd = poll_fds[0];
     if (!writer_.empty()) poll_fd.events |= POLLOUT;
