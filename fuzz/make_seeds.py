@@ -69,7 +69,7 @@ for i, data in enumerate(BRIDGE):
     write("bridge", f"seed-{i:02d}", data)
 
 # --- channel_decoder_fuzzer: cut seed byte, then frames ----------------------
-WIRE_VERSION = 1
+WIRE_VERSION = 2
 
 
 def frame(frame_type, payload, version=WIRE_VERSION, length=None):
@@ -81,6 +81,7 @@ def frame(frame_type, payload, version=WIRE_VERSION, length=None):
 def u32(v): return struct.pack("<I", v)
 def i32(v): return struct.pack("<i", v)
 def i64(v): return struct.pack("<q", v)
+def u64(v): return struct.pack("<Q", v)
 def u8(v): return struct.pack("<B", v)
 def f64(v): return struct.pack("<d", v)
 def str8(t): b = t.encode(); return u32(len(b)) + b
@@ -112,6 +113,8 @@ REQUESTS = b"".join([
     frame(9, u32(6) + i32(1) + u8(0) + i64(0) + u8(0) +
           message("cefQueryMsg", [1, 1, True, "answer \ud800"])),
     frame(8, u32(7) + i64(10)),                                    # detach_frame
+    frame(12, u32(10) + i32(1) + u8(1) + i64(10) + u8(0) +         # shared message
+          str16("cefQueryMsg") + u64(32780)),
     frame(10, u32(8)),                                             # sync
     frame(11, u32(9) + i32(-3)),                                   # end
 ])
@@ -126,6 +129,7 @@ REPORTS = b"".join([
     frame(69, u32(5)),
     frame(70, u32(6) + u8(0)),
     frame(71, u32(8)),
+    frame(72, i32(1) + i64(10) + u8(0) + str16("shared") + u64(1 << 26)),
 ])
 CHANNEL = [
     bytes([0]) + REQUESTS,
@@ -133,13 +137,14 @@ CHANNEL = [
     bytes([0]) + REPORTS,
     bytes([13]) + REPORTS,
     bytes([1]) + REQUESTS[:37],                                    # ends inside a frame
-    bytes([0]) + frame(1, u32(1) + i32(1), version=2),             # wrong version
+    bytes([0]) + frame(1, u32(1) + i32(1), version=1),             # wrong version
     bytes([0]) + frame(999, b""),                                  # unknown type
     bytes([0]) + frame(1, b"", length=0xFFFFFFFF),                 # oversized length
     bytes([3]) + frame(65, i32(1) + i64(1) + u8(0) + str16("m") + u32(0xFFFFFFFF)),
     bytes([0]) + frame(65, i32(1) + i64(1) + u8(0) + str16("m") + u32(1) +
                        (u8(8) + u32(1)) * 40 + u8(1)),               # too deep
     bytes([0]) + frame(6, u32(1) + i64(10) + u32(0x7FFFFFFF) + b"ab"),
+    bytes([0]) + frame(72, i32(1) + i64(1) + u8(0) + str16("m") + u64(1 << 40)),
 ]
 for i, data in enumerate(CHANNEL):
     write("channel_decoder", f"seed-{i:02d}", data)
@@ -172,6 +177,13 @@ RENDERER_CHANNEL = [
     REQUESTS[:60] + frame(64, str8("renderer") + u8(1) + u32(0)),  # a report
     REQUESTS.replace(str16("cef_notify_is_ready()"), str16("\u0006")),
     frame(1, u32(1) + i32(1)) + frame(11, u32(2) + i32(-5)) + b"trailing",
+    FOCUS_AND_MESSAGES[:-16].replace(                             # shared replies
+        frame(9, u32(7) + i32(1) + u8(1) + i64(11) + u8(0) +
+              message("cefQueryMsg", [2, 1, True, "answer"])),
+        frame(12, u32(7) + i32(1) + u8(1) + i64(11) + u8(0) +
+              str16("cefQueryMsg") + u64(16396)) +
+        frame(12, u32(17) + i32(1) + u8(0) + i64(0) + u8(0) +
+              str16("other") + u64(3))) + frame(11, u32(16) + i32(7)),
 ]
 for i, data in enumerate(RENDERER_CHANNEL):
     write("renderer_channel", f"seed-{i:02d}", data)

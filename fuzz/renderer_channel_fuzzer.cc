@@ -7,6 +7,8 @@
 // Script texts are not taken from the input (an endless loop would be a
 // page's fault, not the renderer's): the code of each run_script request is
 // replaced by one of a table of page scripts, chosen by its first unit.
+// A shared-memory delivery gets a real region (at most 4 KiB, of the size
+// the input gives modulo that, filled from the input) with its descriptor.
 // Everything else reaches the renderer as the input has it, a broken tail
 // included. Checked: the renderer ends, with the exit code of the end
 // request when one arrives before the stream breaks and with the stand-in's
@@ -14,6 +16,7 @@
 // stream it writes ends between frames. ASan and UBSan watch the rest.
 //
 // The fuzzer plays the operating system (KERNEL32) and the browser process.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,19 +27,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/renderer_app.h"
-#include "wire/wire_format.h"
 #include "runtime/core/sub_process.h"
+#include "wire/frame_stream.h"
+#include "wire/shared_memory.h"
+#include "wire/wire_format.h"
 
 namespace {
 
 using cef_standin::channel::EncodeFrame;
 using cef_standin::channel::Frame;
 using cef_standin::channel::FrameDecoder;
+using cef_standin::channel::FrameReader;
 using cef_standin::channel::FrameType;
+using cef_standin::channel::FrameWriter;
+using cef_standin::channel::SharedMemory;
 
 wchar_t kCommandLine[] = L"Pellucid.exe --type=renderer";
 
@@ -64,11 +74,28 @@ constexpr size_t kPageScriptCount = sizeof kPageScripts / sizeof *kPageScripts;
   std::abort();
 }
 
-// The stream the renderer gets, and the exit code it must end with.
+constexpr uint64_t kMaxFuzzRegion = 4096;
+
+// The frames the renderer gets, the rest of the stream as it came, and the
+// exit code it must end with.
 struct Plan {
-  std::string stream;
+  std::vector<Frame> frames;
+  std::string tail;
   int exit_code = cef_standin::kExitNoBrowserProcess;
 };
+
+std::shared_ptr<const SharedMemory> FuzzRegion(uint64_t claimed,
+                                               const uint8_t* data,
+                                               size_t size) {
+  const uint64_t length = 1 + claimed % kMaxFuzzRegion;
+  std::string error;
+  std::unique_ptr<SharedMemory> memory = SharedMemory::Create(length, &error);
+  if (!memory) Fail("cannot create a region");
+  auto* bytes = static_cast<uint8_t*>(memory->writable_memory());
+  for (uint64_t i = 0; i < length; ++i) bytes[i] = size ? data[i % size] : 0;
+  if (!memory->Seal(&error)) Fail("cannot seal a region");
+  return memory;
+}
 
 Plan MakePlan(const uint8_t* data, size_t size) {
   Plan plan;
@@ -84,6 +111,9 @@ Plan MakePlan(const uint8_t* data, size_t size) {
       const size_t pick = frame.text.empty() ? 0 : frame.text[0];
       frame.text = kPageScripts[pick % kPageScriptCount];
     }
+    if (cef_standin::channel::CarriesRegion(frame.type)) {
+      frame.message.shared = FuzzRegion(frame.region_size, data, size);
+    }
     std::string encoded;
     if (!EncodeFrame(frame, &encoded)) Fail("a decoded frame does not encode");
     // Where this frame ended in the input: after its header and payload.
@@ -92,7 +122,6 @@ Plan MakePlan(const uint8_t* data, size_t size) {
                             static_cast<uint32_t>(data[consumed + 2]) << 16 |
                             static_cast<uint32_t>(data[consumed + 3]) << 24;
     consumed += cef_standin::channel::kFrameHeaderSize + length;
-    plan.stream += encoded;
     if (!ended) {
       if (static_cast<uint16_t>(frame.type) >=
           static_cast<uint16_t>(FrameType::kStartup)) {
@@ -102,23 +131,28 @@ Plan MakePlan(const uint8_t* data, size_t size) {
         ended = true;
       }
     }
+    plan.frames.push_back(std::move(frame));
   }
   // The rest, broken or cut short, as it came.
-  plan.stream.append(reinterpret_cast<const char*>(data) + consumed,
-                     size - consumed);
+  plan.tail.assign(reinterpret_cast<const char*>(data) + consumed,
+                   size - consumed);
   return plan;
 }
 
 // The browser process's side: writes the stream, then reads every report
 // until the renderer closes its end.
-void PlayBrowserProcess(int fd, const std::string& stream, bool* reports_ok) {
-  FrameDecoder reports;
-  size_t written = 0;
+void PlayBrowserProcess(int fd, const Plan& plan, bool* reports_ok) {
+  FrameWriter stream;
+  for (const Frame& frame : plan.frames) {
+    if (!stream.Queue(frame)) Fail("a planned frame does not queue");
+  }
+  stream.QueueRaw(plan.tail);
+  FrameReader reports;
   bool write_open = true;
   char buffer[1 << 16];
   *reports_ok = true;
   for (;;) {
-    if (write_open && written == stream.size()) {
+    if (write_open && stream.empty()) {
       shutdown(fd, SHUT_WR);
       write_open = false;
     }
@@ -128,10 +162,9 @@ void PlayBrowserProcess(int fd, const std::string& stream, bool* reports_ok) {
       break;
     }
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      const ssize_t got = reports.ReadSome(fd, buffer, sizeof buffer);
       if (got == 0) break;
       if (got > 0) {
-        reports.Append(buffer, static_cast<size_t>(got));
         Frame frame;
         std::string error;
         FrameDecoder::Status status;
@@ -144,12 +177,8 @@ void PlayBrowserProcess(int fd, const std::string& stream, bool* reports_ok) {
       }
     }
     if (write_open && (p.revents & POLLOUT)) {
-      const ssize_t sent =
-          send(fd, stream.data() + written, stream.size() - written,
-               MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (sent > 0) {
-        written += static_cast<size_t>(sent);
-      } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+      const ssize_t sent = stream.WriteSome(fd);
+      if (sent < 0 && errno != EAGAIN && errno != EINTR) {
         write_open = false;  // the renderer has gone
       }
     }
@@ -176,8 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Plan plan = MakePlan(data, size);
   int sockets[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) Fail("socketpair");
+  // The browser process's end waits in poll, never in a write.
+  fcntl(sockets[0], F_SETFL, O_NONBLOCK);
   bool reports_ok = true;
-  std::thread browser(PlayBrowserProcess, sockets[0], std::cref(plan.stream),
+  std::thread browser(PlayBrowserProcess, sockets[0], std::cref(plan),
                       &reports_ok);
   // Takes ownership of its end of the channel.
   const int exit_code = cef_standin::RunChannelSubProcess(

@@ -69,6 +69,47 @@ std::string PrettyValue(const Value& value) {
   return "?";
 }
 
+std::string Base64(const unsigned char* bytes, uint64_t size) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(static_cast<size_t>((size + 2) / 3 * 4));
+  uint64_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const uint32_t group = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    out += kDigits[group >> 18];
+    out += kDigits[(group >> 12) & 63];
+    out += kDigits[(group >> 6) & 63];
+    out += kDigits[group & 63];
+  }
+  if (i < size) {
+    const bool two = i + 1 < size;
+    const uint32_t group = bytes[i] << 16 | (two ? bytes[i + 1] << 8 : 0);
+    out += kDigits[group >> 18];
+    out += kDigits[(group >> 12) & 63];
+    out += two ? kDigits[(group >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// "(shared memory) N bytes:" and the first kSharedPreview bytes in hex,
+// four to a group.
+constexpr uint64_t kSharedPreview = 32;
+std::string PrettyShared(const channel::SharedMemory& memory) {
+  const auto* bytes = static_cast<const unsigned char*>(memory.memory());
+  std::string out = "(shared memory) " + std::to_string(memory.size()) +
+                    (memory.size() == 1 ? " byte:" : " bytes:");
+  for (uint64_t i = 0; i < memory.size() && i < kSharedPreview; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (i % 4 == 0) out += ' ';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+  if (memory.size() > kSharedPreview) out += " ...";
+  return out;
+}
+
 // The width of `text` in a terminal, counting code points.
 size_t DisplayWidth(const std::string& text) {
   size_t width = 0;
@@ -136,7 +177,16 @@ std::string EventJson(const HostEvent& event, const FrameNames& names) {
       JsonString(NameText(FrameName(names, event.browser_id, event.frame_id)));
   switch (event.kind) {
     case HostEvent::Kind::kProcessMessage:
-      out += ",\"name\":" + JsonString(event.message.name) + ",\"args\":[";
+      out += ",\"name\":" + JsonString(event.message.name);
+      if (const channel::SharedMemory* shared = event.message.shared.get()) {
+        out += ",\"shared\":{\"bytes\":" + std::to_string(shared->size()) +
+               ",\"base64\":\"" +
+               Base64(static_cast<const unsigned char*>(shared->memory()),
+                      shared->size()) +
+               "\"}";
+        break;
+      }
+      out += ",\"args\":[";
       for (size_t i = 0; i < event.message.arguments.size(); ++i) {
         if (i) out += ",";
         out += ValueJson(event.message.arguments[i]);
@@ -174,6 +224,10 @@ std::string PrettyRows::Row(const HostEvent& event) const {
   switch (event.kind) {
     case HostEvent::Kind::kProcessMessage: {
       row.push_back(TerminalSafe(event.message.name));
+      if (event.message.shared) {
+        row.push_back(PrettyShared(*event.message.shared));
+        break;
+      }
       std::string args;
       for (size_t i = 0; i < event.message.arguments.size(); ++i) {
         if (i) args += ", ";

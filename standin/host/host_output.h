@@ -27,15 +27,18 @@ using FrameNames = std::map<std::pair<int, int64_t>, std::string>;
 // "NaN", "Infinity" and "-Infinity".
 std::string ValueJson(const channel::Value& value);
 
-// One line (without the newline) for an event.
+// One line (without the newline) for an event. A shared-memory message has
+// "shared":{"bytes":N,"base64":"..."} (its region, all of it, in standard
+// base64 with padding) where other messages have "args".
 std::string EventJson(const HostEvent& event, const FrameNames& names);
 std::string ExitJson(int exit_code);
 
 // The table for people, a row at a time. Its columns have fixed widths, so
 // that no row waits for the ones after it: the browser id, the frame (as
 // wide as the longest name of `names`, at least 5), the message (33, the
-// longest of Pellucid's message names) and its arguments. A longer entry
-// moves the rest of its row only.
+// longest of Pellucid's message names) and its arguments; for a
+// shared-memory message, its size and its first 32 bytes in hex. A longer
+// entry moves the rest of its row only.
 class PrettyRows {
  public:
   explicit PrettyRows(const FrameNames& names);

@@ -1,7 +1,9 @@
 #include "host/host_output.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -74,6 +76,53 @@ TEST(HostOutputTest, LinesHaveTheirKeysInOrder) {
       "1        main    (console)                          \"hi \xc3\xa9\"\n"
       "3        #9      (error)                            \"Error: x\"\n"
       "exit code 3\n");
+}
+
+std::shared_ptr<const channel::SharedMemory> Region(const std::string& bytes) {
+  std::string error;
+  std::unique_ptr<channel::SharedMemory> memory =
+      channel::SharedMemory::Create(bytes.size(), &error);
+  EXPECT_TRUE(memory) << error;
+  std::memcpy(memory->writable_memory(), bytes.data(), bytes.size());
+  EXPECT_TRUE(memory->Seal(&error)) << error;
+  return memory;
+}
+
+// A shared-memory message shows its name and its bytes: all of them in
+// JSON, their size and the first 32 in the table.
+TEST(HostOutputTest, SharedMessagesShowTheirNameAndTheirBytes) {
+  const FrameNames names = {{{1, 1}, "main"}};
+  struct Case {
+    std::string bytes;
+    const char* base64;
+    const char* pretty;
+  } cases[] = {
+      {"M", "TQ==", "(shared memory) 1 byte: 4d"},
+      {"Ma", "TWE=", "(shared memory) 2 bytes: 4d61"},
+      {"Man", "TWFu", "(shared memory) 3 bytes: 4d616e"},
+      {std::string("\x00\xff\x10\x80\x7f", 5),
+       "AP8QgH8=", "(shared memory) 5 bytes: 00ff1080 7f"},
+      {std::string(33, '\xab'), "q6urq6urq6urq6urq6urq6urq6urq6urq6urq6urq6ur",
+       "(shared memory) 33 bytes: abababab abababab abababab abababab "
+       "abababab abababab abababab abababab ..."},
+  };
+  const PrettyRows rows(names);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base64);
+    HostEvent event;
+    event.browser_id = 1;
+    event.frame_id = 1;
+    event.message.name = u"big\u00e9";
+    event.message.shared = Region(c.bytes);
+    EXPECT_EQ(EventJson(event, names),
+              R"({"browser":1,"frame":"main","name":"big\u00e9","shared":)"
+              R"({"bytes":)" +
+                  std::to_string(c.bytes.size()) + R"(,"base64":")" + c.base64 +
+                  R"("}})");
+    EXPECT_EQ(rows.Row(event),
+              "1        main   big\xc3\xa9                               " +
+                  std::string(c.pretty) + "\n");
+  }
 }
 
 // Rows come one at a time, in fixed columns; what a page chose is escaped

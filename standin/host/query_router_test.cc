@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "runtime/channel/wire_values.h"
+#include "runtime/channel/message_conversion.h"
 
 namespace cef_standin {
 namespace browser {
@@ -47,7 +47,7 @@ class Router {
       EXPECT_EQ(browser_id, 2);
       EXPECT_EQ(frame_id, 7);
       ProcessMessage wire;
-      EXPECT_TRUE(ToWireMessage(message, &wire));
+      EXPECT_TRUE(ToChannelMessage(message, &wire));
       sent_.push_back(wire);
     });
   }

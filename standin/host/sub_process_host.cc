@@ -1,6 +1,6 @@
 #include "host/sub_process_host.h"
 
-#include "runtime/channel/wire_values.h"
+#include "runtime/channel/message_conversion.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -189,9 +189,7 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
 uint32_t SubProcessHost::Queue(Frame frame) {
   frame.sequence = next_sequence_++;
   if (failed() || ended_) return frame.sequence;
-  const size_t before = out_.size();
-  if (!channel::EncodeFrame(frame, &out_)) {
-    out_.resize(before);
+  if (!writer_.Queue(frame)) {
     Fail(std::string("a ") + channel::FrameTypeName(frame.type) +
          " request too large for the channel");
     return frame.sequence;
@@ -276,7 +274,8 @@ uint32_t SubProcessHost::SendProcessMessage(int browser_id,
                                             std::optional<int64_t> frame_id,
                                             channel::ProcessMessage message) {
   Frame f;
-  f.type = FrameType::kDeliverMessage;
+  f.type = message.shared ? FrameType::kDeliverSharedMessage
+                          : FrameType::kDeliverMessage;
   f.browser_id = browser_id;
   f.has_frame = frame_id.has_value();
   f.frame_id = frame_id.value_or(0);
@@ -295,7 +294,7 @@ int SubProcessHost::AnswerPendingQueries(const QueryRule& rule) {
 void SubProcessHost::SendRouterMessage(int browser_id, int64_t frame_id,
                                        CefRefPtr<CefProcessMessage> message) {
   channel::ProcessMessage wire;
-  if (!ToWireMessage(message, &wire)) {
+  if (!ToChannelMessage(message, &wire)) {
     warnings_.push_back("message router: could not send \"" +
                         message->GetName().ToString() + "\" to the renderer");
     return;
@@ -405,8 +404,9 @@ std::optional<bool> SubProcessHost::message_handled(uint32_t sequence) const {
 }
 
 bool SubProcessHost::WriteRawForTesting(const std::string& bytes) {
-  out_ += bytes;
-  return Pump([this] { return out_.empty(); }, SubProcessNowMs() + timeout_ms_);
+  writer_.QueueRaw(bytes);
+  return Pump([this] { return writer_.empty(); },
+              SubProcessNowMs() + timeout_ms_);
 }
 
 template <typename Done>
@@ -426,10 +426,15 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     }
     // The channel can nearly always take the requests at once: write them
     // before waiting, and wait for room only when they did not fit.
-    if (out_offset_ < out_.size() && !WriteAvailable()) return false;
+    if (!writer_.empty()) {
+      if (!WriteAvailable()) return false;
+      // Writing may be what was waited for (WriteRawForTesting): no poll
+      // for reports that need not come.
+      if (done()) return true;
+    }
     pollfd poll_fds[2] = {{fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}};
     pollfd& poll_fd = poll_fds[0];
-    if (out_offset_ < out_.size()) poll_fd.events |= POLLOUT;
+    if (!writer_.empty()) poll_fd.events |= POLLOUT;
     const nfds_t count = stderr_fd_ >= 0 ? 2 : 1;
     const int64_t left = deadline_ms - SubProcessNowMs();
     const int ready =
@@ -456,7 +461,7 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
 bool SubProcessHost::ReadAvailable() {
   char chunk[kReadChunk];
   for (;;) {
-    const ssize_t got = read(fd_, chunk, sizeof chunk);
+    const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -471,11 +476,10 @@ bool SubProcessHost::ReadAvailable() {
       eof_ = true;
       break;
     }
-    decoder_.Append(chunk, static_cast<size_t>(got));
     Frame frame;
     std::string error;
     channel::FrameDecoder::Status status;
-    while ((status = decoder_.Next(&frame, &error)) ==
+    while ((status = reader_.Next(&frame, &error)) ==
            channel::FrameDecoder::Status::kFrame) {
       ++traffic_.frames_in;
       HandleReport(frame);
@@ -489,7 +493,7 @@ bool SubProcessHost::ReadAvailable() {
     // there is more, without a read that only finds nothing.
     if (static_cast<size_t>(got) < sizeof chunk) break;
   }
-  if (eof_ && decoder_.HasPartialFrame()) {
+  if (eof_ && reader_.HasPartialFrame()) {
     Fail("the sub-process closed the channel inside a frame");
     return false;
   }
@@ -497,27 +501,22 @@ bool SubProcessHost::ReadAvailable() {
 }
 
 bool SubProcessHost::WriteAvailable() {
-  while (out_offset_ < out_.size()) {
-    const ssize_t sent = send(fd_, out_.data() + out_offset_,
-                              out_.size() - out_offset_, MSG_NOSIGNAL);
+  while (!writer_.empty()) {
+    const ssize_t sent = writer_.WriteSome(fd_);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
       if (errno == EPIPE || errno == ECONNRESET) {
         // The sub-process is gone; what it said last is still to be read.
-        out_.clear();
-        out_offset_ = 0;
+        writer_.Clear();
         return true;
       }
       Fail(ErrnoText("writing the channel"));
       return false;
     }
-    out_offset_ += static_cast<size_t>(sent);
     traffic_.bytes_out += static_cast<uint64_t>(sent);
     ++traffic_.writes;
   }
-  out_.clear();
-  out_offset_ = 0;
   return true;
 }
 
@@ -541,7 +540,8 @@ void SubProcessHost::HandleReport(Frame& frame) {
       startup_ = std::move(frame);
       have_startup_ = true;
       return;
-    case FrameType::kProcessMessageSent: {
+    case FrameType::kProcessMessageSent:
+    case FrameType::kSharedMessageSent: {
       if (!RoomForEvent()) return;
       // The router reads the message first; then it moves into the record
       // rather than being copied, as every message of a busy page would be.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/query_router.h"
+#include "wire/frame_stream.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
@@ -51,8 +52,10 @@ struct HostEvent {
   Kind kind = Kind::kProcessMessage;
   int browser_id = 0;
   int64_t frame_id = 0;
-  channel::ProcessMessage message;  // kProcessMessage
-  std::u16string text;              // console text or exception message
+  // kProcessMessage; a shared-memory message has its region in
+  // message.shared (mapped read-only) and no arguments.
+  channel::ProcessMessage message;
+  std::u16string text;  // console text or exception message
 };
 
 // How the sub-process ended, as its parent sees it.
@@ -109,6 +112,13 @@ class SubProcessHost {
   uint32_t ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
                        channel::FocusNode node);
   uint32_t DetachFrame(int64_t frame_id);
+  // A process message from the browser process through the frame (or none):
+  // OnProcessMessageReceived in the renderer. A message with a region
+  // (message.shared, sealed) goes as a shared-memory message, its region's
+  // descriptor beside it, and arrives with GetSharedMemoryRegion() and no
+  // argument list; its arguments are not sent. ToChannelMessage
+  // (runtime/channel/message_conversion.h) makes `message` from a
+  // CefProcessMessage of either kind.
   uint32_t SendProcessMessage(int browser_id, std::optional<int64_t> frame_id,
                               channel::ProcessMessage message);
   // Answers the pending queries that `rule` matches, as QueryRouter does.
@@ -208,9 +218,8 @@ class SubProcessHost {
   std::optional<ExitStatus> exit_status_;
   std::string error_;
   uint32_t next_sequence_ = 1;
-  std::string out_;
-  size_t out_offset_ = 0;
-  channel::FrameDecoder decoder_;
+  channel::FrameWriter writer_;
+  channel::FrameReader reader_;
   bool have_startup_ = false;
   channel::Frame startup_;
   uint32_t idle_sequence_ = 0;  // the last kIdle received

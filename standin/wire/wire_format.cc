@@ -19,6 +19,10 @@
 //                                     frame_id, node uint8
 //   deliver_message                   seq, browser_id, has_frame bool,
 //                                     frame_id, source uint8, message
+//   deliver_shared_message            seq, browser_id, has_frame bool,
+//                                     frame_id, source uint8, name str16,
+//                                     region_size uint64 (its descriptor
+//                                     beside the frame)
 //   sync                              seq
 //   end                               seq, exit_code int32
 //   startup                           process_type str8, has_handler bool,
@@ -27,6 +31,9 @@
 //                                     accepted bool)
 //   process_message_sent              browser_id, frame_id, target uint8,
 //                                     message
+//   shared_message_sent               browser_id, frame_id, target uint8,
+//                                     name str16, region_size uint64 (its
+//                                     descriptor beside the frame)
 //   console_message,
 //   uncaught_exception                browser_id, frame_id, text str16
 //   script_result                     seq, ok bool, value str16,
@@ -59,6 +66,7 @@ class PayloadWriter {
   void U32(uint32_t value) { Little(value, 4); }
   void I32(int32_t value) { Little(static_cast<uint32_t>(value), 4); }
   void I64(int64_t value) { Little(static_cast<uint64_t>(value), 8); }
+  void U64(uint64_t value) { Little(value, 8); }
   void F64(double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -94,6 +102,17 @@ class PayloadWriter {
 
   bool Message(const ProcessMessage& message) {
     return String16(message.name) && Values(message.arguments, 1);
+  }
+
+  // The name and the region's size of a shared-memory message.
+  bool SharedMessage(const Frame& frame) {
+    const SharedMemory* shared = frame.message.shared.get();
+    if (shared && !shared->sealed()) return false;
+    const uint64_t size = shared ? shared->size() : frame.region_size;
+    if (size == 0 || size > kMaxSharedMemorySize) return false;
+    if (!String16(frame.message.name)) return false;
+    U64(size);
+    return true;
   }
 
   bool TooLarge() const { return size() > kMaxFramePayload + 64; }
@@ -188,6 +207,7 @@ class PayloadReader {
     *value = static_cast<int64_t>(bits);
     return true;
   }
+  bool U64(uint64_t* value) { return Little(8, value, "a 64-bit integer"); }
   bool F64(double* value) {
     uint64_t bits;
     if (!Little(8, &bits, "a double")) return false;
@@ -228,6 +248,20 @@ class PayloadReader {
 
   bool Message(ProcessMessage* message) {
     return String16(&message->name) && Values(&message->arguments, 1);
+  }
+
+  // Only the size: the region comes with the frame's descriptor.
+  bool SharedMessage(Frame* frame) {
+    if (!String16(&frame->message.name) || !U64(&frame->region_size)) {
+      return false;
+    }
+    if (frame->region_size == 0) return Fail("a shared region of 0 bytes");
+    if (frame->region_size > kMaxSharedMemorySize) {
+      return Fail("a shared region of " + std::to_string(frame->region_size) +
+                  " bytes, more than the limit of " +
+                  std::to_string(kMaxSharedMemorySize));
+    }
+    return true;
   }
 
   bool Count(uint32_t* count, size_t min_entry_size, const char* what) {
@@ -366,6 +400,13 @@ bool EncodePayload(const Frame& frame, PayloadWriter& w) {
       w.I64(frame.frame_id);
       w.U8(frame.process);
       return w.Message(frame.message);
+    case FrameType::kDeliverSharedMessage:
+      w.U32(frame.sequence);
+      w.I32(frame.browser_id);
+      w.Bool(frame.has_frame);
+      w.I64(frame.frame_id);
+      w.U8(frame.process);
+      return w.SharedMessage(frame);
     case FrameType::kSync:
     case FrameType::kRequestRefused:
     case FrameType::kIdle:
@@ -391,6 +432,11 @@ bool EncodePayload(const Frame& frame, PayloadWriter& w) {
       w.I64(frame.frame_id);
       w.U8(frame.process);
       return w.Message(frame.message);
+    case FrameType::kSharedMessageSent:
+      w.I32(frame.browser_id);
+      w.I64(frame.frame_id);
+      w.U8(frame.process);
+      return w.SharedMessage(frame);
     case FrameType::kConsoleMessage:
     case FrameType::kUncaughtException:
       w.I32(frame.browser_id);
@@ -450,6 +496,10 @@ bool DecodeFields(PayloadReader& r, Frame* f) {
       return r.U32(&f->sequence) && r.I32(&f->browser_id) &&
              r.Bool(&f->has_frame) && r.I64(&f->frame_id) &&
              ReadProcess(r, &f->process) && r.Message(&f->message);
+    case FrameType::kDeliverSharedMessage:
+      return r.U32(&f->sequence) && r.I32(&f->browser_id) &&
+             r.Bool(&f->has_frame) && r.I64(&f->frame_id) &&
+             ReadProcess(r, &f->process) && r.SharedMessage(f);
     case FrameType::kSync:
     case FrameType::kRequestRefused:
     case FrameType::kIdle:
@@ -475,6 +525,9 @@ bool DecodeFields(PayloadReader& r, Frame* f) {
     case FrameType::kProcessMessageSent:
       return r.I32(&f->browser_id) && r.I64(&f->frame_id) &&
              ReadProcess(r, &f->process) && r.Message(&f->message);
+    case FrameType::kSharedMessageSent:
+      return r.I32(&f->browser_id) && r.I64(&f->frame_id) &&
+             ReadProcess(r, &f->process) && r.SharedMessage(f);
     case FrameType::kConsoleMessage:
     case FrameType::kUncaughtException:
       return r.I32(&f->browser_id) && r.I64(&f->frame_id) &&
@@ -503,9 +556,9 @@ uint16_t ReadLittle16(const char* data) {
 
 bool IsKnownFrameType(uint16_t type) {
   return (type >= static_cast<uint16_t>(FrameType::kCreateBrowser) &&
-          type <= static_cast<uint16_t>(FrameType::kEnd)) ||
+          type <= static_cast<uint16_t>(FrameType::kDeliverSharedMessage)) ||
          (type >= static_cast<uint16_t>(FrameType::kStartup) &&
-          type <= static_cast<uint16_t>(FrameType::kIdle));
+          type <= static_cast<uint16_t>(FrameType::kSharedMessageSent));
 }
 
 const char* FrameTypeName(FrameType type) {
@@ -532,6 +585,8 @@ const char* FrameTypeName(FrameType type) {
       return "sync";
     case FrameType::kEnd:
       return "end";
+    case FrameType::kDeliverSharedMessage:
+      return "deliver_shared_message";
     case FrameType::kStartup:
       return "startup";
     case FrameType::kProcessMessageSent:
@@ -548,6 +603,8 @@ const char* FrameTypeName(FrameType type) {
       return "message_handled";
     case FrameType::kIdle:
       return "idle";
+    case FrameType::kSharedMessageSent:
+      return "shared_message_sent";
   }
   return "unknown";
 }
@@ -691,6 +748,7 @@ FrameDecoder::Status FrameDecoder::Next(Frame* frame, std::string* error) {
     return Status::kError;
   }
   start_ += kFrameHeaderSize + length;
+  position_ += kFrameHeaderSize + length;
   return Status::kFrame;
 }
 

@@ -19,19 +19,32 @@
 // against the limits below and against the bytes that are actually left in
 // the payload before anything is allocated for it.
 //
+// Shared-memory messages (built with CefSharedProcessMessageBuilder) travel
+// in frames of their own, deliver_shared_message and shared_message_sent,
+// which give the message's name and its region's size; the region itself is
+// a sealed memfd (shared_memory.h) whose descriptor goes over the socket as
+// SCM_RIGHTS ancillary data, sent with the frame's first byte, one
+// descriptor per frame. The frame limit does not apply to the region: its
+// limit is kMaxSharedMemorySize. frame_stream.h pairs descriptors with their
+// frames and says what breaks a stream. Version 2 added these frames; a
+// version 1 peer is refused by the version check.
+//
 // This library knows nothing of CEF's types; each side converts.
 #ifndef STANDIN_WIRE_WIRE_FORMAT_H_
 #define STANDIN_WIRE_WIRE_FORMAT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "wire/shared_memory.h"
 
 namespace cef_standin {
 namespace channel {
 
-inline constexpr uint16_t kWireVersion = 1;
+inline constexpr uint16_t kWireVersion = 2;
 inline constexpr size_t kFrameHeaderSize = 8;
 // The largest payload either side accepts or sends.
 inline constexpr uint32_t kMaxFramePayload = 16u << 20;
@@ -55,6 +68,7 @@ enum class FrameType : uint16_t {
   kDeliverMessage = 9,
   kSync = 10,  // answered with kIdle once everything before it is done
   kEnd = 11,   // the sub-process ends with the exit code given
+  kDeliverSharedMessage = 12,  // kDeliverMessage of a shared-memory message
 
   // Sub-process to browser process: reports.
   kStartup = 64,
@@ -65,7 +79,15 @@ enum class FrameType : uint16_t {
   kRequestRefused = 69,  // an operation on an unknown browser or frame id
   kMessageHandled = 70,  // whether a delivered message was handled
   kIdle = 71,
+  kSharedMessageSent = 72,  // kProcessMessageSent of a shared-memory message
 };
+
+// Whether frames of `type` carry a shared memory region (and its
+// descriptor) in place of an argument list.
+inline bool CarriesRegion(FrameType type) {
+  return type == FrameType::kDeliverSharedMessage ||
+         type == FrameType::kSharedMessageSent;
+}
 
 // Whether `type` is one of the FrameType values above.
 bool IsKnownFrameType(uint16_t type);
@@ -118,9 +140,12 @@ bool operator==(const Value& a, const Value& b);
 inline bool operator!=(const Value& a, const Value& b) { return !(a == b); }
 bool operator==(const DictionaryEntry& a, const DictionaryEntry& b);
 
+// A process message: a name and either an argument list or, for a
+// shared-memory message, a sealed region (and no arguments).
 struct ProcessMessage {
   std::u16string name;
   ListValue arguments;
+  std::shared_ptr<const SharedMemory> shared;
 };
 
 // The focused node of a focus change.
@@ -138,7 +163,7 @@ struct Frame {
 
   int32_t browser_id = 0;
   int64_t frame_id = 0;
-  bool has_frame = false;       // kChangeFocus, kDeliverMessage
+  bool has_frame = false;       // kChangeFocus, kDeliver(Shared)Message
   int64_t parent_frame_id = 0;  // kCreateFrame; 0 for a main frame
   std::string name;             // kCreateFrame
   std::string url;              // kCreateFrame; the script's url for kRunScript
@@ -148,6 +173,10 @@ struct Frame {
   FocusNode focus_node = FocusNode::kNone;
   uint8_t process = kProcessBrowser;  // source or target process
   ProcessMessage message;
+  // The size of the region of a frame that carries one: what the frame
+  // says, before its descriptor is paired with it. Encoding writes the size
+  // of message.shared when that is set, and this otherwise.
+  uint64_t region_size = 0;
   int32_t exit_code = 0;  // kEnd
 
   // kStartup
@@ -164,10 +193,14 @@ struct Frame {
 // Appends the whole frame, header included, to `out`. Returns false (and
 // appends nothing) when the frame would break a limit: a payload larger than
 // kMaxFramePayload, values nested deeper than kMaxValueDepth, more than
-// kMaxValueCount values, a dictionary with a key twice.
+// kMaxValueCount values, a dictionary with a key twice, a region of 0 or
+// more than kMaxSharedMemorySize bytes, an unsealed region. The region's
+// descriptor is not part of the bytes: FrameWriter sends it.
 bool EncodeFrame(const Frame& frame, std::string* out);
 
-// Reads frames out of a byte stream that arrives in pieces.
+// Reads frames out of a byte stream that arrives in pieces. Frames that
+// carry a region come without it: FrameReader pairs them with their
+// descriptors.
 class FrameDecoder {
  public:
   enum class Status { kFrame, kNeedMore, kError };
@@ -186,9 +219,14 @@ class FrameDecoder {
   // now ends inside a frame.
   bool HasPartialFrame() const { return buffer_.size() > start_; }
 
+  // Where in the stream the next frame begins: the bytes of the frames
+  // decoded so far.
+  uint64_t position() const { return position_; }
+
  private:
   std::string buffer_;
   size_t start_ = 0;  // where the first frame not yet decoded begins
+  uint64_t position_ = 0;
   std::string error_;
 };
 

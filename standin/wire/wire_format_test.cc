@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ std::string RawFrame(uint16_t type, const std::string& payload,
   return U32(static_cast<uint32_t>(payload.size())) + U16(version) + U16(type) +
          payload;
 }
+std::string U64(uint64_t v) { return I64(static_cast<int64_t>(v)); }
 std::string MessageSentPayload(const std::string& values) {
   return U32(0) + I64(0) + U8(kProcessBrowser) + Str16(u"m") + values;
 }
@@ -104,6 +106,16 @@ std::vector<Frame> SampleFrames() {
     f.process = kProcessRenderer;
     f.message = EveryValueType();
   }
+  {
+    // A frame with a region, as the decoder gives it before its descriptor
+    // is paired with it (frame_stream.h): its size only.
+    Frame& f = add(FrameType::kDeliverSharedMessage);
+    f.browser_id = 2;
+    f.has_frame = true;
+    f.frame_id = 3;
+    f.message.name = u"shared \xd800";
+    f.region_size = kMaxSharedMemorySize;
+  }
   add(FrameType::kSync);
   add(FrameType::kEnd).exit_code = -7;
   {
@@ -132,6 +144,12 @@ std::vector<Frame> SampleFrames() {
   add(FrameType::kRequestRefused);
   add(FrameType::kMessageHandled).flag = true;
   add(FrameType::kIdle);
+  {
+    Frame& f = add(FrameType::kSharedMessageSent);
+    f.frame_id = 9;
+    f.message.name = u"x";
+    f.region_size = 1;
+  }
   return frames;
 }
 
@@ -262,6 +280,15 @@ TEST(WireFormatTest, BrokenStreamsAreRejectedWithAReason) {
                U32(1) + U8(static_cast<uint8_t>(Value::Type::kDictionary)) +
                U32(2) + Str16(u"k") + U8(1) + Str16(u"k") + U8(1))),
        "key twice"},
+      {"a shared region of 0 bytes",
+       RawFrame(static_cast<uint16_t>(FrameType::kSharedMessageSent),
+                U32(1) + I64(1) + U8(kProcessBrowser) + Str16(u"m") + U64(0)),
+       "0 bytes"},
+      {"a shared region over the limit",
+       RawFrame(static_cast<uint16_t>(FrameType::kDeliverSharedMessage),
+                U32(1) + U32(1) + U8(0) + I64(0) + U8(kProcessBrowser) +
+                    Str16(u"m") + U64(kMaxSharedMemorySize + 1)),
+       "more than the limit"},
       {"an unknown focus node",
        RawFrame(static_cast<uint16_t>(FrameType::kChangeFocus),
                 U32(1) + U32(1) + U8(0) + I64(0) + U8(3)),
@@ -308,6 +335,18 @@ TEST(WireFormatTest, TheEncoderRefusesWhatTheDecoderWouldRefuse) {
   frame.message.arguments = {
       Value::Dictionary({{u"k", Value::Null()}, {u"k", Value::Null()}})};
   EXPECT_FALSE(EncodeFrame(frame, &out)) << "a key twice";
+
+  Frame shared;
+  shared.type = FrameType::kSharedMessageSent;
+  shared.message.name = u"m";
+  EXPECT_FALSE(EncodeFrame(shared, &out)) << "a region of 0 bytes";
+  shared.region_size = kMaxSharedMemorySize + 1;
+  EXPECT_FALSE(EncodeFrame(shared, &out)) << "a region over the limit";
+  std::string error;
+  std::unique_ptr<SharedMemory> unsealed = SharedMemory::Create(16, &error);
+  ASSERT_TRUE(unsealed) << error;
+  shared.message.shared = std::move(unsealed);
+  EXPECT_FALSE(EncodeFrame(shared, &out)) << "an unsealed region";
   EXPECT_TRUE(out.empty());
 
   // Just inside the limits it goes through and decodes.
@@ -318,7 +357,6 @@ TEST(WireFormatTest, TheEncoderRefusesWhatTheDecoderWouldRefuse) {
   FrameDecoder decoder;
   decoder.Append(out.data(), out.size());
   Frame decoded;
-  std::string error;
   EXPECT_EQ(decoder.Next(&decoded, &error), FrameDecoder::Status::kFrame)
       << error;
 }

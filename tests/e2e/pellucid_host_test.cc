@@ -241,6 +241,32 @@ constexpr char kLogAnswers[] =
     "const on = (what) => ({onSuccess: (r) => log(what, 'ok', r), "
     "onFailure: (c, m) => log(what, 'failed', c, m)});";
 
+// A reply longer than the router's threshold (16384 code units) leaves CEF's
+// browser side as a shared-memory message and reaches the page intact,
+// through CEF's renderer side; a short one goes as a list, as before.
+TEST(PellucidHostTest, LongRepliesCrossInSharedMemoryIntact) {
+  const std::string long_reply = std::string(100000, 'x') + "\\u00e9";
+  const std::string scenario = OneFrameScenario(
+      "long-reply.json",
+      R"j({"request": "long", "success": ")j" + long_reply +
+          R"j("}, {"request": "short", "success": "s"})j",
+      R"j({"do": "run", "frame": "main", "script": ")j"
+      "const got = (r) => cef_execute_command(r.length + ':' + r.slice(-2));"
+      " cefQuery({request: 'long', onSuccess: got});"
+      " cefQuery({request: 'short', onSuccess: got});\"}");
+  const ToolRun run = RunTool({"--json", "--scenario", scenario});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(
+      run.out.find(
+          R"j("name":"cef_execute_command","args":[{"string":"100001:x\u00e9"}])j"),
+      std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(
+                R"j("name":"cef_execute_command","args":[{"string":"1:s"}])j"),
+            std::string::npos)
+      << run.out;
+}
+
 // A rule that backtracks for ever is the rule's fault: it is stopped at
 // --timeout and named with the request; the renderer is not blamed, and it
 // ends as asked.

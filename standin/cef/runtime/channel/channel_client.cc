@@ -7,14 +7,14 @@
 // whatever leaves the renderer (process messages, console lines, uncaught
 // exceptions, results) is reported back. Reports are collected and written
 // together once the requests that have arrived are done, so a busy page
-// costs one write per batch rather than one per message.
+// costs one write per batch rather than one per message. Shared-memory
+// messages go both ways with their regions' descriptors (frame_stream.h).
 //
-// A broken channel (a malformed, oversized or unknown frame, or the browser
-// process closing it early) ends the sub-process with a message on stderr
-// and kExitNoBrowserProcess.
+// A broken channel (a malformed, oversized or unknown frame, a descriptor
+// that does not fit its frame, or the browser process closing it early) ends
+// the sub-process with a message on stderr and kExitNoBrowserProcess.
 
 #include <errno.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -26,13 +26,14 @@
 
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
-#include "include/cef_values.h"
-#include "wire/wire_format.h"
+#include "runtime/channel/message_conversion.h"
 #include "runtime/core/command_line_impl.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/sub_process.h"
-#include "runtime/channel/wire_values.h"
+#include "runtime/channel/message_conversion.h"
 #include "runtime/renderer/renderer_process.h"
+#include "wire/frame_stream.h"
+#include "wire/wire_format.h"
 
 namespace cef_standin {
 
@@ -105,21 +106,24 @@ class ChannelClient : public BrowserProcessSink {
     report.frame_id = frame_id;
     report.process = target == PID_RENDERER ? channel::kProcessRenderer
                                             : channel::kProcessBrowser;
-    const CefString name = message->GetName();
-    report.message.name.assign(reinterpret_cast<const char16_t*>(name.c_str()),
-                               name.length());
     channel::ListValue& arguments = report.message.arguments;
     if (arguments.capacity() > kKeptReportValues) {
       channel::ListValue().swap(arguments);
-    } else {
-      arguments.clear();
     }
-    if (!ToWire(message->GetArgumentList(), 1, &arguments) ||
-        !Report(report)) {
+    const bool converted = ToChannelMessage(message, &report.message);
+    report.type = report.message.shared ? FrameType::kSharedMessageSent
+                                        : FrameType::kProcessMessageSent;
+    const bool reported = converted && Report(report);
+    // The writer holds the region until its descriptor is sent.
+    report.message.shared.reset();
+    if (!reported) {
       const std::string problem =
           "dropped process message \"" + message->GetName().ToString() +
-          "\": its arguments are too large or nested too deep for the "
-          "channel";
+          (message->GetArgumentList()
+               ? "\": its arguments are too large or nested too deep for the "
+                 "channel"
+               : "\": the channel carries no such message (its name too "
+                 "long, or no region of the stand-in's)");
       PrintError(problem);
       // The host must not take the run for a complete one: report the loss
       // where it reports script errors.
@@ -182,7 +186,7 @@ class ChannelClient : public BrowserProcessSink {
       Frame request;
       std::string error;
       channel::FrameDecoder::Status status;
-      while ((status = decoder_.Next(&request, &error)) ==
+      while ((status = reader_.Next(&request, &error)) ==
              channel::FrameDecoder::Status::kFrame) {
         if (std::optional<int> exit_code = Handle(request)) return *exit_code;
         if (broken_) return kExitNoBrowserProcess;
@@ -193,7 +197,7 @@ class ChannelClient : public BrowserProcessSink {
       }
       // Every request that has arrived is done: one write for its reports.
       if (!Flush()) return kExitNoBrowserProcess;
-      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk);
       if (got < 0) {
         if (errno == EINTR) continue;
         PrintError(std::string("reading the channel to the browser process: ") +
@@ -201,14 +205,13 @@ class ChannelClient : public BrowserProcessSink {
         return kExitNoBrowserProcess;
       }
       if (got == 0) {
-        PrintError(decoder_.HasPartialFrame()
+        PrintError(reader_.HasPartialFrame()
                        ? "the browser process closed the channel inside a "
                          "frame"
                        : "the browser process closed the channel without "
                          "ending this process");
         return kExitNoBrowserProcess;
       }
-      decoder_.Append(chunk, static_cast<size_t>(got));
     }
   }
 
@@ -289,14 +292,13 @@ class ChannelClient : public BrowserProcessSink {
         done = r.ChangeFocus(request.browser_id, frame, node);
         break;
       }
-      case FrameType::kDeliverMessage: {
-        CefRefPtr<CefProcessMessage> message =
-            CefProcessMessage::Create(CefString(request.message.name));
+      case FrameType::kDeliverMessage:
+      case FrameType::kDeliverSharedMessage: {
+        CefRefPtr<CefProcessMessage> message = ToCefMessage(request.message);
         if (!message) {  // an empty name
           done = false;
           break;
         }
-        FillCefList(request.message.arguments, message->GetArgumentList());
         const CefProcessId source = request.process == channel::kProcessRenderer
                                         ? PID_RENDERER
                                         : PID_BROWSER;
@@ -336,26 +338,21 @@ class ChannelClient : public BrowserProcessSink {
   // Queues a report; false when it does not fit in a frame.
   bool Report(const Frame& report) {
     if (broken_) return true;
-    if (!channel::EncodeFrame(report, &out_)) return false;
-    if (out_.size() >= kFlushThreshold) Flush();
+    if (!writer_.Queue(report)) return false;
+    if (writer_.size() >= kFlushThreshold) Flush();
     return true;
   }
 
   bool Flush() {
-    size_t offset = 0;
-    while (!broken_ && offset < out_.size()) {
-      const ssize_t sent =
-          send(fd_, out_.data() + offset, out_.size() - offset, MSG_NOSIGNAL);
-      if (sent < 0) {
+    while (!broken_ && !writer_.empty()) {
+      if (writer_.WriteSome(fd_) < 0) {
         if (errno == EINTR) continue;
         PrintError(std::string("writing the channel to the browser process: ") +
                    std::strerror(errno));
         broken_ = true;
-        break;
       }
-      offset += static_cast<size_t>(sent);
     }
-    out_.clear();
+    writer_.Clear();
     return !broken_;
   }
 
@@ -363,8 +360,8 @@ class ChannelClient : public BrowserProcessSink {
   // The frame of OnProcessMessageSent, kept between messages.
   Frame message_report_ = MessageReportFrame();
   RendererProcess* renderer_ = nullptr;
-  channel::FrameDecoder decoder_;
-  std::string out_;
+  channel::FrameReader reader_;
+  channel::FrameWriter writer_;
   bool broken_ = false;
 };
 

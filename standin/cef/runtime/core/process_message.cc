@@ -1,9 +1,6 @@
 #include "runtime/core/process_message_impl.h"
 #include "runtime/core/values_impl.h"
 
-#include "include/cef_shared_process_message_builder.h"
-#include "runtime/core/unimplemented.h"
-
 namespace cef_standin {
 namespace {
 
@@ -58,10 +55,4 @@ CefRefPtr<CefProcessMessage> CefProcessMessage::Create(const CefString& name) {
   if (name.empty()) return nullptr;
   return new cef_standin::ProcessMessageImpl(name,
                                              new cef_standin::ListValueImpl());
-}
-
-CefRefPtr<CefSharedProcessMessageBuilder> CefSharedProcessMessageBuilder::Create(
-    const CefString& name, size_t byte_size) {
-  return cef_standin::Unimplemented<CefRefPtr<CefSharedProcessMessageBuilder>>(
-      "CefSharedProcessMessageBuilder::Create");
 }

@@ -1,22 +1,15 @@
-#include "runtime/channel/wire_values.h"
+#include "runtime/channel/message_conversion.h"
 
 #include <utility>
 
+#include "include/cef_values.h"
+#include "runtime/core/shared_process_message.h"
+
 namespace cef_standin {
-namespace {
-
-// The public overloads, for the nested values.
-using ::cef_standin::ToCefList;
-using ::cef_standin::ToWire;
-
-bool ToWire(CefRefPtr<CefDictionaryValue> dictionary, int depth,
-            channel::DictionaryValue* out);
-CefRefPtr<CefDictionaryValue> ToCefDictionary(
-    const channel::DictionaryValue& entries);
-
-}  // namespace
 
 namespace {
+
+bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out);
 
 bool ToWire(CefRefPtr<CefDictionaryValue> dictionary, int depth,
             channel::DictionaryValue* out) {
@@ -62,8 +55,6 @@ bool ToWire(CefRefPtr<CefDictionaryValue> dictionary, int depth,
   return true;
 }
 
-}  // namespace
-
 bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out) {
   if (!list || depth > channel::kMaxValueDepth) return false;
   const size_t size = list->GetSize();
@@ -101,7 +92,7 @@ bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out) {
   return true;
 }
 
-namespace {
+CefRefPtr<CefListValue> ToCefList(const channel::ListValue& values);
 
 CefRefPtr<CefDictionaryValue> ToCefDictionary(
     const channel::DictionaryValue& entries) {
@@ -135,8 +126,6 @@ CefRefPtr<CefDictionaryValue> ToCefDictionary(
   }
   return dictionary;
 }
-
-}  // namespace
 
 void FillCefList(const channel::ListValue& values,
                  CefRefPtr<CefListValue> list) {
@@ -174,19 +163,29 @@ CefRefPtr<CefListValue> ToCefList(const channel::ListValue& values) {
   return list;
 }
 
-bool ToWireMessage(CefRefPtr<CefProcessMessage> message,
-                   channel::ProcessMessage* out) {
+}  // namespace
+
+bool ToChannelMessage(CefRefPtr<CefProcessMessage> message,
+                      channel::ProcessMessage* out) {
   const CefString name = message->GetName();
   out->name.assign(reinterpret_cast<const char16_t*>(name.c_str()),
                    name.length());
   out->arguments.clear();
-  return ToWire(message->GetArgumentList(), 1, &out->arguments);
+  // Only a message without arguments can have a region: the common case
+  // costs no look for one.
+  if (CefRefPtr<CefListValue> arguments = message->GetArgumentList()) {
+    out->shared.reset();
+    return ToWire(arguments, 1, &out->arguments);
+  }
+  out->shared = SharedMemoryOf(message);
+  return out->shared != nullptr;
 }
 
 CefRefPtr<CefProcessMessage> ToCefMessage(
     const channel::ProcessMessage& message) {
-  CefRefPtr<CefProcessMessage> cef_message =
-      CefProcessMessage::Create(CefString(message.name));
+  const CefString name(message.name);
+  if (message.shared) return CreateSharedProcessMessage(name, message.shared);
+  CefRefPtr<CefProcessMessage> cef_message = CefProcessMessage::Create(name);
   if (cef_message)
     FillCefList(message.arguments, cef_message->GetArgumentList());
   return cef_message;
