@@ -19,7 +19,9 @@ export type HostRecord = MessageRecord | ConsoleRecord | ErrorRecord;
 export interface HostQuery {
   readonly request: string;
   readonly persistent: boolean;
+  /** The request id of CEF's router: 1, 2, 3… for the whole renderer process. */
   readonly requestId: number;
+  /** The router's id of the page's context: given when the context first called cefQuery or cefQueryCancel, 1, 2, 3… for the process. */
   readonly contextId: number;
   /** True once the page cancelled the query (or its context was released); answers are then dropped. */
   readonly cancelled: boolean;
@@ -42,15 +44,43 @@ export interface BridgeMockOptions {
   browser?: number;
   /** The frame name that the records carry. Default "main". */
   frame?: string;
-  /** The context id that router messages carry. Default 1. */
-  contextId?: number;
+  /**
+   * Not an option: CEF's router gives a context its id when the context first
+   * calls cefQuery or cefQueryCancel (1, 2, 3… for the whole renderer
+   * process). Passing it throws.
+   */
+  contextId?: never;
   /** What cef_prepare_renderer reports. Default 4242. */
   processId?: number;
   /** Bytes of virtual memory in use, for cef_check_browser_memory; null (or a throwing function) makes the call throw as when the figure cannot be read. Default 104857600. */
   memoryInUse?: number | null | (() => number | null);
 }
 
-export interface BridgeMock {
+/** One script context of the mock's renderer process: a frame's document. */
+export interface ContextMock {
+  /** The router's id of the context: 0 until it first calls cefQuery or cefQueryCancel (a cancel of 0 aside). */
+  readonly contextId: number;
+  /** Adds a console line of the context's frame. */
+  recordConsole(text: string): void;
+  /** Adds a script error line of the context's frame. */
+  recordError(error: unknown): void;
+  /**
+   * Ends the context, as a navigation or the frame's detach does: pending queries are forgotten without a callback, the host
+   * hears one cefQueryCancelMsg [context id, 0] when there were any, and the functions are taken off its global. Router functions
+   * kept from it throw "cefQuery: the frame of this function is gone" (or cefQueryCancel's) from then on.
+   */
+  release(): void;
+}
+
+export interface ContextOptions {
+  /** Default: the mock's browser. */
+  browser?: number;
+  /** Default: the mock's frame (then the context is that frame's next document). */
+  frame?: string;
+}
+
+/** A renderer process with the host that answers it; its own members of ContextMock are those of its first context. */
+export interface BridgeMock extends ContextMock {
   /** Everything the host received, in order. */
   readonly records: HostRecord[];
   /** The message records, optionally of one name only. */
@@ -60,14 +90,12 @@ export interface BridgeMock {
   clear(): void;
   /** Registers a query handler; the one registered last wins. Returns its remover. */
   onQuery(matcher: QueryMatcher, handler: QueryHandler): () => void;
-  /** Queries of the page still waiting for an answer (persistent ones until they end). */
+  /** Queries of the process's pages still waiting for an answer (persistent ones until they end). */
   readonly pendingQueries: number;
-  recordConsole(text: string): void;
-  recordError(error: unknown): void;
+  /** Installs the functions on `global` as a further context of the same process: ids, records and handlers are shared. */
+  addContext(global: object, options?: ContextOptions): ContextMock;
   /** Resolves when nothing is in flight; rejects with the first error that a page callback threw. */
   settle(): Promise<void>;
-  /** Ends the context: pending queries are forgotten and cancelled, the functions taken off the target. */
-  release(): void;
 }
 
 export declare const kNoHandlerCode: -1;

@@ -6,13 +6,20 @@
 // global) and records every message that the host would receive from them, in
 // the order sent, converted as the real bridge converts script values:
 // integers against doubles, the dropped property value, the empty strings,
-// and the same errors for malformed calls. Queries are answered from handlers
-// that the test registers with onQuery(); a query that no handler takes fails
-// with code -1 and "no handler for this request", as in the host.
+// and the same errors for malformed calls. addContext() adds further script
+// contexts of the same renderer process (other frames, a new document).
+//
+// cefQuery / cefQueryCancel behave as CEF's message router does in the host,
+// with its ids and error texts: a context gets its id when it first calls
+// cefQuery or cefQueryCancel, and context and request ids each count from 1
+// for the whole process. Queries are answered from handlers that the test
+// registers with onQuery(); a query that no handler takes fails with code -1
+// and "no handler for this request", as in the host.
 //
 // Everything crosses the simulated process boundary asynchronously: the host
-// side sees a query in a later task, and each answer reaches the page in a
-// task of its own, so promise reactions run between answers as in the host.
+// side sees a query in a later task, an answer reaches the renderer in a
+// task, and the page's callback runs in a further task that the router posts
+// then, so promise reactions run between answers as in the host.
 //
 // Records have pellucid-host's JSON shape; lines() prints them exactly as
 // pellucid-host prints its output, and parseLine() reads such a line back.
@@ -200,6 +207,34 @@ export function parseLine(line) {
 
 // --- The mock. ---
 
+// Error texts of the router's functions, thrown with nothing sent: CEF's
+// router's own, and the one for a function kept from a context whose frame
+// is gone.
+const kQueryExpectingObject = 'Invalid arguments; expecting a single object';
+const kQueryRequestRequired =
+  "Invalid arguments; object member 'request' is required and must have type string";
+const kCancelExpectingInteger = 'Invalid arguments; expecting a single integer';
+const memberTypeError = (member, type) => `Invalid arguments; object member '${member}' must have type ${type}`;
+const frameGone = (name) => name + ': the frame of this function is gone';
+
+// The optional members of a query object, in the order CEF's router reads
+// them, with the type each must have when present.
+const kOptionalMembers = [
+  ['onSuccess', 'function', (v) => typeof v === 'function'],
+  ['onFailure', 'function', (v) => typeof v === 'function'],
+  ['persistent', 'boolean', (v) => typeof v === 'boolean'],
+];
+
+// CEF's HasValue: the `in` test, so inherited members count; false when the
+// test throws (a proxy's `has` trap), whose exception the page never sees.
+function hasMember(object, key) {
+  try {
+    return key in object;
+  } catch (ignored) {
+    return false;
+  }
+}
+
 function defaultDefer(callback) {
   if (typeof setImmediate === 'function') setImmediate(callback);
   else setTimeout(callback, 0);
@@ -216,35 +251,35 @@ function describeError(error) {
   }
 }
 
+// The mock is one renderer process and the host that answers it. Its first
+// script context is on `target`; addContext() gives it more (other frames, or
+// the new document of a frame), which share its ids, records and handlers.
 export function installBridgeMock(target, options) {
   if (!isObjectLike(target)) throw new TypeError('installBridgeMock: target must be a global object');
+  if (isObjectLike(options) && 'contextId' in options) {
+    throw new TypeError('installBridgeMock: contextId is not an option: the router numbers a context ' +
+      'when it first calls cefQuery or cefQueryCancel (1, 2, ... for the whole renderer process)');
+  }
   const settings = Object.assign({
     browser: 1,
     frame: 'main',
-    contextId: 1,
     processId: 4242,
     memoryInUse: 104857600,
   }, options || {});
-  // Errors thrown into the page are made in the page's own realm, so that
-  // `instanceof Error` holds there also when target is a vm context's global.
-  const PageError = typeof target.Error === 'function' ? target.Error : Error;
-  const fail = (text) => new PageError(text);
 
   const records = [];
   const handlers = [];
-  const pending = new Map(); // page side: request id -> { persistent, onSuccess, onFailure }
-  const hostQueries = new Map(); // host side: request id -> query handle
+  // Renderer side: request id -> { context, persistent, onSuccess, onFailure }.
+  const pending = new Map();
+  // Host side: request id -> { contextId, cancel }.
+  const hostQueries = new Map();
   const queue = [];
   const faults = [];
-  let nextRequestId = 1;
+  // CEF's router counts contexts and requests for the whole process.
+  let lastContextId = 0;
+  let lastRequestId = 0;
   let taskScheduled = false;
   let asyncAnswers = 0;
-  let released = false;
-
-  const record = (entry) => {
-    records.push(Object.assign({ browser: settings.browser, frame: settings.frame }, entry));
-  };
-  const send = (name, args) => record({ name, args });
 
   const runTasks = () => {
     const task = queue.shift();
@@ -264,83 +299,87 @@ export function installBridgeMock(target, options) {
   };
   // A page callback that throws is reported as the host reports an uncaught
   // script error, and makes the next settle() reject.
-  const callPage = (callback, args) => {
+  const callPage = (context, callback, args) => {
     if (typeof callback !== 'function') return;
     try {
       callback.apply(undefined, args);
     } catch (error) {
-      record({ error: describeError(error) });
+      context.record({ error: describeError(error) });
       faults.push(error);
     }
   };
 
-  // --- The six bridge functions. ---
-  const bridge = {
-    cef_notify_is_ready: function () {
-      send('cef_notify_is_ready', []);
-    },
-    cef_notify_on_property_change: function (change) {
-      if (arguments.length < 1 || !v8IsObject(change)) throw fail(kPropertyChangeExpectedObject);
-      const propName = lookUp(change, 'propName');
-      if (propName === null) throw fail(kPropertyChangeNoPropName);
-      const args = [{ string: v8GetStringValue(propName.value) }];
-      // `value` is looked up anew for every test and for the final read.
-      const readValue = () => {
-        const found = lookUp(change, 'value');
-        if (found === null) throw fail(kPropertyChangeNoValue);
-        return found.value;
-      };
-      // The final read must be of the kind its test found: a getter that
-      // answers differently would otherwise send a value the page never gave.
-      const readAs = (isKind) => {
-        const value = readValue();
-        if (!isKind(value)) throw fail(kPropertyChangeValueChanged);
-        return value;
-      };
-      const isBool = (v) => typeof v === 'boolean';
-      const isNumber = (v) => typeof v === 'number';
-      const isString = (v) => typeof v === 'string';
-      if (v8IsInt(readValue())) {
-        const value = readAs(v8IsInt);
-        // An integer past the signed range goes out as a double rather than
-        // as its bits read as a negative integer.
-        if (value > kInt32Max) args.push({ double: v8GetDoubleValue(value) });
-        else args.push({ int: v8GetIntValue(value) });
-      } else if (isBool(readValue())) {
-        args.push({ bool: v8GetBoolValue(readAs(isBool)) });
-      } else if (isNumber(readValue())) {
-        args.push({ double: v8GetDoubleValue(readAs(isNumber)) });
-      } else if (isString(readValue())) {
-        args.push({ string: v8GetStringValue(readAs(isString)) });
-      }
-      send('cef_notify_on_property_change', args);
-    },
-    cef_execute_command: function (command) {
-      if (arguments.length < 1) throw fail(kExecuteCommandExpectedString);
-      send('cef_execute_command', [{ string: v8GetStringValue(command) }]);
-    },
-    cef_apply_auto_size: function (a, b, c, d) {
-      if (arguments.length < 4) throw fail(kAutoSizeExpectedFour + arguments.length);
-      send('cef_apply_auto_size', [a, b, c, d].map((v) => ({ int: v8GetIntValue(v) })));
-    },
-    cef_prepare_renderer: function () {
-      send('cef_prepare_renderer', [{ int: settings.processId | 0 }]);
-    },
-    cef_check_browser_memory: function () {
-      let inUse;
-      try {
-        inUse = typeof settings.memoryInUse === 'function' ? settings.memoryInUse() : settings.memoryInUse;
-      } catch (ignored) {
-        inUse = null;
-      }
-      if (typeof inUse !== 'number' || Number.isNaN(inUse)) throw fail(kMemoryUnreadable);
-      // Clamped into the signed 32-bit range, never wrapped.
-      const figure = Math.min(Math.max(Math.trunc(inUse), 0), kInt32Max);
-      send('cef_notify_on_property_change', [{ string: 'virtual_memory_check' }, { int: figure }]);
-    },
+  // --- The six bridge functions of one context. ---
+  const makeBridge = (context) => {
+    const { fail } = context;
+    const send = (name, args) => context.record({ name, args });
+    return {
+      cef_notify_is_ready: function () {
+        send('cef_notify_is_ready', []);
+      },
+      cef_notify_on_property_change: function (change) {
+        if (arguments.length < 1 || !v8IsObject(change)) throw fail(kPropertyChangeExpectedObject);
+        const propName = lookUp(change, 'propName');
+        if (propName === null) throw fail(kPropertyChangeNoPropName);
+        const args = [{ string: v8GetStringValue(propName.value) }];
+        // `value` is looked up anew for every test and for the final read.
+        const readValue = () => {
+          const found = lookUp(change, 'value');
+          if (found === null) throw fail(kPropertyChangeNoValue);
+          return found.value;
+        };
+        // The final read must be of the kind its test found: a getter that
+        // answers differently would otherwise send a value the page never gave.
+        const readAs = (isKind) => {
+          const value = readValue();
+          if (!isKind(value)) throw fail(kPropertyChangeValueChanged);
+          return value;
+        };
+        const isBool = (v) => typeof v === 'boolean';
+        const isNumber = (v) => typeof v === 'number';
+        const isString = (v) => typeof v === 'string';
+        if (v8IsInt(readValue())) {
+          const value = readAs(v8IsInt);
+          // An integer past the signed range goes out as a double rather than
+          // as its bits read as a negative integer.
+          if (value > kInt32Max) args.push({ double: v8GetDoubleValue(value) });
+          else args.push({ int: v8GetIntValue(value) });
+        } else if (isBool(readValue())) {
+          args.push({ bool: v8GetBoolValue(readAs(isBool)) });
+        } else if (isNumber(readValue())) {
+          args.push({ double: v8GetDoubleValue(readAs(isNumber)) });
+        } else if (isString(readValue())) {
+          args.push({ string: v8GetStringValue(readAs(isString)) });
+        }
+        send('cef_notify_on_property_change', args);
+      },
+      cef_execute_command: function (command) {
+        if (arguments.length < 1) throw fail(kExecuteCommandExpectedString);
+        send('cef_execute_command', [{ string: v8GetStringValue(command) }]);
+      },
+      cef_apply_auto_size: function (a, b, c, d) {
+        if (arguments.length < 4) throw fail(kAutoSizeExpectedFour + arguments.length);
+        send('cef_apply_auto_size', [a, b, c, d].map((v) => ({ int: v8GetIntValue(v) })));
+      },
+      cef_prepare_renderer: function () {
+        send('cef_prepare_renderer', [{ int: settings.processId | 0 }]);
+      },
+      cef_check_browser_memory: function () {
+        let inUse;
+        try {
+          inUse = typeof settings.memoryInUse === 'function' ? settings.memoryInUse() : settings.memoryInUse;
+        } catch (ignored) {
+          inUse = null;
+        }
+        if (typeof inUse !== 'number' || Number.isNaN(inUse)) throw fail(kMemoryUnreadable);
+        // Clamped into the signed 32-bit range, never wrapped.
+        const figure = Math.min(Math.max(Math.trunc(inUse), 0), kInt32Max);
+        send('cef_notify_on_property_change', [{ string: 'virtual_memory_check' }, { int: figure }]);
+      },
+    };
   };
 
-  // --- The browser side of the message router. ---
+  // --- The browser side of the message router, with the test's handlers. ---
   const findHandler = (request) => {
     for (let i = handlers.length - 1; i >= 0; i--) {
       const { matcher, handler } = handlers[i];
@@ -352,26 +391,29 @@ export function installBridgeMock(target, options) {
     return null;
   };
 
-  const hostReceivesQuery = (requestId, request, persistent) => {
+  const hostReceivesQuery = (contextId, requestId, request, persistent) => {
     let ended = false;
     let cancelled = false;
     const cancelListeners = [];
-    const deliver = (answer) => schedule(() => {
+    // The answer message reaches the renderer in a task; CEF's router runs
+    // the page's callback from a further task that it posts then. Whether
+    // the query is still pending is asked only there.
+    const deliver = (answer) => schedule(() => schedule(() => {
       const entry = pending.get(requestId);
-      if (entry === undefined) return; // cancelled or released meanwhile
+      if (entry === undefined) return; // cancelled, or its context released, meanwhile
       if (answer.success) {
         if (!entry.persistent) pending.delete(requestId);
-        callPage(entry.onSuccess, [answer.response]);
+        callPage(entry.context, entry.onSuccess, [answer.response]);
       } else {
         pending.delete(requestId);
-        callPage(entry.onFailure, [answer.code, answer.message]);
+        callPage(entry.context, entry.onFailure, [answer.code, answer.message]);
       }
-    });
+    }));
     const handle = {
       request,
       persistent,
       requestId,
-      contextId: settings.contextId,
+      contextId,
       get cancelled() { return cancelled; },
       success(response) {
         if (cancelled) return;
@@ -402,7 +444,7 @@ export function installBridgeMock(target, options) {
       hostQueries.delete(requestId);
       for (const listener of cancelListeners) listener();
     };
-    hostQueries.set(requestId, cancel);
+    hostQueries.set(requestId, { contextId, cancel });
 
     const handler = findHandler(request);
     if (handler === null) {
@@ -441,76 +483,159 @@ export function installBridgeMock(target, options) {
       }
     }
   };
-  const hostReceivesCancel = (requestId) => {
-    const cancel = hostQueries.get(requestId);
-    if (cancel !== undefined) cancel();
+  // A request id of 0 cancels every query of the context.
+  const hostReceivesCancel = (contextId, requestId) => {
+    for (const [id, query] of hostQueries) {
+      if (query.contextId === contextId && (requestId === 0 || id === requestId)) query.cancel();
+    }
   };
 
-  // --- The renderer side of the message router. ---
-  const readMember = (query, key) => {
-    const found = lookUp(query, key);
-    if (found === null) throw fail('cefQuery: could not read ' + key);
-    return found.value;
-  };
-  const router = {
-    cefQuery: function (query) {
-      if (arguments.length !== 1 || !v8IsObject(query)) {
-        throw fail('cefQuery: expected exactly one argument, an object {request, persistent, onSuccess, onFailure}');
-      }
-      const request = readMember(query, 'request');
-      if (typeof request !== 'string') throw fail('cefQuery: request must be a string');
-      const persistent = readMember(query, 'persistent');
-      if (persistent !== undefined && typeof persistent !== 'boolean') {
-        throw fail('cefQuery: persistent must be a boolean');
-      }
-      const onSuccess = readMember(query, 'onSuccess');
-      if (onSuccess !== undefined && typeof onSuccess !== 'function') {
-        throw fail('cefQuery: onSuccess must be a function');
-      }
-      const onFailure = readMember(query, 'onFailure');
-      if (onFailure !== undefined && typeof onFailure !== 'function') {
-        throw fail('cefQuery: onFailure must be a function');
-      }
-      const requestId = nextRequestId++;
-      const isPersistent = persistent === true;
-      pending.set(requestId, { persistent: isPersistent, onSuccess, onFailure });
-      send('cefQueryMsg', [
-        { int: settings.contextId }, { int: requestId }, { string: request }, { bool: isPersistent },
-      ]);
-      schedule(() => hostReceivesQuery(requestId, request, isPersistent));
-      return requestId;
-    },
-    cefQueryCancel: function (requestId) {
-      if (arguments.length !== 1 || !v8IsInt(requestId)) {
-        throw fail('cefQueryCancel: expected one argument, a request id');
-      }
-      const id = v8GetIntValue(requestId);
-      if (!pending.has(id)) return false;
-      pending.delete(id);
-      send('cefQueryCancelMsg', [{ int: settings.contextId }, { int: id }]);
-      schedule(() => hostReceivesCancel(id));
-      return true;
-    },
+  // --- The renderer side of the message router: CEF's, in one context. ---
+  const makeRouter = (context) => {
+    const { fail } = context;
+    // CEF's router gives a context its id when it first needs one.
+    const contextId = () => {
+      if (context.id === 0) context.id = ++lastContextId;
+      return context.id;
+    };
+    return {
+      cefQuery: function (query) {
+        if (context.released) throw fail(frameGone('cefQuery'));
+        if (arguments.length !== 1 || !v8IsObject(query)) throw fail(kQueryExpectingObject);
+        // Each member is read once, with the page's getters; what a read
+        // gives is what counts. Optional members are read only when present.
+        const request = lookUp(query, 'request');
+        if (request === null || typeof request.value !== 'string') throw fail(kQueryRequestRequired);
+        const members = {};
+        for (const [name, type, isType] of kOptionalMembers) {
+          if (!hasMember(query, name)) continue;
+          const found = lookUp(query, name);
+          if (found === null || !isType(found.value)) throw fail(memberTypeError(name, type));
+          members[name] = found.value;
+        }
+        // A getter may have released the context.
+        if (context.released) throw fail(frameGone('cefQuery'));
+        const persistent = members.persistent === true;
+        const id = contextId();
+        const requestId = ++lastRequestId;
+        pending.set(requestId, { context, persistent, onSuccess: members.onSuccess, onFailure: members.onFailure });
+        context.record({
+          name: 'cefQueryMsg',
+          args: [{ int: id }, { int: requestId }, { string: request.value }, { bool: persistent }],
+        });
+        schedule(() => hostReceivesQuery(id, requestId, request.value, persistent));
+        return requestId;
+      },
+      cefQueryCancel: function (requestId) {
+        if (context.released) throw fail(frameGone('cefQueryCancel'));
+        if (arguments.length !== 1 || !v8IsInt(requestId)) throw fail(kCancelExpectingInteger);
+        const requested = v8GetIntValue(requestId);
+        if (requested === 0) return false; // reserved
+        const id = contextId();
+        const entry = pending.get(requested);
+        // Only a query of this context can be cancelled from it.
+        if (entry === undefined || entry.context !== context) return false;
+        pending.delete(requested);
+        context.record({ name: 'cefQueryCancelMsg', args: [{ int: id }, { int: requested }] });
+        schedule(() => hostReceivesCancel(id, requested));
+        return true;
+      },
+    };
   };
 
-  // --- Installation. ---
-  const saved = [];
-  const define = (name, value, attributes) => {
-    saved.push([name, Object.getOwnPropertyDescriptor(target, name)]);
-    Object.defineProperty(target, name, Object.assign({ value }, attributes));
+  // --- Contexts. ---
+  const openContext = (global, browser, frame) => {
+    // Errors thrown into the page are made in the page's own realm, so that
+    // `instanceof Error` holds there also when it is a vm context's global.
+    const PageError = typeof global.Error === 'function' ? global.Error : Error;
+    const context = {
+      browser,
+      frame,
+      id: 0,
+      released: false,
+      fail: (text) => new PageError(text),
+      record: (entry) => records.push(Object.assign({ browser, frame }, entry)),
+      saved: [],
+    };
+    const define = (name, value, attributes) => {
+      context.saved.push([name, Object.getOwnPropertyDescriptor(global, name)]);
+      Object.defineProperty(global, name, Object.assign({ value }, attributes));
+    };
+    const bridge = makeBridge(context);
+    for (const name of kBridgeFunctionNames) {
+      define(name, bridge[name], { writable: true, enumerable: true, configurable: true });
+    }
+    // Read-only and hidden like the router's own; configurable (unlike the
+    // router's) only so that release can take them away again.
+    const router = makeRouter(context);
+    define('cefQuery', router.cefQuery, { writable: false, enumerable: false, configurable: true });
+    define('cefQueryCancel', router.cefQueryCancel, { writable: false, enumerable: false, configurable: true });
+    context.release = () => {
+      if (context.released) return;
+      context.released = true;
+      // CEF's router: one cancellation for all the pending queries of the
+      // context, sent only when it has an id and such queries.
+      let cancelled = 0;
+      for (const [requestId, entry] of pending) {
+        if (entry.context !== context) continue;
+        pending.delete(requestId);
+        cancelled++;
+      }
+      if (context.id !== 0 && cancelled > 0) {
+        const id = context.id;
+        context.record({ name: 'cefQueryCancelMsg', args: [{ int: id }, { int: 0 }] });
+        schedule(() => hostReceivesCancel(id, 0));
+      }
+      for (const [name, descriptor] of context.saved.reverse()) {
+        if (descriptor === undefined) delete global[name];
+        else Object.defineProperty(global, name, descriptor);
+      }
+    };
+    return context;
   };
-  for (const name of kBridgeFunctionNames) {
-    define(name, bridge[name], { writable: true, enumerable: true, configurable: true });
-  }
-  // Read-only and hidden like the router's own; configurable (unlike the
-  // router's) only so that release() can take them away again.
-  define('cefQuery', router.cefQuery, { writable: false, enumerable: false, configurable: true });
-  define('cefQueryCancel', router.cefQueryCancel, { writable: false, enumerable: false, configurable: true });
+
+  // What a test holds of one context.
+  const contextHandle = (context) => ({
+    browser: context.browser,
+    frame: context.frame,
+    // CEF's router's id of the context: 0 until it first calls cefQuery or
+    // cefQueryCancel.
+    get contextId() {
+      return context.id;
+    },
+    // Adds a console line of the context's frame, as pellucid-host shows the
+    // page's console output.
+    recordConsole(text) {
+      context.record({ console: String(text) });
+    },
+    // Adds a script error line of the context's frame, as pellucid-host
+    // shows an uncaught error.
+    recordError(error) {
+      context.record({ error: describeError(error) });
+    },
+    // Ends the script context as the host does on navigation or when its
+    // frame goes: its pending queries are forgotten without a callback, the
+    // host hears one cancellation for all of them ([context id, 0]), and the
+    // functions are taken off its global (what they replaced is put back).
+    // Router functions kept from it throw from then on.
+    release: context.release,
+  });
+
+  const main = contextHandle(openContext(target, settings.browser, settings.frame));
 
   return {
-    // Everything the host received, in order: { browser, frame, name, args }
-    // for messages, { browser, frame, console } and { browser, frame, error }
-    // for what recordConsole() and failing page callbacks add.
+    // The first context's (see contextHandle).
+    get contextId() {
+      return main.contextId;
+    },
+    recordConsole: main.recordConsole,
+    recordError: main.recordError,
+    release: main.release,
+
+    // Everything the host received, in order, from every context:
+    // { browser, frame, name, args } for messages, { browser, frame, console }
+    // and { browser, frame, error } for what recordConsole() and failing page
+    // callbacks add.
     records,
 
     // The messages only, optionally only those of one name.
@@ -548,20 +673,25 @@ export function installBridgeMock(target, options) {
       };
     },
 
-    // The number of the page's queries still waiting for an answer (or, for
-    // persistent ones, not ended).
+    // The number of queries of the process's pages still waiting for an
+    // answer (or, for persistent ones, not ended).
     get pendingQueries() {
       return pending.size;
     },
 
-    // Adds a console line, as pellucid-host shows the page's console output.
-    recordConsole(text) {
-      record({ console: String(text) });
-    },
-
-    // Adds a script error line, as pellucid-host shows an uncaught error.
-    recordError(error) {
-      record({ error: describeError(error) });
+    // Another script context of the same renderer process on `global`: a
+    // frame of its own, or the new document of a frame (release the old
+    // one first, as the host does). options: `browser` and `frame`, by
+    // default those of the first context.
+    addContext(global, contextOptions) {
+      if (!isObjectLike(global)) throw new TypeError('addContext: global must be a global object');
+      const given = contextOptions === undefined ? {} : contextOptions;
+      if (!isObjectLike(given)) throw new TypeError('addContext: options must be an object');
+      for (const key of Object.keys(given)) {
+        if (key !== 'browser' && key !== 'frame') throw new TypeError(`addContext: unknown option ${key}`);
+      }
+      const { browser = settings.browser, frame = settings.frame } = given;
+      return contextHandle(openContext(global, browser, frame));
     },
 
     // Resolves once nothing is in flight any more: every query has reached
@@ -576,25 +706,6 @@ export function installBridgeMock(target, options) {
         const first = faults[0];
         faults.length = 0;
         throw first;
-      }
-    },
-
-    // Ends the script context as the host does on navigation: pending queries
-    // are forgotten without a callback, the host hears one cancellation for
-    // all of them ([context id, 0]), and the functions are taken off target
-    // (what they replaced is put back).
-    release() {
-      if (released) return;
-      released = true;
-      if (pending.size > 0) {
-        const ids = [...pending.keys()];
-        pending.clear();
-        send('cefQueryCancelMsg', [{ int: settings.contextId }, { int: 0 }]);
-        schedule(() => ids.forEach(hostReceivesCancel));
-      }
-      for (const [name, descriptor] of saved.reverse()) {
-        if (descriptor === undefined) delete target[name];
-        else Object.defineProperty(target, name, descriptor);
       }
     },
   };

@@ -29,13 +29,21 @@ export interface PropertyChange {
   value: PropertyValue;
 }
 
-/** The argument of `cefQuery`, the message router's request object. */
+/**
+ * The argument of `cefQuery`, the message router's request object. Each
+ * member is read once; an optional one only when present (as `in` finds it,
+ * inherited members included), and then it must have its type: an explicit
+ * `undefined` is refused.
+ */
 export interface CefQueryRequest {
   /** The request text that the host's query handlers see. */
   request: string;
   /** True for a query that the host may answer any number of times, until it fails or is cancelled. Default false. */
   persistent?: boolean;
-  /** Called with each success answer of the host (once for a query that is not persistent). */
+  /**
+   * Called with each success answer of the host (once for a query that is not persistent), from a task of its own after the
+   * answer arrived: never inside cefQuery. Replies of any length arrive whole.
+   */
   onSuccess?: (response: string) => void;
   /** Called once when the host answers with a failure; the query then ends. -1 / "no handler for this request" when no handler took it. */
   onFailure?: (errorCode: number, errorMessage: string) => void;
@@ -137,16 +145,26 @@ declare global {
   function cef_check_browser_memory(): void;
 
   /**
-   * The message router's query function: sends "cefQueryMsg" with [context id,
-   * request id, request, persistent] and returns the request id (1, 2, 3…
-   * per renderer process). Throws unless called with exactly one such object.
+   * CEF's message router's query function: sends "cefQueryMsg" with [context
+   * id, request id, request, persistent] and returns the request id (1, 2, 3…
+   * per renderer process). The context id is the router's: it numbers a
+   * context when the context first calls cefQuery or cefQueryCancel (1, 2, 3…
+   * per renderer process), so with several frames it depends on which queries
+   * first. Throws, sending nothing, with the router's texts: "Invalid
+   * arguments; expecting a single object", "Invalid arguments; object member
+   * 'request' is required and must have type string", "Invalid arguments;
+   * object member 'onSuccess' must have type function" (so for onFailure, and
+   * "… 'persistent' must have type boolean"); "cefQuery: the frame of this
+   * function is gone" when kept from a context that is gone.
    */
   function cefQuery(query: CefQueryRequest): number;
 
   /**
-   * Cancels a pending query of this frame: sends "cefQueryCancelMsg" with
+   * Cancels a pending query of this context: sends "cefQueryCancelMsg" with
    * [context id, request id] and returns true; returns false (sending
-   * nothing) for an id that is not pending here. Its callbacks are not called.
+   * nothing) for an id that is not pending here, 0 included. Its callbacks are
+   * not called. Throws "Invalid arguments; expecting a single integer" unless
+   * given one 32-bit integer.
    */
   function cefQueryCancel(requestId: number): boolean;
 }

@@ -1,6 +1,7 @@
-// Runs the example pages through pellucid-host (the real executable behind a
-// simulated browser process) and through the mock, and compares what the host
-// received, line for line, so that the mock cannot drift from the real bridge.
+// Runs the example pages and the router scenario through pellucid-host (the
+// real executable behind a simulated browser process) and through the mock,
+// and compares what the host received, line for line, so that the mock cannot
+// drift from the real bridge and CEF's router.
 //
 //   node test/compare-with-host.mjs HOST [BUILD_DIR]
 //
@@ -8,9 +9,10 @@
 // (installed there when missing; default: $PAGEKIT_NODE_DIR, else
 // build/linux/pagekit-node). Each page is a TypeScript classic script; it is
 // compiled and put after the plain script form of the kit in one file, since
-// the host runs every page file as a classic script.
+// the host runs every page file as a classic script. A scenario's `file`s are
+// such pages too; the mock plays the scenario with test/mock-host.mjs.
 //
-// Exit status: 0 when every page matched, 1 on a difference or a failed run,
+// Exit status: 0 when every case matched, 1 on a difference or a failed run,
 // 2 for bad usage, 77 (skipped) when HOST does not exist.
 import { spawnSync } from 'node:child_process';
 import { accessSync, constants, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -22,9 +24,17 @@ import { isDeepStrictEqual } from 'node:util';
 import { formatRecord, parseLine } from '../pellucid-bridge-mock.js';
 import { runPageWithMock } from '../run-page.js';
 import { ensureDevTools } from '../tools/ensure-dev-tools.mjs';
+import { runScenarioWithMock } from './mock-host.mjs';
 
 const kitDir = join(dirname(fileURLToPath(import.meta.url)), '..');
-const kPages = [join(kitDir, 'examples', 'page.ts'), join(kitDir, 'test', 'probe-page.ts')];
+// Pages, run as pellucid-host PAGE.js, and scenarios (.json), run as
+// pellucid-host --scenario FILE. The router scenario has two frames whose
+// child queries first, and the order of callbacks and promise jobs.
+const kCases = [
+  join(kitDir, 'examples', 'page.ts'),
+  join(kitDir, 'test', 'probe-page.ts'),
+  join(kitDir, 'test', 'router-scenario.json'),
+];
 const kSkipped = 77;
 const kInt32Max = 2147483647;
 
@@ -70,15 +80,36 @@ function describe(record) {
   return record === undefined ? '(nothing)' : formatRecord(record);
 }
 
-// Returns the list of problems found for one page; empty when both agree.
-export async function comparePage(host, pagePath, typescriptDir) {
-  const script = buildPageScript(pagePath, typescriptDir);
-  const workDir = mkdtempSync(join(tmpdir(), 'pagekit-compare-'));
-  const pageFile = join(workDir, basename(pagePath).replace(/\.ts$/, '.js'));
+// Writes what pellucid-host runs for `casePath` into `workDir`: a page's
+// script, or a scenario with its pages compiled (their `file`s renamed to
+// .js). Returns the host's arguments and a function that runs the same
+// against the mock.
+function prepareCase(casePath, typescriptDir, workDir) {
+  if (casePath.endsWith('.json')) {
+    const scenario = JSON.parse(readFileSync(casePath, 'utf8'));
+    for (const step of scenario.steps) {
+      if (step.file === undefined) continue;
+      const script = buildPageScript(join(dirname(casePath), step.file), typescriptDir);
+      step.file = basename(step.file).replace(/\.ts$/, '.js');
+      writeFileSync(join(workDir, step.file), script);
+    }
+    const scenarioFile = join(workDir, basename(casePath));
+    writeFileSync(scenarioFile, JSON.stringify(scenario));
+    return { hostArgs: ['--scenario', scenarioFile], runMock: () => runScenarioWithMock(scenario, workDir) };
+  }
+  const script = buildPageScript(casePath, typescriptDir);
+  const pageFile = join(workDir, basename(casePath).replace(/\.ts$/, '.js'));
   writeFileSync(pageFile, script);
+  return { hostArgs: [pageFile], runMock: () => runPageWithMock(script, { filename: pageFile }) };
+}
+
+// Returns the list of problems found for one case; empty when both agree.
+export async function comparePage(host, casePath, typescriptDir) {
+  const workDir = mkdtempSync(join(tmpdir(), 'pagekit-compare-'));
   const problems = [];
   try {
-    const run = spawnSync(host, [pageFile], { cwd: dirname(host), encoding: 'utf8', timeout: 120000 });
+    const { hostArgs, runMock } = prepareCase(casePath, typescriptDir, workDir);
+    const run = spawnSync(host, hostArgs, { cwd: dirname(host), encoding: 'utf8', timeout: 120000 });
     if (run.error) return [`could not run ${host}: ${run.error.message}`];
     if (run.status !== 0) {
       problems.push(`pellucid-host exited with ${run.status === null ? run.signal : run.status}: ${run.stderr.trim()}`);
@@ -94,17 +125,18 @@ export async function comparePage(host, pagePath, typescriptDir) {
       }
       if (!('exit' in record)) hostRecords.push(record);
     }
-    const { mock } = await runPageWithMock(script, { filename: pageFile });
-    for (const [who, records] of [['pellucid-host', hostRecords], ['the mock', mock.records]]) {
+    const { mock } = await runMock();
+    const mockRecords = mock === null ? [] : mock.records;
+    for (const [who, records] of [['pellucid-host', hostRecords], ['the mock', mockRecords]]) {
       for (const record of records.filter((r) => 'error' in r)) problems.push(`${who} reported a script error: ${record.error}`);
     }
     // Messages and console lines are compared; other kinds of output of the
     // host (if any) have no counterpart in the mock.
     const compared = (r) => 'name' in r || 'console' in r;
     const others = hostRecords.filter((r) => !compared(r) && !('error' in r));
-    if (others.length > 0) console.log(`note: ${basename(pagePath)}: ${others.length} other host line(s) not compared`);
+    if (others.length > 0) console.log(`note: ${basename(casePath)}: ${others.length} other host line(s) not compared`);
     const hostLines = hostRecords.filter(compared).map(comparable);
-    const mockLines = mock.records.filter(compared).map(comparable);
+    const mockLines = mockRecords.filter(compared).map(comparable);
     const count = Math.max(hostLines.length, mockLines.length);
     for (let i = 0; i < count; i++) {
       if (!isDeepStrictEqual(hostLines[i], mockLines[i])) {
@@ -137,16 +169,16 @@ async function main(argv) {
   const buildDir = argv[1] || process.env.PAGEKIT_NODE_DIR || join(kitDir, '..', 'build', 'linux', 'pagekit-node');
   const typescriptDir = join(ensureDevTools(buildDir), 'typescript');
   let failed = 0;
-  for (const page of kPages) {
-    const problems = await comparePage(host, page, typescriptDir);
+  for (const casePath of kCases) {
+    const problems = await comparePage(host, casePath, typescriptDir);
     if (problems.length === 0) {
-      console.log(`ok: ${basename(page)}: pellucid-host and the mock received the same lines`);
+      console.log(`ok: ${basename(casePath)}: pellucid-host and the mock received the same lines`);
     } else {
       failed++;
-      console.log(`FAILED: ${basename(page)}:\n  ${problems.join('\n  ')}`);
+      console.log(`FAILED: ${basename(casePath)}:\n  ${problems.join('\n  ')}`);
     }
   }
-  console.log(`${kPages.length - failed} passed, ${failed} failed`);
+  console.log(`${kCases.length - failed} passed, ${failed} failed`);
   return failed === 0 ? 0 : 1;
 }
 

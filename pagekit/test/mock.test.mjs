@@ -236,26 +236,107 @@ describe('the other bridge functions', () => {
 
 describe('router', () => {
   test('queries are recorded as cefQueryMsg, numbered from 1, answered asynchronously', async () => {
-    const { global, mock } = mockedFrame({ contextId: 2 });
+    const { global, mock } = mockedFrame();
     mock.onQuery('a', () => 'answer a');
     mock.onQuery(/^b/, async (request) => `answer ${request}`);
+    const long = 'x'.repeat(16384) + '\u00e9\ud800'; // past the router's threshold for shared memory
+    mock.onQuery('long', () => long);
     const seen = [];
     const ids = [
       global.cefQuery({ request: 'a', onSuccess: (r) => seen.push(['a', r]) }),
       global.cefQuery({ request: 'bee', persistent: false, onSuccess: (r) => seen.push(['b', r]) }),
       global.cefQuery({ request: 'zzz', onFailure: (code, message) => seen.push(['z', code, message]) }),
+      global.cefQuery({ request: 'long', onSuccess: (r) => seen.push(['long', r === long]) }),
     ];
-    assert.deepStrictEqual(ids, [1, 2, 3]);
-    assert.deepStrictEqual(seen, [], 'no callback may run inside cefQuery');
-    assert.equal(mock.pendingQueries, 3);
+    assert.deepStrictEqual(ids, [1, 2, 3, 4]);
+    assert.equal(mock.pendingQueries, 4);
     await mock.settle();
-    assert.deepStrictEqual(seen, [['a', 'answer a'], ['b', 'answer bee'], ['z', kNoHandlerCode, kNoHandlerMessage]]);
+    assert.deepStrictEqual(seen, [
+      ['a', 'answer a'], ['b', 'answer bee'], ['z', kNoHandlerCode, kNoHandlerMessage], ['long', true],
+    ]);
     assert.equal(mock.pendingQueries, 0);
     assert.deepStrictEqual(mock.records, [
-      msg('cefQueryMsg', [{ int: 2 }, { int: 1 }, { string: 'a' }, { bool: false }]),
-      msg('cefQueryMsg', [{ int: 2 }, { int: 2 }, { string: 'bee' }, { bool: false }]),
-      msg('cefQueryMsg', [{ int: 2 }, { int: 3 }, { string: 'zzz' }, { bool: false }]),
+      msg('cefQueryMsg', [{ int: 1 }, { int: 1 }, { string: 'a' }, { bool: false }]),
+      msg('cefQueryMsg', [{ int: 1 }, { int: 2 }, { string: 'bee' }, { bool: false }]),
+      msg('cefQueryMsg', [{ int: 1 }, { int: 3 }, { string: 'zzz' }, { bool: false }]),
+      msg('cefQueryMsg', [{ int: 1 }, { int: 4 }, { string: 'long' }, { bool: false }]),
     ]);
+  });
+
+  test('context ids: given at a context\'s first cefQuery or cefQueryCancel, one counter for the process', async () => {
+    const { global: mainGlobal, mock } = mockedFrame();
+    const childGlobal = newFrameGlobal();
+    const child = mock.addContext(childGlobal, { frame: 'child1' });
+    const otherBrowser = mock.addContext(newFrameGlobal(), { browser: 2 });
+    const hostSaw = [];
+    mock.onQuery(() => true, (request, query) => { hostSaw.push([request, query.contextId, query.requestId]); });
+    assert.deepStrictEqual([mock.contextId, child.contextId], [0, 0], 'no id at creation');
+
+    // The child frame, created second, queries first.
+    assert.equal(childGlobal.cefQuery({ request: 'from the child' }), 1);
+    assert.equal(mainGlobal.cefQuery({ request: 'from main' }), 2);
+    assert.equal(childGlobal.cefQuery({ request: 'the child again' }), 3);
+    // A cancel numbers the context too, whatever it answers; the reserved id 0 does not.
+    assert.equal(otherBrowser.contextId, 0);
+    const otherGlobal = newFrameGlobal();
+    const other = mock.addContext(otherGlobal, { frame: 'child2' });
+    assert.equal(otherGlobal.cefQueryCancel(0), false);
+    assert.equal(other.contextId, 0);
+    assert.equal(otherGlobal.cefQueryCancel(1), false, 'the child\'s query is not this context\'s');
+    assert.equal(other.contextId, 3);
+    assert.deepStrictEqual([mock.contextId, child.contextId], [2, 1]);
+
+    // The new document of the child frame is a new context, with a new id.
+    child.release();
+    const next = mock.addContext(newFrameGlobal(), { frame: 'child1' });
+    assert.equal(next.contextId, 0);
+    await mock.settle();
+    const lines = mock.messages().map((m) => [m.browser, m.frame, m.name, ...m.args.map((e) => Object.values(e)[0])]);
+    assert.deepStrictEqual(lines, [
+      [1, 'child1', 'cefQueryMsg', 1, 1, 'from the child', false],
+      [1, 'main', 'cefQueryMsg', 2, 2, 'from main', false],
+      [1, 'child1', 'cefQueryMsg', 1, 3, 'the child again', false],
+      [1, 'child1', 'cefQueryCancelMsg', 1, 0],
+    ]);
+    assert.deepStrictEqual(hostSaw, [['from the child', 1, 1], ['from main', 2, 2], ['the child again', 1, 3]]);
+    assert.equal(mock.pendingQueries, 1, 'main\'s held query stays');
+  });
+
+  test('callbacks run from tasks of their own, never inside cefQuery or the host\'s answer', async () => {
+    const { global, mock } = mockedFrame();
+    const seen = [];
+    let ticks;
+    mock.onQuery('ticks', (request, query) => {
+      ticks = query;
+      query.success('1');
+      query.success('2');
+      seen.push('the host answered');
+    });
+    mock.onQuery('stop', (request, query) => { query.success('a'); query.success('b'); });
+    global.cefQuery({
+      request: 'ticks',
+      persistent: true,
+      onSuccess: (r) => {
+        seen.push('tick ' + r);
+        global.Promise.resolve().then(() => seen.push('job after tick ' + r));
+      },
+    });
+    global.cefQuery({ request: 'none', onFailure: (code) => seen.push('none failed ' + code) });
+    // Both answers have arrived when the first callback cancels: the second is dropped.
+    const stop = global.cefQuery({ request: 'stop', persistent: true, onSuccess: (r) => seen.push(`stop ${r} ${global.cefQueryCancel(stop)}`) });
+    global.Promise.resolve().then(() => seen.push('page job'));
+    seen.push('after the calls');
+    assert.deepStrictEqual(seen, ['after the calls']);
+    await mock.settle();
+    assert.deepStrictEqual(seen, [
+      'after the calls', 'page job', 'the host answered',
+      'tick 1', 'job after tick 1', 'tick 2', 'job after tick 2', 'none failed -1', 'stop a true',
+    ]);
+    seen.length = 0;
+    ticks.success('3');
+    assert.deepStrictEqual(seen, [], 'not inside the host\'s answer');
+    await mock.settle();
+    assert.deepStrictEqual(seen, ['tick 3', 'job after tick 3']);
   });
 
   test('the handler registered last wins; its remover restores the earlier one', async () => {
@@ -321,52 +402,143 @@ describe('router', () => {
     assert.equal(global.cefQueryCancel(id), false);
   });
 
-  test('cefQuery and cefQueryCancel refuse malformed calls and send nothing', () => {
+  const kObject = 'Invalid arguments; expecting a single object';
+  const kRequest = "Invalid arguments; object member 'request' is required and must have type string";
+  const kOnSuccess = "Invalid arguments; object member 'onSuccess' must have type function";
+  const kOnFailure = "Invalid arguments; object member 'onFailure' must have type function";
+  const kPersistent = "Invalid arguments; object member 'persistent' must have type boolean";
+  const kInteger = 'Invalid arguments; expecting a single integer';
+  const throwing = () => { throw new Error('boom'); };
+  const kBadCalls = [
+    ['no argument', (g) => g.cefQuery(), kObject],
+    ['two arguments', (g) => g.cefQuery({ request: 'a' }, {}), kObject],
+    ['a string', (g) => g.cefQuery('a'), kObject],
+    ['null', (g) => g.cefQuery(null), kObject],
+    ['a date, which is not an object to CEF', (g) => g.cefQuery(Object.assign(new g.Date(0), { request: 'a' })), kObject],
+    ['no request', (g) => g.cefQuery({}), kRequest],
+    ['a number request', (g) => g.cefQuery({ request: 5 }), kRequest],
+    ['a boxed string request', (g) => g.cefQuery({ request: Object('a') }), kRequest],
+    ['a throwing request getter', (g) => g.cefQuery({ get request() { return throwing(); } }), kRequest],
+    ['a bad request before a bad onSuccess', (g) => g.cefQuery({ request: 1, onSuccess: 1 }), kRequest],
+    ['onSuccess a string', (g) => g.cefQuery({ request: 'a', onSuccess: 'f' }), kOnSuccess],
+    ['onSuccess present but undefined', (g) => g.cefQuery({ request: 'a', onSuccess: undefined }), kOnSuccess],
+    ['a throwing onSuccess getter', (g) => g.cefQuery({ request: 'a', get onSuccess() { return throwing(); } }), kOnSuccess],
+    ['onSuccess before onFailure and persistent', (g) => g.cefQuery({ request: 'a', persistent: 1, onFailure: 1, onSuccess: 1 }), kOnSuccess],
+    ['onFailure an object', (g) => g.cefQuery({ request: 'a', onFailure: {} }), kOnFailure],
+    ['onFailure before persistent', (g) => g.cefQuery({ request: 'a', persistent: 1, onFailure: 1 }), kOnFailure],
+    ['persistent a string', (g) => g.cefQuery({ request: 'a', persistent: 'yes' }), kPersistent],
+    ['persistent present but undefined', (g) => g.cefQuery({ request: 'a', persistent: undefined }), kPersistent],
+    ['persistent a boxed boolean', (g) => g.cefQuery({ request: 'a', persistent: Object(true) }), kPersistent],
+    ['cancel without argument', (g) => g.cefQueryCancel(), kInteger],
+    ['cancel with two', (g) => g.cefQueryCancel(1, 2), kInteger],
+    ['cancel with a string', (g) => g.cefQueryCancel('1'), kInteger],
+    ['cancel with a fraction', (g) => g.cefQueryCancel(1.5), kInteger],
+    ['cancel with -0', (g) => g.cefQueryCancel(-0), kInteger],
+    ['cancel with 2^32', (g) => g.cefQueryCancel(4294967296), kInteger],
+  ];
+  for (const [label, call, text] of kBadCalls) {
+    test(`refused with CEF's text, nothing sent: ${label}`, () => {
+      const { global, mock } = mockedFrame();
+      assert.throws(() => call(global), (e) => e instanceof global.Error && e.message === text);
+      assert.deepStrictEqual(mock.records, []);
+      assert.equal(mock.contextId, 0, 'a refused call numbers no context');
+    });
+  }
+
+  test('cefQueryCancel: true for a pending query of this context only', () => {
     const { global, mock } = mockedFrame();
-    const kBad = [
-      () => global.cefQuery(),
-      () => global.cefQuery({ request: 'a' }, {}),
-      () => global.cefQuery('a'),
-      () => global.cefQuery({}),
-      () => global.cefQuery({ request: 5 }),
-      () => global.cefQuery({ request: 'a', persistent: 'yes' }),
-      () => global.cefQuery({ request: 'a', onSuccess: 'f' }),
-      () => global.cefQuery({ request: 'a', onFailure: {} }),
-      () => global.cefQuery({ get request() { throw new Error('x'); } }),
-      () => global.cefQueryCancel(),
-      () => global.cefQueryCancel('1'),
-      () => global.cefQueryCancel(1.5),
-    ];
-    for (const call of kBad) assert.throws(call, global.Error);
+    const id = global.cefQuery({ request: 'a' });
+    // 3000000000 is an integer to CEF, read as its 32 bits: no such request.
+    const answers = [0, 3000000000, id + 1, id, id].map((v) => global.cefQueryCancel(v));
+    assert.deepStrictEqual(answers, [false, false, false, true, false]);
+    assert.deepStrictEqual(mock.messages('cefQueryCancelMsg'), [msg('cefQueryCancelMsg', [{ int: 1 }, { int: id }])]);
+  });
+
+  test('each member is read once, presence tested as `in` does, inherited members included', async () => {
+    const { global, mock } = mockedFrame();
+    const traps = [];
+    const seen = [];
+    const logged = new Proxy({ request: 'proxy', onFailure: () => seen.push('proxy failed') }, {
+      has(object, key) { traps.push('has ' + String(key)); return key in object; },
+      get(object, key) { traps.push('get ' + String(key)); return object[key]; },
+    });
+    assert.equal(global.cefQuery(logged), 1);
+    assert.deepStrictEqual(traps, ['get request', 'has onSuccess', 'has onFailure', 'get onFailure', 'has persistent']);
+
+    const inherited = Object.assign(Object.create({ persistent: true, onFailure: (c) => seen.push('inherited failed ' + c) }), { request: 'inherited' });
+    global.cefQuery(inherited);
+    // A presence test that throws finds nothing; the page never sees its exception.
+    global.cefQuery(new Proxy({ request: 'has throws', onSuccess: 'not a function' }, { has: throwing }));
+    // What a getter gives once is what is sent, whatever it would give next.
+    let reads = 0;
+    global.cefQuery({ get request() { reads++; return 'read ' + reads; }, get persistent() { reads++; return reads === 2; } });
+    assert.equal(reads, 2);
+    // Arrays and functions are objects.
+    global.cefQuery(Object.assign([], { request: 'an array' }));
+    global.cefQuery(Object.assign(() => 0, { request: 'a function', onFailure: () => seen.push('function failed') }));
+    await mock.settle();
+    assert.deepStrictEqual(mock.messages('cefQueryMsg').map((m) => [m.args[2].string, m.args[3].bool]), [
+      ['proxy', false], ['inherited', true], ['has throws', false], ['read 1', true], ['an array', false], ['a function', false],
+    ]);
+    assert.deepStrictEqual(seen, ['proxy failed', 'inherited failed -1', 'function failed']);
+  });
+
+  test('a router function kept from a released context throws, also when a getter releases it', () => {
+    const { global, mock } = mockedFrame();
+    const { cefQuery, cefQueryCancel } = global;
+    assert.throws(() => cefQuery({ get request() { mock.release(); return 'a'; } }),
+      (e) => e instanceof global.Error && e.message === 'cefQuery: the frame of this function is gone');
+    assert.throws(() => cefQuery({ request: 'b' }), { message: 'cefQuery: the frame of this function is gone' });
+    assert.throws(() => cefQueryCancel(1), { message: 'cefQueryCancel: the frame of this function is gone' });
     assert.deepStrictEqual(mock.records, []);
   });
 
-  test('a page callback that throws becomes an error line and rejects settle()', async () => {
+  test('a page callback that throws becomes an error line of its frame and rejects settle()', async () => {
     const { global, mock } = mockedFrame();
-    global.cefQuery({ request: 'x', onFailure: () => { throw new global.TypeError('page bug'); } });
+    const childGlobal = newFrameGlobal();
+    mock.addContext(childGlobal, { frame: 'child1' });
+    childGlobal.cefQuery({ request: 'x', onFailure: () => { throw new childGlobal.TypeError('page bug'); } });
     await assert.rejects(mock.settle(), { message: 'page bug' });
-    assert.deepStrictEqual(mock.records.at(-1), { browser: 1, frame: 'main', error: 'TypeError: page bug' });
+    assert.deepStrictEqual(mock.records.at(-1), { browser: 1, frame: 'child1', error: 'TypeError: page bug' });
     await mock.settle(); // reported once
   });
 
-  test('release forgets pending queries, cancels them as one, and uninstalls', async () => {
+  test('release forgets pending queries, cancels them as one when there are any, and uninstalls', async () => {
     const global = newFrameGlobal();
     global.cef_execute_command = 'the page\'s own';
     const mock = installBridgeMock(global);
-    let hostCancelled = 0;
-    mock.onQuery(() => true, (request, query) => { query.onCancel(() => hostCancelled++); });
+    const hostCancelled = [];
+    mock.onQuery(/^held/, (request, query) => { query.onCancel(() => hostCancelled.push(request)); });
     const called = [];
-    global.cefQuery({ request: 'a', onSuccess: () => called.push('a'), onFailure: () => called.push('a') });
-    global.cefQuery({ request: 'b', persistent: true, onFailure: () => called.push('b') });
+    global.cefQuery({ request: 'held a', onSuccess: () => called.push('a'), onFailure: () => called.push('a') });
+    global.cefQuery({ request: 'held b', persistent: true, onFailure: () => called.push('b') });
+    // Other contexts: one without an id, one with an id and nothing pending, one whose query stays.
+    const quiet = mock.addContext(newFrameGlobal(), { frame: 'quiet' });
+    const answeredGlobal = newFrameGlobal();
+    const answered = mock.addContext(answeredGlobal, { frame: 'answered' });
+    answeredGlobal.cefQuery({ request: 'unhandled' });
+    const keptGlobal = newFrameGlobal();
+    mock.addContext(keptGlobal, { frame: 'kept' });
+    keptGlobal.cefQuery({ request: 'held c' });
     await mock.settle();
+    mock.clear();
     mock.release();
+    quiet.release();
+    answered.release();
     await mock.settle();
     assert.deepStrictEqual(called, []);
-    assert.equal(hostCancelled, 2);
-    assert.deepStrictEqual(mock.records.at(-1), msg('cefQueryCancelMsg', [{ int: 1 }, { int: 0 }]));
+    assert.deepStrictEqual(hostCancelled, ['held a', 'held b']);
+    assert.deepStrictEqual(mock.records, [msg('cefQueryCancelMsg', [{ int: 1 }, { int: 0 }])]);
+    assert.equal(mock.pendingQueries, 1);
     assert.equal(global.cef_execute_command, 'the page\'s own');
     assert.equal('cefQuery' in global, false);
     assert.equal('cef_notify_is_ready' in global, false);
+  });
+
+  test('the contextId option is refused: ids are the router\'s', () => {
+    assert.throws(() => installBridgeMock(newFrameGlobal(), { contextId: 2 }), /contextId is not an option/);
+    const { mock } = mockedFrame();
+    assert.throws(() => mock.addContext(newFrameGlobal(), { contextId: 2 }), /unknown option contextId/);
   });
 });
 

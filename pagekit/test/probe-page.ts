@@ -16,7 +16,6 @@
       return error instanceof Error ? error.message : 'not an Error';
     }
   };
-  const throws = (call: () => void): boolean => errorText(call) !== 'no error';
 
   // Index 1 typed by value; undefined, null and all objects dropped.
   const kValues: unknown[] = [
@@ -106,20 +105,54 @@
   ];
   note('results', results.map((r) => typeof r).join(','));
 
-  // The router's functions: ids, cancel answers, and malformed calls refused.
+  // The router's functions: ids, cancel answers, and malformed calls refused
+  // with CEF's router's texts.
   const kBadQueries: Array<() => void> = [
     // @ts-expect-error: the request object is required
     () => cefQuery(),
+    // @ts-expect-error: one argument only
+    () => cefQuery({ request: 'x' }, 2),
+    // @ts-expect-error: a string is not a request object
+    () => cefQuery('x'),
+    () => cefQuery(Object.assign(new Date(0), { request: 'a date' })),
+    // @ts-expect-error: the request is required
+    () => cefQuery({}),
     // @ts-expect-error: the request must be a string
     () => cefQuery({ request: 5 }),
+    () => cefQuery({ get request(): string { throw new Error('no'); } }),
     // @ts-expect-error: persistent must be a boolean
     () => cefQuery({ request: 'x', persistent: 'yes' }),
     // @ts-expect-error: onSuccess must be a function
     () => cefQuery({ request: 'x', onSuccess: 'no' }),
+    // @ts-expect-error: onFailure must be a function
+    () => cefQuery({ request: 'x', onFailure: {} }),
+    // Present but undefined: the router refuses it.
+    () => cefQuery({ request: 'x', onSuccess: undefined }),
+    () => cefQuery({ request: 'x', persistent: undefined }),
+    () => cefQuery({ request: 'x', get onFailure(): () => void { throw new Error('no'); } }),
+    // @ts-expect-error: the members are checked in the router's order
+    () => cefQuery({ request: 'x', persistent: 1, onFailure: 1, onSuccess: 1 }),
     // @ts-expect-error: the request id is required
     () => cefQueryCancel(),
+    // @ts-expect-error: the request id must be a number
+    () => cefQueryCancel('1'),
+    () => cefQueryCancel(1.5),
   ];
-  note('refused', kBadQueries.map(throws).join(','));
+  kBadQueries.forEach((call) => cef_execute_command('query error:' + errorText(call)));
+
+  // Which members the router reads, and how: the request with [[Get]], each
+  // optional member only when `in` finds it, inherited ones included.
+  const traps: string[] = [];
+  const inherited = Object.create({ onFailure: () => note('inherited.failure', true) }) as { request: string };
+  inherited.request = 'proxied';
+  cefQuery(new Proxy(inherited, {
+    has: (object, key) => { traps.push('has ' + String(key)); return key in object; },
+    get: (object, key) => { traps.push('get ' + String(key)); return (object as never)[key]; },
+  }));
+  note('traps', traps.join(','));
+  // Arrays and functions are objects to the router.
+  cefQuery(Object.assign([] as unknown[], { request: 'an array' }) as never);
+  cefQuery(Object.assign(() => 0, { request: 'a function' }) as never);
   const id = cefQuery({
     request: 'raw.query',
     onSuccess: (response) => note('raw.success', response),
@@ -127,6 +160,7 @@
   });
   note('raw.id', id);
   note('cancel.unknown', cefQueryCancel(12345));
+  note('cancel.reserved', cefQueryCancel(0));
   const cancelled = cefQuery({ request: 'raw.cancelled', persistent: true, onFailure: () => note('cancelled.called', true) });
   note('cancel.pending', cefQueryCancel(cancelled));
   note('cancel.again', cefQueryCancel(cancelled));

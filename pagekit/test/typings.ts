@@ -31,9 +31,14 @@ mock.onQuery(/^settings\./, async (request) => `{"for":"${request}"}`);
 mock.onQuery('feed', (request, hostQuery) => { hostQuery.success('1'); hostQuery.onCancel(() => {}); });
 // @ts-expect-error: a handler answers with a string
 mock.onQuery('n', () => 42);
+const child = mock.addContext(globalThis, { frame: 'child1' });
+const childId: number = child.contextId + mock.contextId;
+child.release();
+// @ts-expect-error: context ids are the router's, not an option
+installBridgeMock(globalThis, { contextId: 2 });
 const first: MessageEntry = mock.messages('cefQueryMsg')[0].args[0];
 const record: HostRecord = mock.records[0];
 const parsed = parseLine(mock.lines()[0]);
 void runPageWithMock('cef_notify_is_ready();', { frame: 'main', onQuery: [['x', () => 'y']] })
   .then(({ lines }) => lines.join('\n'));
-void [hosted, response, unsubscribe, change, cancelled, wrong, first, record, parsed];
+void [hosted, response, unsubscribe, change, cancelled, wrong, childId, first, record, parsed];
