@@ -130,10 +130,10 @@ void Frames() {
           event.kind == cef_standin::browser::HostEvent::Kind::kProcessMessage;
     }
     if (sent / 2 < static_cast<size_t>(target)) {
-      return FailRow(std::to_string(target),
-                     "only " + std::to_string(sent / 2) + " of " +
-                         std::to_string(target) +
-                         " frames got a script context");
+      FailRow(std::to_string(target), "only " + std::to_string(sent / 2) +
+                                          " of " + std::to_string(target) +
+                                          " frames got a script context");
+      break;
     }
     const long now = ResidentKib(host.pid());
     std::printf("| %d | %.1f | %.0f | %ld | %.0f |\n", target, Ms(took),
