@@ -1,23 +1,32 @@
 // Bridge calls in-process: page script calling cef_apply_auto_size(1, 2, 3,
 // 4) and cef_notify_on_property_change({propName: "p", value: 3}) in a loop,
 // each message handed to a browser-process sink that drops it, against the
-// same loops calling empty native functions with the same arguments:
+// same loops calling other native functions with the same arguments:
 //
+//   Direct        a CefV8Handler function that builds and sends the same
+//                 message straight from the same arguments, with one lookup
+//                 of each member: the floor of any implementation on CEF's
+//                 API, so that the ratio is the product handler's own cost
 //   EmptyNative   a function of the script engine itself that does nothing:
 //                 the physical limit of a call from script into native code
-//   EmptyHandler  a function made with CefV8Value::CreateFunction whose
-//                 handler does nothing: what CEF's V8 binding costs before
-//                 the bridge does any work
 //
-// Each benchmark iteration runs one script that makes kCallsPerRun calls.
+// and a property change whose value is a string of kLongStringLength
+// characters against an engine-native function that reads the same string
+// once (copies its characters into a buffer of its own).
+//
+// Each benchmark iteration runs one script that makes kCallsPerRun calls
+// (kLongStringCallsPerRun for the long string).
 #include <js/PropertyAndElement.h>
+#include <js/String.h>
 #include <jsapi.h>
 
 #include <string>
 
 #include "app/renderer_app.h"
 #include "bench_support.h"
+#include "include/cef_process_message.h"
 #include "include/cef_v8.h"
+#include "include/cef_values.h"
 #include "renderer/query_router_delegate.h"
 #include "runtime/renderer/renderer_process.h"
 #include "runtime/script/script_values.h"
@@ -30,6 +39,8 @@ constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 1;
 constexpr int kCallsPerRun = 100000;
 constexpr int kSmokeCallsPerRun = 10;
+constexpr int kLongStringLength = 1 << 20;
+constexpr int kLongStringCallsPerRun = 200;
 
 // Drops every message; counts them so that a run can tell it sent them.
 class DroppingSink : public cef_standin::BrowserProcessSink {
@@ -53,18 +64,61 @@ bool EmptyNative(JSContext*, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-class EmptyHandler : public CefV8Handler {
+// One read of a string: its characters copied once into a new buffer, as any
+// use of a string from script on the other side of the API must do.
+bool ReadStringOnce(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  if (args.length() < 1 || !args[0].isString()) return true;
+  JSString* str = args[0].toString();
+  std::u16string copy(JS_GetStringLength(str), u'\0');
+  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(&copy[0], copy.size()),
+                          str)) {
+    return false;
+  }
+  benchmark::DoNotOptimize(copy.data());
+  return true;
+}
+
+// The same two messages as the bridge's, built and sent straight from the
+// arguments: no dispatch on the name beyond one test, one lookup of each
+// member, the frame of the current context.
+class DirectHandler : public CefV8Handler {
  public:
-  bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
-               CefRefPtr<CefV8Value>&, CefString&) override {
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value>,
+               const CefV8ValueList& arguments, CefRefPtr<CefV8Value>&,
+               CefString&) override {
+    CefRefPtr<CefProcessMessage> message;
+    if (name.length() == sizeof("direct_auto_size") - 1) {
+      message = CefProcessMessage::Create(auto_size_);
+      CefRefPtr<CefListValue> list = message->GetArgumentList();
+      for (size_t i = 0; i < 4 && i < arguments.size(); ++i)
+        list->SetInt(i, arguments[i]->GetIntValue());
+    } else {
+      message = CefProcessMessage::Create(property_change_);
+      CefRefPtr<CefListValue> list = message->GetArgumentList();
+      list->SetString(0, arguments[0]->GetValue(prop_name_)->GetStringValue());
+      CefRefPtr<CefV8Value> value = arguments[0]->GetValue(value_);
+      if (value->IsInt()) {
+        list->SetInt(1, value->GetIntValue());
+      } else if (value->IsString()) {
+        list->SetString(1, value->GetStringValue());
+      }
+    }
+    CefV8Context::GetCurrentContext()->GetFrame()->SendProcessMessage(
+        PID_BROWSER, message);
     return true;
   }
 
  private:
-  IMPLEMENT_REFCOUNTING(EmptyHandler);
+  const CefString auto_size_{"cef_apply_auto_size"};
+  const CefString property_change_{"cef_notify_on_property_change"};
+  const CefString prop_name_{"propName"};
+  const CefString value_{"value"};
+  IMPLEMENT_REFCOUNTING(DirectHandler);
 };
 
-// Puts the two baseline functions on every new global, beside the bridge.
+// Puts the baseline functions on every new global, beside the bridge.
 class BaselineDelegate : public RendererDelegate {
  public:
   void OnContextCreated(CefRefPtr<RendererApp>, CefRefPtr<CefBrowser>,
@@ -74,10 +128,13 @@ class BaselineDelegate : public RendererDelegate {
     JSContext* cx = cef_standin::script_internal::CurrentJSContext();
     JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
     JS_DefineFunction(cx, global, "empty_native", EmptyNative, 4, 0);
-    context->GetGlobal()->SetValue(
-        "empty_handler",
-        CefV8Value::CreateFunction("empty_handler", new EmptyHandler()),
-        V8_PROPERTY_ATTRIBUTE_NONE);
+    JS_DefineFunction(cx, global, "read_string_once", ReadStringOnce, 1, 0);
+    CefRefPtr<CefV8Handler> direct = new DirectHandler();
+    for (const char* name : {"direct_auto_size", "direct_property"}) {
+      context->GetGlobal()->SetValue(name,
+                                     CefV8Value::CreateFunction(name, direct),
+                                     V8_PROPERTY_ATTRIBUTE_NONE);
+    }
     context->Exit();
   }
 
@@ -95,11 +152,20 @@ function autoSizeNative(n) { for (let i = 0; i < n; i++) empty_native(1, 2, 3, 4
 function propertyNative(n) {
   for (let i = 0; i < n; i++) empty_native({propName: "p", value: 3});
 }
-function autoSizeHandler(n) { for (let i = 0; i < n; i++) empty_handler(1, 2, 3, 4); }
-function propertyHandler(n) {
-  for (let i = 0; i < n; i++) empty_handler({propName: "p", value: 3});
+function autoSizeDirect(n) { for (let i = 0; i < n; i++) direct_auto_size(1, 2, 3, 4); }
+function propertyDirect(n) {
+  for (let i = 0; i < n; i++) direct_property({propName: "p", value: 3});
 }
+const longString = "0123456789abcdef".repeat(1 << 16);
+function longBridge(n) {
+  for (let i = 0; i < n; i++) cef_notify_on_property_change({propName: "p", value: longString});
+}
+function longDirect(n) {
+  for (let i = 0; i < n; i++) direct_property({propName: "p", value: longString});
+}
+function longRead(n) { for (let i = 0; i < n; i++) read_string_once(longString); }
 )";
+static_assert(16 * (1 << 16) == kLongStringLength);
 
 // One renderer process with one page for the whole program: SpiderMonkey
 // allows one engine per thread, and every benchmark runs on the main thread.
@@ -131,10 +197,11 @@ Page& ThePage() {
 
 // Runs `function`(calls) once per iteration; `sends` says whether each call
 // must reach the sink.
-void RunLoop(benchmark::State& state, const char* function, bool sends) {
+void RunLoop(benchmark::State& state, const char* function, bool sends,
+             int calls_per_run = kCallsPerRun) {
   Page& page = ThePage();
   if (!page.loaded) return Fail(state, "the benchmark page did not load");
-  const int calls = SmokeRun() ? kSmokeCallsPerRun : kCallsPerRun;
+  const int calls = SmokeRun() ? kSmokeCallsPerRun : calls_per_run;
   const std::u16string code =
       CefString(std::string(function) + "(" + std::to_string(calls) + ")")
           .ToString16();
@@ -156,23 +223,35 @@ void BM_AutoSize_Bridge(benchmark::State& s) { RunLoop(s, "autoSize", true); }
 void BM_AutoSize_EmptyNative(benchmark::State& s) {
   RunLoop(s, "autoSizeNative", false);
 }
-void BM_AutoSize_EmptyHandler(benchmark::State& s) {
-  RunLoop(s, "autoSizeHandler", false);
+void BM_AutoSize_Direct(benchmark::State& s) {
+  RunLoop(s, "autoSizeDirect", true);
 }
 void BM_Property_Bridge(benchmark::State& s) { RunLoop(s, "property", true); }
 void BM_Property_EmptyNative(benchmark::State& s) {
   RunLoop(s, "propertyNative", false);
 }
-void BM_Property_EmptyHandler(benchmark::State& s) {
-  RunLoop(s, "propertyHandler", false);
+void BM_Property_Direct(benchmark::State& s) {
+  RunLoop(s, "propertyDirect", true);
+}
+void BM_LongString_Bridge(benchmark::State& s) {
+  RunLoop(s, "longBridge", true, kLongStringCallsPerRun);
+}
+void BM_LongString_Direct(benchmark::State& s) {
+  RunLoop(s, "longDirect", true, kLongStringCallsPerRun);
+}
+void BM_LongString_OneRead(benchmark::State& s) {
+  RunLoop(s, "longRead", false, kLongStringCallsPerRun);
 }
 
 BENCHMARK(BM_AutoSize_Bridge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoSize_EmptyNative)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AutoSize_EmptyHandler)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoSize_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Property_Bridge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Property_EmptyNative)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Property_EmptyHandler)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Property_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongString_Bridge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongString_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongString_OneRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace bench

@@ -5,9 +5,13 @@
 //                          cef_apply_auto_size messages; timed from the
 //                          script request to the last message received and
 //                          decoded by the host
-//   Messages_RawSocketPair a child process writes the same framed bytes
-//                          (the renderer's report of each message), one
-//                          write per message, to a parent that reads them
+//   Messages_RawBatched    a child process writes the same bytes to a
+//                          parent that reads them, in the same writes as
+//                          the renderer's channel made in this program's
+//                          latest end-to-end run (their sizes are logged
+//                          by send_log, preloaded into the renderer)
+//   Messages_RawSocketPair the same framed bytes (the renderer's report of
+//                          each message), one write per message: reported
 //   Query_EndToEnd         chained cefQuery round trips: request in, the
 //                          host's router answers, onSuccess runs and sends
 //                          the next query
@@ -16,8 +20,11 @@
 //
 // Every iteration starts a fresh renderer (untimed), so the host's record
 // of events never outgrows one run.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +46,7 @@ using cef_standin::channel::Value;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 1;
+constexpr char kSendLogLibrary[] = SEND_LOG_LIBRARY;
 
 std::u16string Digits(int number) {
   const std::string text = std::to_string(number);
@@ -48,10 +56,51 @@ std::u16string Digits(int number) {
 int MessageCount() { return SmokeRun() ? 10 : 100000; }
 int RoundTripCount() { return SmokeRun() ? 10 : 10000; }
 
+// Where the renderer's send sizes are logged (see send_log.c).
+const std::string& SendLogPath() {
+  static const std::string* path =
+      new std::string("/tmp/pellucid-send-log." + std::to_string(getpid()));
+  return *path;
+}
+
+// The sizes of the renderer's sends from the `from`th on.
+std::vector<uint32_t> LoggedSends(uint64_t from) {
+  std::vector<uint32_t> sizes;
+  const int fd = open(SendLogPath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sizes;
+  uint64_t count = 0;
+  if (pread(fd, &count, sizeof count, 0) == sizeof count && count > from) {
+    sizes.resize(count - from);
+    const ssize_t bytes = static_cast<ssize_t>(sizes.size() * sizeof(uint32_t));
+    if (pread(fd, sizes.data(), sizes.size() * sizeof(uint32_t),
+              static_cast<off_t>(sizeof count + from * sizeof(uint32_t))) !=
+        bytes) {
+      sizes.clear();
+    }
+  }
+  close(fd);
+  return sizes;
+}
+
+uint64_t LoggedSendCount() {
+  const int fd = open(SendLogPath().c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t count = 0;
+  if (fd >= 0) {
+    if (pread(fd, &count, sizeof count, 0) != sizeof count) count = 0;
+    close(fd);
+  }
+  return count;
+}
+
 // A renderer with one browser, its main frame and the frame's context.
-bool OpenPage(SubProcessHost& host, benchmark::State& state) {
+bool OpenPage(SubProcessHost& host, benchmark::State& state,
+              bool log_sends = false) {
   LaunchOptions options;
   options.executable = kPellucidExe;
+  if (log_sends) {
+    options.environment = {std::string("LD_PRELOAD=") + kSendLogLibrary,
+                           "PELLUCID_SEND_LOG=" + SendLogPath()};
+  }
   if (!host.Launch(options)) {
     Fail(state, "launch: " + host.error());
     return false;
@@ -114,6 +163,12 @@ std::string QueryAnswerRequest() {
   return EncodedFrame(frame);
 }
 
+// The sizes of the channel's writes in the latest end-to-end run.
+std::vector<uint32_t>& ChannelWrites() {
+  static auto* writes = new std::vector<uint32_t>();
+  return *writes;
+}
+
 void BM_Messages_EndToEnd(benchmark::State& state) {
   const int count = MessageCount();
   const std::u16string script = u"for (let i = 0; i < " + Digits(count) +
@@ -124,8 +179,9 @@ void BM_Messages_EndToEnd(benchmark::State& state) {
     // Destroyed with the timer stopped: it holds every event of the run.
     auto owner = std::make_unique<SubProcessHost>();
     SubProcessHost& host = *owner;
-    if (!OpenPage(host, state)) return;
+    if (!OpenPage(host, state, /*log_sends=*/true)) return;
     const size_t before = host.events().size();
+    const uint64_t sends_before = LoggedSendCount();
     const double renderer_cpu_before = CpuSeconds(host.pid());
     state.ResumeTiming();
     host.RunScript(kMainFrame, script, "messages.js");
@@ -137,12 +193,85 @@ void BM_Messages_EndToEnd(benchmark::State& state) {
     if (received != static_cast<size_t>(count)) {
       return Fail(state, "received " + std::to_string(received) + " messages");
     }
+    ChannelWrites() = LoggedSends(sends_before);
+    if (ChannelWrites().empty())
+      return Fail(state, "the renderer's writes were not logged");
     if (!EndPage(host, state)) return;
     owner.reset();
     state.ResumeTiming();
   }
+  uint64_t bytes = 0;
+  for (const uint32_t size : ChannelWrites()) bytes += size;
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["renderer_cpu_s"] = renderer_cpu / state.iterations();
+  state.counters["writes"] = static_cast<double>(ChannelWrites().size());
+  state.counters["bytes_per_write"] =
+      static_cast<double>(bytes) / static_cast<double>(ChannelWrites().size());
+}
+
+// Moves the bytes of `writes` from a child to this process in those writes,
+// the parent reading as the host does; false when a side stopped early.
+bool MoveInWrites(const std::vector<uint32_t>& writes,
+                  benchmark::State& state) {
+  uint64_t total = 0;
+  uint32_t largest = 0;
+  for (const uint32_t size : writes) {
+    total += size;
+    if (size > largest) largest = size;
+  }
+  const std::string frame = AutoSizeReport();
+  std::string source;
+  while (source.size() < largest) source += frame;
+  std::vector<char> buffer(64 * 1024);
+  state.PauseTiming();
+  SocketPeer writer([&](int fd) {
+    char go;
+    if (!ReadExactly(fd, &go, 1)) return false;
+    for (const uint32_t size : writes) {
+      if (!WriteAll(fd, source.data(), size)) return false;
+    }
+    return true;
+  });
+  if (!writer.ok()) return false;
+  state.ResumeTiming();
+  const char go = 1;
+  WriteAll(writer.fd(), &go, 1);
+  uint64_t received = 0;
+  while (received < total) {
+    const ssize_t got = read(writer.fd(), buffer.data(), buffer.size());
+    if (got <= 0) break;
+    received += static_cast<uint64_t>(got);
+  }
+  state.PauseTiming();
+  const bool ok = received == total && writer.Finish();
+  state.ResumeTiming();
+  return ok;
+}
+
+void BM_Messages_RawBatched(benchmark::State& state) {
+  const int count = MessageCount();
+  if (ChannelWrites().empty()) {
+    // No end-to-end run yet in this program: one, untimed, for its writes.
+    auto host = std::make_unique<SubProcessHost>();
+    if (!OpenPage(*host, state, /*log_sends=*/true)) return;
+    const uint64_t sends_before = LoggedSendCount();
+    host->RunScript(kMainFrame,
+                    u"for (let i = 0; i < " + Digits(count) +
+                        u"; i++) cef_apply_auto_size(1, 2, 3, 4);",
+                    "messages.js");
+    if (!host->WaitUntilIdle()) return Fail(state, "run: " + host->error());
+    ChannelWrites() = LoggedSends(sends_before);
+    if (!EndPage(*host, state)) return;
+    if (ChannelWrites().empty())
+      return Fail(state, "the renderer's writes were not logged");
+  }
+  const std::vector<uint32_t> writes = ChannelWrites();
+  for (auto _ : state) {
+    if (!MoveInWrites(writes, state))
+      return Fail(state, "the raw writer stopped early");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["writes"] = static_cast<double>(writes.size());
 }
 
 void BM_Messages_RawSocketPair(benchmark::State& state) {
@@ -262,6 +391,7 @@ void BM_Query_RawPingPong(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Messages_EndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Messages_RawBatched)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Messages_RawSocketPair)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -273,5 +403,7 @@ BENCHMARK(BM_Query_RawPingPong)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace pellucid
 
 int main(int argc, char** argv) {
-  return pellucid::bench::RunBenchmarks(argc, argv);
+  const int result = pellucid::bench::RunBenchmarks(argc, argv);
+  unlink(pellucid::bench::SendLogPath().c_str());
+  return result;
 }

@@ -58,7 +58,12 @@ CefRefPtr<CefV8Handler> HandlerOf(JSObject* function, CefString* name);
 // getters do not convert: they give 0, false or an empty string for a value
 // of another kind. Objects, arrays, functions and dates hold a root into
 // their context; releasing the context invalidates them, and so does asking
-// on another thread. Symbols and BigInts are invalid values.
+// on another thread. A string from script holds a root to the engine's
+// string too, and its characters are copied only by GetStringValue (a type
+// test copies nothing); it is valid on the engine's thread only, and when
+// its context is released it keeps a copy of its characters and stays valid
+// everywhere, as a string made with CreateString is. Symbols and BigInts are
+// invalid values.
 //
 // An operation that runs script and throws keeps the exception for
 // HasException and GetException until the next such operation.
@@ -83,6 +88,9 @@ class ValueImpl : public UnimplementedV8Value {
   static CefRefPtr<ValueImpl> Bool(bool value);
   static CefRefPtr<ValueImpl> Number(double value);
   static CefRefPtr<ValueImpl> String(std::u16string value);
+  // A string of script: rooted in the current realm's context, read later.
+  static CefRefPtr<ValueImpl> ScriptString(JSContext* cx,
+                                           JS::HandleValue value);
 
   // The value in the current realm; false when this value is invalid.
   bool ToJS(JSContext* cx, JS::MutableHandleValue out);
@@ -184,13 +192,13 @@ class ValueImpl : public UnimplementedV8Value {
   bool bool_value_ = false;
   uint32_t bits_ = 0;  // both integer kinds: the 32 bits
   double double_value_ = 0;
-  std::u16string string_value_;
+  std::u16string string_value_;  // strings made here, or kept on release
   bool is_array_ = false;
   bool is_function_ = false;
   ContextImpl* context_ = nullptr;       // objects: their context
   CefRefPtr<CefV8Context> context_ref_;  // keeps context_ alive
-  // Objects: the root that keeps the object alive, initialized while the
-  // value is valid.
+  // Objects and script strings: the root that keeps the object or string
+  // alive, initialized while the value is valid.
   JS::PersistentRooted<JS::Value> root_;
   ValueImpl* previous_in_context_ = nullptr;
   ValueImpl* next_in_context_ = nullptr;

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -43,6 +44,34 @@ bool IsNegativeZero(double value) { return value == 0 && std::signbit(value); }
 
 bool IsWhole(double value) {
   return std::isfinite(value) && std::trunc(value) == value;
+}
+
+void FreeUnits(char16* units) { delete[] units; }
+
+// The string's characters, read once straight into the buffer that the
+// CefString then owns; empty (and no exception left pending) when they can't
+// be read.
+CefString ReadString(JSContext* cx, JSString* str) {
+  CefString result;
+  const size_t length = JS_GetStringLength(str);
+  if (length == 0) return result;
+  // CEF's char16 and the engine's char16_t are both UTF-16 code units.
+  char16* units = new char16[length + 1];
+  if (!JS_CopyStringChars(
+          cx,
+          mozilla::Range<char16_t>(reinterpret_cast<char16_t*>(units), length),
+          str)) {
+    JS_ClearPendingException(cx);
+    delete[] units;
+    return result;
+  }
+  units[length] = 0;
+  cef_string_userfree_utf16_t owned = cef_string_userfree_utf16_alloc();
+  owned->str = units;
+  owned->length = length;
+  owned->dtor = &FreeUnits;
+  result.AttachToUserFree(owned);
+  return result;
 }
 
 // Enters the realm of a value's object for the length of an operation.
@@ -99,7 +128,7 @@ CefRefPtr<ValueImpl> ValueImpl::Wrap(JSContext* cx, JS::HandleValue value) {
   if (value.isBoolean()) return Bool(value.toBoolean());
   if (value.isInt32()) return Number(value.toInt32());
   if (value.isDouble()) return Number(value.toDouble());
-  if (value.isString()) return String(CopyString(cx, value.toString()));
+  if (value.isString()) return ScriptString(cx, value);
   if (!value.isObject()) return Primitive(Kind::kInvalid);  // symbol, BigInt
 
   // An object of another context reaches script here as a wrapper; hold
@@ -130,12 +159,33 @@ CefRefPtr<ValueImpl> ValueImpl::Wrap(JSContext* cx, JS::HandleValue value) {
   return result;
 }
 
+CefRefPtr<ValueImpl> ValueImpl::ScriptString(JSContext* cx,
+                                             JS::HandleValue value) {
+  // Outside any context (no realm entered) there is nothing to tie the
+  // root to: the characters are copied at once.
+  JSObject* global = JS::CurrentGlobalOrNull(cx);
+  ContextImpl* context =
+      global ? script_internal::ContextOfObject(global) : nullptr;
+  if (!context) return String(CopyString(cx, value.toString()));
+  CefRefPtr<ValueImpl> result = new ValueImpl(Kind::kString);
+  result->context_ = context;
+  result->root_.init(cx, value);
+  script_internal::RegisterValue(context, result.get());
+  return result;
+}
+
 ValueImpl::~ValueImpl() {
   if (root_.initialized() && context_)
     script_internal::UnregisterValue(context_, this);
 }
 
 void ValueImpl::Invalidate() {
+  // A string outlives its context: its characters are read now, while the
+  // engine still holds them.
+  if (kind_ == Kind::kString && root_.initialized()) {
+    JSContext* cx = CurrentJSContext();
+    if (cx) string_value_ = CopyString(cx, root_.get().toString());
+  }
   root_.reset();
   context_ = nullptr;
 }
@@ -161,6 +211,8 @@ void ValueImpl::UnlinkFromContext(ValueImpl** head) {
 
 bool ValueImpl::IsValid() {
   if (kind_ == Kind::kInvalid) return false;
+  if (kind_ == Kind::kString && root_.initialized())
+    return script_internal::IsContextValid(context_);
   if (kind_ == Kind::kObject || kind_ == Kind::kDate) {
     return root_.initialized() && script_internal::IsContextValid(context_);
   }
@@ -223,6 +275,15 @@ bool ValueImpl::ToJS(JSContext* cx, JS::MutableHandleValue out) {
       out.setDouble(double_value_);
       return true;
     case Kind::kString: {
+      if (root_.initialized()) {
+        if (!IsValid()) return false;
+        out.set(root_.get());
+        if (!JS_WrapValue(cx, out)) {
+          JS_ClearPendingException(cx);
+          return false;
+        }
+        return true;
+      }
       JSString* str =
           JS_NewUCStringCopyN(cx, string_value_.data(), string_value_.size());
       if (!str) {
@@ -261,6 +322,8 @@ bool ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
     case Kind::kDouble:
       return double_value_ == other->double_value_;
     case Kind::kString:
+      if (root_.initialized() || other->root_.initialized())
+        return GetStringValue() == other->GetStringValue();
       return string_value_ == other->string_value_;
     default:
       return object() == other->object();
@@ -298,7 +361,15 @@ CefBaseTime ValueImpl::GetDateValue() {
 }
 
 CefString ValueImpl::GetStringValue() {
-  return IsString() ? CefString(string_value_) : CefString();
+  if (!IsString()) return CefString();
+  if (!root_.initialized()) return CefString(string_value_);
+  if (!IsValid()) {
+    std::fprintf(stderr,
+                 "cef stand-in: CefV8Value::GetStringValue of a script string "
+                 "called away from its engine's thread; it gives \"\"\n");
+    return CefString();
+  }
+  return ReadString(CurrentJSContext(), root_.get().toString());
 }
 
 bool ValueImpl::SetRethrowExceptions(bool rethrow) {

@@ -183,6 +183,57 @@ TEST_F(V8Test, StringsKeepEveryCodeUnit) {
   EXPECT_TRUE(Eval("''")->IsString());
 }
 
+// A string from script holds the engine's string and is read when asked:
+// it must survive collection, reach another context as the same text, be
+// refused off the engine's thread while it holds the engine's string, and
+// keep its text (usable anywhere) once its context is gone.
+TEST_F(V8Test, ScriptStringsAreReadWhenAskedAndKeepTheirTextAfterTheContext) {
+  std::u16string expected;
+  for (int i = 0; i < 1000; ++i) expected += u"long \u00e9 ";
+  expected += u"end\xd800";
+  CefRefPtr<CefV8Value> text = Eval(
+      "(() => { let s = ''; for (let i = 0; i < 1000; i++) "
+      "s += 'long \\u00e9 '; return s + 'end\\ud800'; })()");
+  ASSERT_TRUE(text && text->IsString());
+  CefRefPtr<CefV8Value> empty = Eval("''");
+  ASSERT_TRUE(empty->IsString());
+  EXPECT_TRUE(empty->GetStringValue().empty());
+  engine_.CollectGarbageForTesting();
+  EXPECT_EQ(text->GetStringValue().ToString16(), expected);
+  EXPECT_EQ(text->GetStringValue().ToString16(), expected);
+  EXPECT_TRUE(text->IsSame(CefV8Value::CreateString(expected)));
+  EXPECT_TRUE(CefV8Value::CreateString(expected)->IsSame(text));
+  EXPECT_FALSE(text->IsSame(empty));
+
+  CefRefPtr<CefV8Context> other = engine_.CreateContext(nullptr, nullptr);
+  ASSERT_TRUE(other->Enter());
+  EXPECT_TRUE(
+      other->GetGlobal()->SetValue("s", text, V8_PROPERTY_ATTRIBUTE_NONE));
+  ASSERT_TRUE(other->Exit());
+  EXPECT_EQ(Run("s.length + ' ' + s.endsWith('end\\ud800')", other),
+            CefString(std::to_string(expected.size()) + " true").ToString16());
+
+  testing::internal::CaptureStderr();
+  std::thread([&] {
+    EXPECT_FALSE(text->IsValid());
+    EXPECT_TRUE(text->GetStringValue().empty());
+  }).join();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "GetStringValue of a script string called away from its "
+                "engine's thread"),
+            std::string::npos);
+
+  engine_.ReleaseContext(context_);
+  EXPECT_TRUE(text->IsValid());
+  EXPECT_EQ(text->GetStringValue().ToString16(), expected);
+  std::thread([&] {
+    EXPECT_TRUE(text->IsValid());
+    EXPECT_EQ(text->GetStringValue().ToString16(), expected);
+  }).join();
+  EXPECT_EQ(Run("s.length", other),
+            CefString(std::to_string(expected.size())).ToString16());
+}
+
 TEST_F(V8Test, GetValueRunsTheGetterEachTimeAndSwallowsItsException) {
   Run("var reads = 0;"
       "var counted = { get v() { ++reads; return 7; } };"
