@@ -55,6 +55,12 @@ enum class FrameType : uint16_t {
   kDeliverMessage = 9,
   kSync = 10,  // answered with kIdle once everything before it is done
   kEnd = 11,   // the sub-process ends with the exit code given
+  // Pages: load a URL into a frame, as a navigation; focus the element that
+  // a CSS selector names; move the renderer's virtual clock on to its next
+  // timer and run that timer.
+  kNavigate = 12,
+  kFocusElement = 13,
+  kAdvanceClock = 14,
 
   // Sub-process to browser process: reports.
   kStartup = 64,
@@ -65,6 +71,10 @@ enum class FrameType : uint16_t {
   kRequestRefused = 69,  // an operation on an unknown browser or frame id
   kMessageHandled = 70,  // whether a delivered message was handled
   kIdle = 71,
+  kFrameCreated = 72,   // the renderer made a frame for a page's <iframe>
+  kTimersPending = 73,  // sent before the kIdle of the same sequence when
+                        // timers are set: idle, but not done
+  kRequestFailed = 74,  // a request refused, with the reason
 };
 
 // Whether `type` is one of the FrameType values above.
@@ -124,7 +134,14 @@ struct ProcessMessage {
 };
 
 // The focused node of a focus change.
-enum class FocusNode : uint8_t { kNone = 0, kEditable = 1, kNonEditable = 2 };
+// kDescribed: an element described in the frame's `name` ("<textarea>",
+// "<div role=textbox>"; see element_description.h).
+enum class FocusNode : uint8_t {
+  kNone = 0,
+  kEditable = 1,
+  kNonEditable = 2,
+  kDescribed = 3,
+};
 
 // Process ids as cef_process_id_t numbers them.
 inline constexpr uint8_t kProcessBrowser = 0;
@@ -144,6 +161,8 @@ struct Frame {
   std::string url;              // kCreateFrame; the script's url for kRunScript
   std::u16string text;          // script, console text, exception, result
   std::u16string exception;     // kScriptResult
+  // kCreateFrame and kFrameCreated use name and url, kNavigate url;
+  // kFocusElement and kRequestFailed text.
   bool flag = false;            // script ok, message handled
   FocusNode focus_node = FocusNode::kNone;
   uint8_t process = kProcessBrowser;  // source or target process
