@@ -37,10 +37,13 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
+// Runs pellucid-host --json with `args`; its output goes through files of a
+// directory of its own (tests run in parallel).
 ToolRun RunTool(const std::vector<std::string>& args) {
-  const std::string dir = std::string(testing::TempDir());
-  const std::string out = dir + "page-env-out";
-  const std::string err = dir + "page-env-err";
+  char dir[] = "/tmp/pellucid-page-test-XXXXXX";
+  EXPECT_NE(mkdtemp(dir), nullptr);
+  const std::string out = std::string(dir) + "/out";
+  const std::string err = std::string(dir) + "/err";
   std::string command = Quote(PELLUCID_HOST) + " --json";
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
@@ -49,6 +52,9 @@ ToolRun RunTool(const std::vector<std::string>& args) {
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = ReadFile(out);
   run.err = ReadFile(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  rmdir(dir);
   return run;
 }
 
