@@ -7,28 +7,31 @@
 #error "PELLUCID_DOM_BUNDLE must name the DOM bundle"
 #endif
 
+// Hidden symbols: the code refers to them relative to itself, so the
+// executable needs no relocation for them.
 __asm__(
     ".section .rodata\n"
     ".balign 16\n"
+    ".global pellucid_dom_bundle_start\n"
+    ".hidden pellucid_dom_bundle_start\n"
     "pellucid_dom_bundle_start:\n"
     ".incbin \"" PELLUCID_DOM_BUNDLE "\"\n"
+    ".global pellucid_dom_bundle_end\n"
+    ".hidden pellucid_dom_bundle_end\n"
     "pellucid_dom_bundle_end:\n"
     ".byte 0\n"
-    ".balign 8\n"
-    "pellucid_dom_bundle_bounds:\n"
-    ".quad pellucid_dom_bundle_start\n"
-    ".quad pellucid_dom_bundle_end\n"
     ".previous\n");
 
-extern "C" const char* const pellucid_dom_bundle_bounds[2];
+extern "C" const char pellucid_dom_bundle_start[];
+extern "C" const char pellucid_dom_bundle_end[];
 
 namespace cef_standin {
 
-const char* DomBundleText() { return pellucid_dom_bundle_bounds[0]; }
+const char* DomBundleText() { return pellucid_dom_bundle_start; }
 
 size_t DomBundleSize() {
-  return static_cast<size_t>(pellucid_dom_bundle_bounds[1] -
-                             pellucid_dom_bundle_bounds[0]);
+  return static_cast<size_t>(pellucid_dom_bundle_end -
+                             pellucid_dom_bundle_start);
 }
 
 }  // namespace cef_standin
