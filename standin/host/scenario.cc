@@ -7,8 +7,8 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -519,7 +519,8 @@ class Checker {
             return f.Fail("file", read_error);
           }
           char resolved[PATH_MAX];
-          step.url = FileUrl(realpath(path.c_str(), resolved) ? resolved : path);
+          step.url =
+              FileUrl(realpath(path.c_str(), resolved) ? resolved : path);
           step.label.pop_back();
           step.label += ", file " + file + ")";
         }
@@ -576,7 +577,8 @@ class Checker {
           FrameState* frame =
               Browser(f, step) ? Frame(f, step, false, true) : nullptr;
           if (!frame || !f.Text("selector", &step.selector)) return false;
-          if (step.selector.empty()) return f.Fail("selector", "must not be empty");
+          if (step.selector.empty())
+            return f.Fail("selector", "must not be empty");
           if (!frame->has_context && step.page_frame.empty()) {
             return f.Fail("frame",
                           "the frame has no document (add a load or "
@@ -1046,10 +1048,10 @@ ScenarioOutcome RunScenario(
         }
       }
       if (!id) {
-        outcome.scenario_fault =
-            where + ": no page has made a frame \"" +
-            TerminalSafeBytes(scenario_step.page_frame) + "\" in browser " +
-            std::to_string(scenario_step.browser_id);
+        outcome.scenario_fault = where + ": no page has made a frame \"" +
+                                 TerminalSafeBytes(scenario_step.page_frame) +
+                                 "\" in browser " +
+                                 std::to_string(scenario_step.browser_id);
         break;
       }
       step_copy = scenario_step;

@@ -64,7 +64,8 @@ std::string WriteTemp(const std::string& name, const std::string& text) {
   return path;
 }
 
-const std::string kPages = std::string(PELLUCID_SOURCE_DIR) + "/tests/e2e/pages";
+const std::string kPages =
+    std::string(PELLUCID_SOURCE_DIR) + "/tests/e2e/pages";
 
 // The lines of `out` that carry `needle`, in order.
 std::vector<std::string> LinesWith(const std::string& out,
@@ -100,15 +101,22 @@ TEST(PageEnvironmentTest, FocusFromThePageFollowsCefsEditability) {
   const ToolRun run = RunTool({kPages + "/focus.html"});
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> expected = {
-      Focus("main", true),           Command("main", "focused name"),
+      Focus("main", true),
+      Command("main", "focused name"),
       Command("main", "focused notes"),  // textarea: still editable
-      Focus("main", false),          Command("main", "focused go"),
-      Focus("main", true),           Command("main", "focused editor"),
-      Command("main", "focused word"),   // inside the editor
-      Focus("main", false),          Command("main", "focused fixed"),
-      Focus("main", true),           Command("main", "focused box"),
-      Focus("main", false),          Command("main", "focused agree"),
-      Focus("main", true),           Focus("main", false),
+      Focus("main", false),
+      Command("main", "focused go"),
+      Focus("main", true),
+      Command("main", "focused editor"),
+      Command("main", "focused word"),  // inside the editor
+      Focus("main", false),
+      Command("main", "focused fixed"),
+      Focus("main", true),
+      Command("main", "focused box"),
+      Focus("main", false),
+      Command("main", "focused agree"),
+      Focus("main", true),
+      Focus("main", false),
       Command("main", "removed, active BODY"),
   };
   std::vector<std::string> got = LinesWith(run.out, "\"name\":");
@@ -182,10 +190,14 @@ TEST(PageEnvironmentTest, DescribedNodesAreEditableByCefsRules) {
     const char* node;
     bool editable;
   } cases[] = {
-      {"<input type=email>", true},     {"<input type=CHECKBOX>", false},
-      {"<input type=bogus>", true},     {"<textarea>", true},
-      {"<div role='TEXTBOX'>", true},   {"<div role=button>", false},
-      {"<p contenteditable>", true},    {"<p contenteditable=false>", false},
+      {"<input type=email>", true},
+      {"<input type=CHECKBOX>", false},
+      {"<input type=bogus>", true},
+      {"<textarea>", true},
+      {"<div role='TEXTBOX'>", true},
+      {"<div role=button>", false},
+      {"<p contenteditable>", true},
+      {"<p contenteditable=false>", false},
       {"<span contenteditable=plaintext-only>", true},
       {"<button>", false},
   };
@@ -197,7 +209,7 @@ TEST(PageEnvironmentTest, DescribedNodesAreEditableByCefsRules) {
       {"do": "create_browser"},
       {"do": "create_frame", "name": "main"},
       {"do": "focus", "frame": "main", "node": ")" + std::string(c.node) +
-                                                    R"("}]})");
+                                                            R"("}]})");
     const ToolRun run = RunTool({"--scenario", scenario});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(LinesWith(run.out, "FocusedNodeChanged").size(),
@@ -250,10 +262,10 @@ TEST(PageEnvironmentTest, TimersRunOnAVirtualClock) {
 // A page whose timers never stop still lets each wait end: after
 // kMaxTimerRunsPerWait timers the step ends, with a warning.
 TEST(PageEnvironmentTest, AnEndlessIntervalEndsEachWaitWithAWarning) {
-  const std::string page = WriteTemp(
-      "endless.js",
-      "let n = 0; setInterval(() => { if (++n % 10000 === 0) "
-      "cef_execute_command(String(n)); }, 1000);");
+  const std::string page =
+      WriteTemp("endless.js",
+                "let n = 0; setInterval(() => { if (++n % 10000 === 0) "
+                "cef_execute_command(String(n)); }, 1000);");
   const ToolRun run = RunTool({page});
   EXPECT_EQ(run.status, 0) << run.err;
   // The page's step, then the wait at the end of the run.
@@ -272,15 +284,18 @@ TEST(PageEnvironmentTest, AnEndlessIntervalEndsEachWaitWithAWarning) {
 TEST(PageEnvironmentTest, SettingLocationNavigatesTheFrame) {
   const ToolRun run = RunTool({kPages + "/navigate.html"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(LinesWith(run.out, "cef_execute_command"),
-            (std::vector<std::string>{Command("main", "first one"),
-                                      Command("main", "second ?x=1 function")}));
+  EXPECT_EQ(
+      LinesWith(run.out, "cef_execute_command"),
+      (std::vector<std::string>{Command("main", "first one"),
+                                Command("main", "second ?x=1 function")}));
 }
 
 // Scripts run in document order, inline and from src; a script that throws
 // or can't be loaded is reported and the document goes on.
 TEST(PageEnvironmentTest, ScriptsRunInDocumentOrder) {
-  WriteTemp("second.js", "cef_execute_command('src ' + document.querySelectorAll('script').length);");
+  WriteTemp("second.js",
+            "cef_execute_command('src ' + "
+            "document.querySelectorAll('script').length);");
   const std::string page = WriteTemp("order.html", R"(<!doctype html>
 <script>cef_execute_command('inline 1');</script>
 <script src="second.js"></script>

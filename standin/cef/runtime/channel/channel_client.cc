@@ -140,8 +140,8 @@ class ChannelClient : public BrowserProcessSink {
     report.text = text;
     ReportText(report);
   }
-  void OnFrameCreated(int browser_id, int64_t frame_id,
-                      int64_t parent_frame_id, const std::string& name,
+  void OnFrameCreated(int browser_id, int64_t frame_id, int64_t parent_frame_id,
+                      const std::string& name,
                       const std::string& url) override {
     Frame report;
     report.type = FrameType::kFrameCreated;

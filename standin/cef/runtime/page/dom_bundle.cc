@@ -15,7 +15,8 @@ __asm__(
     ".global pellucid_dom_bundle_start\n"
     ".hidden pellucid_dom_bundle_start\n"
     "pellucid_dom_bundle_start:\n"
-    ".incbin \"" PELLUCID_DOM_BUNDLE "\"\n"
+    ".incbin \"" PELLUCID_DOM_BUNDLE
+    "\"\n"
     ".global pellucid_dom_bundle_end\n"
     ".hidden pellucid_dom_bundle_end\n"
     "pellucid_dom_bundle_end:\n"

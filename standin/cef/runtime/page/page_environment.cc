@@ -1,9 +1,6 @@
 #include "runtime/page/page_environment.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <js/Array.h>
 #include <js/CallAndConstruct.h>
 #include <js/CompilationAndEvaluation.h>
@@ -21,6 +18,8 @@
 #include <js/experimental/JSStencil.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -57,16 +56,32 @@ constexpr double kNestedTimerMinimumMs = 4;
 // The DOM globals whose first use instantiates the DOM in a context. Any
 // other DOM class appears once one of these has been touched.
 constexpr const char* kLazyDomGlobals[] = {
-    "document",         "location",         "Node",
-    "Element",          "HTMLElement",      "Event",
-    "CustomEvent",      "EventTarget",      "KeyboardEvent",
-    "MouseEvent",       "UIEvent",          "Document",
-    "DocumentFragment", "Text",             "Comment",
-    "NodeFilter",       "DOMParser",        "getComputedStyle",
-    "addEventListener", "removeEventListener", "dispatchEvent",
+    "document",
+    "location",
+    "Node",
+    "Element",
+    "HTMLElement",
+    "Event",
+    "CustomEvent",
+    "EventTarget",
+    "KeyboardEvent",
+    "MouseEvent",
+    "UIEvent",
+    "Document",
+    "DocumentFragment",
+    "Text",
+    "Comment",
+    "NodeFilter",
+    "DOMParser",
+    "getComputedStyle",
+    "addEventListener",
+    "removeEventListener",
+    "dispatchEvent",
 };
 
-std::string Utf8(const std::u16string& text) { return CefString(text).ToString(); }
+std::string Utf8(const std::u16string& text) {
+  return CefString(text).ToString();
+}
 
 std::u16string ToText(JSContext* cx, JS::HandleValue value) {
   if (value.isString()) return CopyString(cx, value.toString());
@@ -207,7 +222,8 @@ bool ReadPageResource(const std::string& url, std::u16string* text,
     if (got < 0) problem = std::strerror(errno);
     if (got <= 0) break;
     bytes.append(chunk, static_cast<size_t>(got));
-    if (bytes.size() > kMaxPageResourceBytes) problem = "it is larger than 4 MiB";
+    if (bytes.size() > kMaxPageResourceBytes)
+      problem = "it is larger than 4 MiB";
   }
   close(fd);
   if (problem.empty() && !DecodeUtf8(bytes, text)) problem = "it is not UTF-8";
@@ -318,7 +334,8 @@ class DomNode : public UnimplementedDOMNode {
     JSString* what_string = JS_NewStringCopyZ(cx_, what);
     if (what_string) args[1].setString(what_string);
     JSString* arg_string =
-        what_string ? JS_NewUCStringCopyN(cx_, arg.data(), arg.size()) : nullptr;
+        what_string ? JS_NewUCStringCopyN(cx_, arg.data(), arg.size())
+                    : nullptr;
     if (!arg_string) {
       JS_ClearPendingException(cx_);
       return false;
@@ -335,15 +352,18 @@ class DomNode : public UnimplementedDOMNode {
   bool Bool(const char* method, const char* what,
             const CefString& argument = CefString()) {
     bool out = false;
-    Call(method, what, [&](JS::HandleValue v) { out = v.isBoolean() && v.toBoolean(); },
-         argument);
+    Call(
+        method, what,
+        [&](JS::HandleValue v) { out = v.isBoolean() && v.toBoolean(); },
+        argument);
     return out;
   }
   CefString Text(const char* method, const char* what,
                  const CefString& argument = CefString()) {
     std::u16string out;
-    Call(method, what, [&](JS::HandleValue v) { out = ToText(cx_, v); },
-         argument);
+    Call(
+        method, what, [&](JS::HandleValue v) { out = ToText(cx_, v); },
+        argument);
     return out;
   }
 
@@ -422,13 +442,14 @@ class PageEnvironment::Impl {
   }
 
   // The DOM of a context: instantiated at most once.
-  bool EnsureDom(JSContext* cx, JS::HandleObject global, const std::u16string& html,
-                 const std::string& url);
+  bool EnsureDom(JSContext* cx, JS::HandleObject global,
+                 const std::u16string& html, const std::string& url);
   // Calls api[name](...args) in the context; false (reported) on a throw.
   bool CallApi(JSContext* cx, JSObject* global, const char* name,
                const JS::HandleValueArray& args, JS::MutableHandleValue result);
 
-  void NotifyFocus(JSContext* cx, JS::HandleObject global, JS::HandleValue element);
+  void NotifyFocus(JSContext* cx, JS::HandleObject global,
+                   JS::HandleValue element);
 
  private:
   JS::Stencil* DomStencil(JSContext* cx);
@@ -509,7 +530,8 @@ bool ClearTimer(JSContext* cx, unsigned argc, JS::Value* vp) {
 // and reports what it throws, as HTML does.
 bool RunMicrotask(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  JS::RootedValue callback(cx, js::GetFunctionNativeReserved(&args.callee(), 0));
+  JS::RootedValue callback(cx,
+                           js::GetFunctionNativeReserved(&args.callee(), 0));
   args.rval().setUndefined();
   JS::RootedValue ignored(cx);
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
@@ -567,7 +589,8 @@ bool DateNow(JSContext* cx, unsigned argc, JS::Value* vp) {
 // kept in reserved slot 0.
 bool DateConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  JS::RootedValue engine_date(cx, js::GetFunctionNativeReserved(&args.callee(), 0));
+  JS::RootedValue engine_date(cx,
+                              js::GetFunctionNativeReserved(&args.callee(), 0));
   const double now = DateNowMs(Impl::Current());
   if (!args.isConstructing()) {
     // Date() as a function: the current time as a string.
@@ -692,7 +715,8 @@ bool HostNavigate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Impl* env = Impl::Current();
   CefRefPtr<CefFrame> frame = FrameOf(&args.callee());
-  if (env && frame) env->host()->NavigateLater(frame, Utf8(ToText(cx, args.get(0))));
+  if (env && frame)
+    env->host()->NavigateLater(frame, Utf8(ToText(cx, args.get(0))));
   args.rval().setUndefined();
   return true;
 }
@@ -789,15 +813,17 @@ bool Impl::SetUpGlobal(JSContext* cx, JS::HandleObject global) {
   if (!performance ||
       !JS_DefineFunction(cx, performance, "now", PerformanceNow, 0,
                          JSPROP_ENUMERATE) ||
-      !JS_DefineProperty(cx, performance, "timeOrigin",
-                         kEpochMs + now_ms_, JSPROP_ENUMERATE | JSPROP_READONLY) ||
-      !JS_DefineProperty(cx, global, "performance", performance, JSPROP_ENUMERATE)) {
+      !JS_DefineProperty(cx, performance, "timeOrigin", kEpochMs + now_ms_,
+                         JSPROP_ENUMERATE | JSPROP_READONLY) ||
+      !JS_DefineProperty(cx, global, "performance", performance,
+                         JSPROP_ENUMERATE)) {
     return false;
   }
 
   // Date on the renderer's clock.
   JS::RootedValue engine_date(cx);
-  if (!JS_GetProperty(cx, global, "Date", &engine_date) || !engine_date.isObject()) {
+  if (!JS_GetProperty(cx, global, "Date", &engine_date) ||
+      !engine_date.isObject()) {
     return false;
   }
   JS::RootedObject engine_date_object(cx, &engine_date.toObject());
@@ -832,13 +858,15 @@ bool Impl::SetUpGlobal(JSContext* cx, JS::HandleObject global) {
     JS::RootedString name_string(cx, JS_AtomizeAndPinString(cx, name));
     if (!name_string) return false;
     JSFunction* get = js::NewFunctionWithReserved(cx, LazyDomGet, 0, 0, name);
-    JSFunction* set = get ? js::NewFunctionWithReserved(cx, LazyDomSet, 1, 0, name)
-                          : nullptr;
+    JSFunction* set =
+        get ? js::NewFunctionWithReserved(cx, LazyDomSet, 1, 0, name) : nullptr;
     if (!set) return false;
     JS::RootedObject getter(cx, JS_GetFunctionObject(get));
     JS::RootedObject setter(cx, JS_GetFunctionObject(set));
-    js::SetFunctionNativeReserved(getter, kLazyNameSlot, JS::StringValue(name_string));
-    js::SetFunctionNativeReserved(setter, kLazyNameSlot, JS::StringValue(name_string));
+    js::SetFunctionNativeReserved(getter, kLazyNameSlot,
+                                  JS::StringValue(name_string));
+    js::SetFunctionNativeReserved(setter, kLazyNameSlot,
+                                  JS::StringValue(name_string));
     if (!JS_DefineProperty(cx, global, name, getter, setter, 0)) return false;
   }
   realms_[JS::GetObjectRealmOrNull(global)] = std::move(state);
@@ -878,10 +906,13 @@ int32_t Impl::SetTimer(JSContext* cx, const JS::CallArgs& args, bool repeat) {
   }
   if (repeat) timer.interval_ms = delay < 0 ? 0 : delay;
   timer.global = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, global);
-  timer.handler = std::make_unique<JS::PersistentRooted<JS::Value>>(cx, handler);
-  timer.arguments = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, extra);
+  timer.handler =
+      std::make_unique<JS::PersistentRooted<JS::Value>>(cx, handler);
+  timer.arguments =
+      std::make_unique<JS::PersistentRooted<JSObject*>>(cx, extra);
   const int32_t id = timer.id;
-  timers_.emplace(TimerKey(now_ms_ + due_in, next_timer_order_++), std::move(timer));
+  timers_.emplace(TimerKey(now_ms_ + due_in, next_timer_order_++),
+                  std::move(timer));
   return id;
 }
 
@@ -920,7 +951,8 @@ bool Impl::RunNextTimer() {
     next.global = std::move(timer.global);
     next.handler = std::move(timer.handler);
     next.arguments = std::move(timer.arguments);
-    timers_.emplace(TimerKey(now_ms_ + due_in, next_timer_order_++), std::move(next));
+    timers_.emplace(TimerKey(now_ms_ + due_in, next_timer_order_++),
+                    std::move(next));
   }
   JSAutoRealm realm(cx, global);
   const int outer_nesting = current_nesting_;
@@ -932,7 +964,8 @@ bool Impl::RunNextTimer() {
     JS::CompileOptions options(cx);
     options.setFileAndLine("setTimeout", 1);
     JS::SourceText<char16_t> source;
-    ok = source.init(cx, code.data(), code.size(), JS::SourceOwnership::Borrowed) &&
+    ok = source.init(cx, code.data(), code.size(),
+                     JS::SourceOwnership::Borrowed) &&
          JS::Evaluate(cx, options, source, &ignored);
   } else {
     uint32_t length = 0;
@@ -963,8 +996,8 @@ JS::Stencil* Impl::DomStencil(JSContext* cx) {
   return dom_stencil_;
 }
 
-bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global, const std::u16string& html,
-                     const std::string& url) {
+bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global,
+                     const std::u16string& html, const std::string& url) {
   RealmState* state = StateOfObject(global);
   if (!state) return ThrowError(cx, "this context has no page environment");
   if (state->api) return true;
@@ -984,7 +1017,8 @@ bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global, const std::u16strin
     JS::CompileOptions options(cx);
     options.setFileAndLine("pellucid-dom.js", 1);
     JS::InstantiateOptions instantiate(options);
-    JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, instantiate, stencil));
+    JS::RootedScript script(
+        cx, JS::InstantiateGlobalStencil(cx, instantiate, stencil));
     JS::RootedValue ignored(cx);
     JS::ObjectOpResult deleted;
     JS::RootedObject host(cx, JS_NewPlainObject(cx));
@@ -995,8 +1029,8 @@ bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global, const std::u16strin
         JS_GetProperty(cx, global, "__pellucidPageInit", &init) &&
         JS_DeleteProperty(cx, global, "__pellucidPageInit", deleted) && host &&
         JS_DefineFunctions(cx, host, kHostFunctions) && html_string) {
-      JS::RootedString url_string(cx,
-                                  JS_NewStringCopyN(cx, url.data(), url.size()));
+      JS::RootedString url_string(
+          cx, JS_NewStringCopyN(cx, url.data(), url.size()));
       if (url_string) {
         args[0].setObject(*host);
         args[1].setString(html_string);
@@ -1013,12 +1047,14 @@ bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global, const std::u16strin
     }
     return false;
   }
-  state->api = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, &api.toObject());
+  state->api =
+      std::make_unique<JS::PersistentRooted<JSObject*>>(cx, &api.toObject());
   return true;
 }
 
 bool Impl::CallApi(JSContext* cx, JSObject* global_object, const char* name,
-                   const JS::HandleValueArray& args, JS::MutableHandleValue result) {
+                   const JS::HandleValueArray& args,
+                   JS::MutableHandleValue result) {
   JS::RootedObject global(cx, global_object);
   RealmState* state = StateOfObject(global);
   if (!state || !state->api) return false;
@@ -1031,12 +1067,14 @@ bool Impl::CallApi(JSContext* cx, JSObject* global_object, const char* name,
   return true;
 }
 
-void Impl::NotifyFocus(JSContext* cx, JS::HandleObject global, JS::HandleValue element) {
+void Impl::NotifyFocus(JSContext* cx, JS::HandleObject global,
+                       JS::HandleValue element) {
   CefRefPtr<CefFrame> frame = FrameOf(global);
   RealmState* state = StateOfObject(global);
   if (!frame || !state || !state->api) return;
   CefRefPtr<DomNode> node;
-  if (element.isObject()) node = new DomNode(cx, &element.toObject(), state->api->get());
+  if (element.isObject())
+    node = new DomNode(cx, &element.toObject(), state->api->get());
   host_->FocusedNodeChanged(frame, node);
   if (node) node->EndScope();
 }
@@ -1108,7 +1146,8 @@ void PageEnvironment::FireLoad(CefRefPtr<CefV8Context> context) {
   JSObject* global = GlobalOfContext(context);
   if (!global) return;
   JS::RootedValue ignored(cx);
-  impl_->CallApi(cx, global, "fireLoad", JS::HandleValueArray::empty(), &ignored);
+  impl_->CallApi(cx, global, "fireLoad", JS::HandleValueArray::empty(),
+                 &ignored);
 }
 
 void PageEnvironment::ClearFocus(CefRefPtr<CefV8Context> context) {
@@ -1116,7 +1155,8 @@ void PageEnvironment::ClearFocus(CefRefPtr<CefV8Context> context) {
   JSObject* global = GlobalOfContext(context);
   if (!global) return;
   JS::RootedValue ignored(cx);
-  impl_->CallApi(cx, global, "clearFocus", JS::HandleValueArray::empty(), &ignored);
+  impl_->CallApi(cx, global, "clearFocus", JS::HandleValueArray::empty(),
+                 &ignored);
 }
 
 std::string PageEnvironment::FocusSelector(CefRefPtr<CefV8Context> context,
@@ -1136,8 +1176,8 @@ std::string PageEnvironment::FocusSelector(CefRefPtr<CefV8Context> context,
     Impl::RealmState* state = impl_->StateOfObject(global);
     JS::RootedObject api(cx, state->api->get());
     JS::RootedValue ignored(cx);
-    if (!JS_CallFunctionName(cx, api, "markLoaded", JS::HandleValueArray::empty(),
-                             &ignored)) {
+    if (!JS_CallFunctionName(cx, api, "markLoaded",
+                             JS::HandleValueArray::empty(), &ignored)) {
       JS_ClearPendingException(cx);
     }
     JSString* text = JS_NewUCStringCopyN(cx, selector.data(), selector.size());
@@ -1146,8 +1186,8 @@ std::string PageEnvironment::FocusSelector(CefRefPtr<CefV8Context> context,
       return "out of memory";
     }
     JS::RootedValue argument(cx, JS::StringValue(text));
-    if (!impl_->CallApi(cx, global, "focusSelector", JS::HandleValueArray(argument),
-                        &result)) {
+    if (!impl_->CallApi(cx, global, "focusSelector",
+                        JS::HandleValueArray(argument), &result)) {
       return "focusing the element threw (the error is in the output)";
     }
   }

@@ -63,7 +63,8 @@ TEST_F(PageRuntimeTest, TheDomIsMadeOnlyWhenThePageTouchesIt) {
   EXPECT_EQ(renderer_.Run(10, "document.URL + ' ' + document.readyState"),
             "https://a.test/ complete");
   // Another context of the renderer still has none.
-  ASSERT_TRUE(renderer_.process().CreateFrame(1, 11, 10, "child", "about:blank"));
+  ASSERT_TRUE(
+      renderer_.process().CreateFrame(1, 11, 10, "child", "about:blank"));
   ASSERT_TRUE(renderer_.process().CreateContext(11));
   EXPECT_EQ(renderer_.Run(11, kIsLazy), "function");
 }
@@ -78,11 +79,12 @@ TEST_F(PageRuntimeTest, ReleasedContextsTakeTheirTimersWithThem) {
 }
 
 TEST_F(PageRuntimeTest, NodesAreOverTheElementAndValidOnlyInTheirCallback) {
-  renderer_.Run(10,
-                "document.body.innerHTML = '<input type=search><select></select>';"
-                "document.querySelector('input').focus();"
-                "document.querySelector('select').focus();"
-                "document.querySelector('select').blur();");
+  renderer_.Run(
+      10,
+      "document.body.innerHTML = '<input type=search><select></select>';"
+      "document.querySelector('input').focus();"
+      "document.querySelector('select').focus();"
+      "document.querySelector('select').blur();");
   EXPECT_EQ(app_->log, (std::vector<std::string>{"INPUT search editable",
                                                  "SELECT select-one", "none"}));
   ASSERT_EQ(app_->nodes.size(), 2u);

@@ -29,10 +29,10 @@ bool IsNameChar(char c) {
 // An <input>'s type as HTML reads it: a missing or unknown one is "text".
 std::string InputType(const ElementDescription& element) {
   static const std::set<std::string> kTypes = {
-      "hidden", "text",   "search",         "tel",    "url",      "email",
-      "password", "date", "month",          "week",   "time",     "datetime-local",
-      "number", "range",  "color",          "checkbox", "radio",  "file",
-      "submit", "image",  "reset",          "button"};
+      "hidden",   "text",  "search", "tel",      "url",   "email",
+      "password", "date",  "month",  "week",     "time",  "datetime-local",
+      "number",   "range", "color",  "checkbox", "radio", "file",
+      "submit",   "image", "reset",  "button"};
   const std::string type = Lower(element.Attribute("type").value_or(""));
   return kTypes.count(type) ? type : "text";
 }

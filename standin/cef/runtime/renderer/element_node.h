@@ -35,8 +35,7 @@ class ElementNode : public UnimplementedDOMNode {
       : ElementNode(editable ? Describe("INPUT", {{"type", "text"}})
                              : Describe("BUTTON", {})) {}
   explicit ElementNode(ElementDescription element)
-      : element_(std::move(element)),
-        editable_(IsEditableElement(element_)) {}
+      : element_(std::move(element)), editable_(IsEditableElement(element_)) {}
 
   // The callback that passed this node has returned.
   void EndScope() { in_scope_ = false; }
@@ -53,7 +52,8 @@ class ElementNode : public UnimplementedDOMNode {
   bool IsElement() override { return InScope("IsElement"); }
   bool IsEditable() override { return InScope("IsEditable") && editable_; }
   bool IsFormControlElement() override {
-    return InScope("IsFormControlElement") && cef_standin::IsFormControlElement(element_);
+    return InScope("IsFormControlElement") &&
+           cef_standin::IsFormControlElement(element_);
   }
   CefString GetFormControlElementType() override {
     if (!InScope("GetFormControlElementType")) return CefString();

@@ -495,8 +495,7 @@ class RendererProcess::Impl : public ScriptHost,
       return;
     CefRefPtr<FrameImpl> previous = FindFrame(it->second);
     page_focus_.erase(it);
-    if (previous && previous->context())
-      page_.ClearFocus(previous->context());
+    if (previous && previous->context()) page_.ClearFocus(previous->context());
   }
   void FocusedNodeChanged(CefRefPtr<CefFrame> frame,
                           CefRefPtr<CefDOMNode> node) override {
@@ -576,8 +575,7 @@ class RendererProcess::Impl : public ScriptHost,
     auto it = loads_.find(frame_id);
     if (it == loads_.end()) return;
     LoadState& state = it->second;
-    if (!state.parsed || state.pending_children > 0 || state.load_fired)
-      return;
+    if (!state.parsed || state.pending_children > 0 || state.load_fired) return;
     state.load_fired = true;
     const int64_t parent = state.waiting_parent;
     state.waiting_parent = 0;

@@ -49,10 +49,8 @@ class BrowserProcessSink {
   // The renderer made a frame of its own: an <iframe> of a page's document
   // (`parent_frame_id`), with the identifier it chose (kFirstPageFrameId
   // on). `name` is the iframe's name attribute.
-  virtual void OnFrameCreated(int browser_id,
-                              int64_t frame_id,
-                              int64_t parent_frame_id,
-                              const std::string& name,
+  virtual void OnFrameCreated(int browser_id, int64_t frame_id,
+                              int64_t parent_frame_id, const std::string& name,
                               const std::string& url) {}
 };
 
@@ -118,8 +116,7 @@ class RendererProcess {
                    FocusedNode node);
   // The same with an element that the driver describes (see
   // element_description.h).
-  bool ChangeFocus(int browser_id,
-                   std::optional<int64_t> frame_id,
+  bool ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
                    const ElementDescription& element);
   // OnProcessMessageReceived through the frame (or no frame when absent);
   // returns the handler's answer and runs the promise jobs it queued.
@@ -138,10 +135,8 @@ class RendererProcess {
   // Focuses the first element of the frame's document that the CSS
   // selector matches, as its focus() does: OnFocusedNodeChanged with a
   // CefDOMNode over it. False with `error` saying why it could not.
-  bool FocusElement(int browser_id,
-                    int64_t frame_id,
-                    const std::u16string& selector,
-                    std::string* error);
+  bool FocusElement(int browser_id, int64_t frame_id,
+                    const std::u16string& selector, std::string* error);
   // Timers run on a virtual clock: the renderer's driver moves it on to the
   // next timer, which runs, followed by the tasks and promise jobs it
   // queued. False when no timer was set.
