@@ -199,6 +199,12 @@ std::string EventJson(const HostEvent& event, const FrameNames& names) {
     case HostEvent::Kind::kUncaughtException:
       out += ",\"error\":" + JsonString(event.text);
       break;
+    case HostEvent::Kind::kFrameCreated: {
+      std::u16string url;
+      FromUtf8(event.url, &url);
+      out += ",\"frame_created\":" + JsonString(url);
+      break;
+    }
   }
   return out + "}";
 }
@@ -244,8 +250,20 @@ std::string PrettyRows::Row(const HostEvent& event) const {
       row.push_back("(error)");
       row.push_back(TerminalQuoted(event.text));
       break;
+    case HostEvent::Kind::kFrameCreated: {
+      std::u16string url;
+      FromUtf8(event.url, &url);
+      row.push_back("(frame created)");
+      row.push_back(TerminalQuoted(url));
+      break;
+    }
   }
   return Line(row, widths_);
+}
+
+void PrettyRows::AddName(int browser_id, int64_t frame_id,
+                         const std::string& name) {
+  names_[{browser_id, frame_id}] = name;
 }
 
 std::string PrettyRows::Footer(int exit_code) {

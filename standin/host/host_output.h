@@ -44,6 +44,8 @@ class PrettyRows {
   explicit PrettyRows(const FrameNames& names);
   std::string Header() const;
   std::string Row(const HostEvent& event) const;
+  // A frame that the page made; the columns keep their widths.
+  void AddName(int browser_id, int64_t frame_id, const std::string& name);
   static std::string Footer(int exit_code);
 
  private:

@@ -36,7 +36,7 @@ constexpr int kBadUsage = 2;
 constexpr int kScenarioFault = 3;
 
 constexpr char kUsageLines[] =
-    "usage: pellucid-host [OPTIONS] PAGE.js...\n"
+    "usage: pellucid-host [OPTIONS] PAGE.html|PAGE.js...\n"
     "       pellucid-host [OPTIONS] --scenario FILE\n";
 
 constexpr char kExitCodes[] =
@@ -122,8 +122,10 @@ int main(int argc, char** argv) {
   app.add_option("--scenario", scenario_path,
                  "Run the steps of a scenario document")
       ->type_name("FILE");
-  app.add_option("pages", pages, "Page scripts, run in frames main, child1...")
-      ->type_name("PAGE.js");
+  app.add_option("pages", pages,
+                 "Pages (HTML documents, .html or .htm) or page scripts, in "
+                 "frames main, child1...")
+      ->type_name("PAGE");
   app.footer(kExitCodes);
   try {
     app.parse(argc, argv);
@@ -186,15 +188,19 @@ int main(int argc, char** argv) {
   }
   // Each line goes out as it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
-  const PrettyRows rows(scenario.frame_names);
+  PrettyRows rows(scenario.frame_names);
+  cef_standin::browser::FrameNames names = scenario.frame_names;
   auto print = [](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
   };
   if (pretty) print(rows.Header());
   const ScenarioOutcome outcome = cef_standin::browser::RunScenario(
       scenario, launch, [&](const HostEvent& event) {
-        print(json ? EventJson(event, scenario.frame_names) + "\n"
-                   : rows.Row(event));
+        if (event.kind == HostEvent::Kind::kFrameCreated) {
+          names[{event.browser_id, event.frame_id}] = event.frame_label;
+          rows.AddName(event.browser_id, event.frame_id, event.frame_label);
+        }
+        print(json ? EventJson(event, names) + "\n" : rows.Row(event));
       });
   print(json ? ExitJson(outcome.exit_status.code) + "\n"
              : PrettyRows::Footer(outcome.exit_status.code));

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -15,6 +17,7 @@
 
 #include "host/text.h"
 #include "nlohmann/json.hpp"
+#include "runtime/renderer/element_description.h"
 
 namespace cef_standin {
 namespace browser {
@@ -41,7 +44,8 @@ const std::vector<ActionInfo>& Actions() {
       {"create_context", Action::kCreateContext, {"browser", "frame"}},
       {"release_context", Action::kReleaseContext, {"browser", "frame"}},
       {"run", Action::kRun, {"browser", "frame", "script", "file", "url"}},
-      {"focus", Action::kFocus, {"browser", "frame", "node"}},
+      {"focus", Action::kFocus, {"browser", "frame", "node", "selector"}},
+      {"load", Action::kLoad, {"browser", "frame", "file", "url"}},
       {"detach_frame", Action::kDetachFrame, {"browser", "frame"}},
       {"send_message",
        Action::kSendMessage,
@@ -353,13 +357,20 @@ class Checker {
   }
 
   // The live frame named by the "frame" field. With `optional`, a missing
-  // field means no frame.
-  FrameState* Frame(Fields& f, ScenarioStep& step, bool optional) {
+  // field means no frame. With `page_frames`, a name with a "/" that the
+  // scenario did not make is a frame that a page makes, found at run time.
+  FrameState* Frame(Fields& f, ScenarioStep& step, bool optional,
+                    bool page_frames = false) {
     std::string name;
     if (!f.Has("frame") && optional) return &no_frame_;
     if (!f.String("frame", &name, /*required=*/true)) return nullptr;
     BrowserState& browser = browsers_[step.browser_id];
     auto it = browser.frames.find(name);
+    if (it == browser.frames.end() && page_frames &&
+        name.find('/') != std::string::npos) {
+      step.page_frame = name;
+      return &page_frame_;
+    }
     if (it == browser.frames.end()) {
       f.Fail("frame", "no frame " + Quoted(name) + " in browser " +
                           std::to_string(step.browser_id));
@@ -486,10 +497,41 @@ class Checker {
         frame->has_context = false;
         return true;
       }
-      case Action::kRun: {
+      case Action::kLoad: {
         FrameState* frame = Browser(f, step) ? Frame(f, step, false) : nullptr;
         if (!frame) return false;
-        if (!frame->has_context) {
+        if (f.Has("file") == f.Has("url")) {
+          return f.FailHere("expected exactly one of \"file\" and \"url\"");
+        }
+        if (f.Has("url")) {
+          if (!f.String("url", &step.url, true, true)) return false;
+          step.label.pop_back();
+          step.label += ", url " + step.url + ")";
+        } else {
+          std::string file;
+          if (!f.String("file", &file, true, true)) return false;
+          std::string path = file;
+          if (path[0] != '/' && !base_dir.empty()) path = base_dir + "/" + path;
+          // Read here for the early error; the renderer reads it again.
+          std::string text;
+          std::string read_error;
+          if (!ReadInputFile(path, &text, &read_error)) {
+            return f.Fail("file", read_error);
+          }
+          char resolved[PATH_MAX];
+          step.url =
+              FileUrl(realpath(path.c_str(), resolved) ? resolved : path);
+          step.label.pop_back();
+          step.label += ", file " + file + ")";
+        }
+        frame->has_context = true;
+        return true;
+      }
+      case Action::kRun: {
+        FrameState* frame =
+            Browser(f, step) ? Frame(f, step, false, true) : nullptr;
+        if (!frame) return false;
+        if (!frame->has_context && step.page_frame.empty()) {
           return f.Fail("frame",
                         "the frame has no script context (add a "
                         "create_context step)");
@@ -523,9 +565,41 @@ class Checker {
         return true;
       }
       case Action::kFocus: {
+        if (f.Has("selector")) {
+          if (f.Has("node")) {
+            return f.FailHere("expected one of \"node\" and \"selector\"");
+          }
+          if (!f.Has("frame")) {
+            return f.Fail("frame",
+                          "missing: a selector finds its element in a "
+                          "frame's document");
+          }
+          FrameState* frame =
+              Browser(f, step) ? Frame(f, step, false, true) : nullptr;
+          if (!frame || !f.Text("selector", &step.selector)) return false;
+          if (step.selector.empty())
+            return f.Fail("selector", "must not be empty");
+          if (!frame->has_context && step.page_frame.empty()) {
+            return f.Fail("frame",
+                          "the frame has no document (add a load or "
+                          "create_context step)");
+          }
+          step.has_selector = true;
+          return true;
+        }
         if (!Browser(f, step) || !Frame(f, step, true)) return false;
         std::string node;
         if (!f.String("node", &node, /*required=*/true)) return false;
+        if (!node.empty() && node[0] == '<') {
+          ElementDescription element;
+          std::string why;
+          if (!ParseElementDescription(node, &element, &why)) {
+            return f.Fail("node", why);
+          }
+          step.node = channel::FocusNode::kDescribed;
+          step.node_description = node;
+          return true;
+        }
         if (node == "editable") {
           step.node = channel::FocusNode::kEditable;
         } else if (node == "non-editable") {
@@ -534,8 +608,9 @@ class Checker {
           step.node = channel::FocusNode::kNone;
         } else {
           return f.Fail("node",
-                        "expected \"editable\", \"non-editable\" or "
-                        "\"none\"");
+                        "expected \"editable\", \"non-editable\", "
+                        "\"none\" or an element such as "
+                        "\"<input type=email>\"");
         }
         return true;
       }
@@ -602,8 +677,24 @@ class Checker {
   std::string* error_;
   std::map<int, BrowserState> browsers_;
   FrameState no_frame_;
+  FrameState page_frame_;  // stands for a frame that a page makes
   int64_t next_frame_id_ = 1;
 };
+
+bool IsHtmlPage(const std::string& path) {
+  auto ends_with = [&path](const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (path.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+      if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) !=
+          suffix[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return ends_with(".html") || ends_with(".htm");
+}
 
 uint32_t SendStep(const ScenarioStep& step, SubProcessHost& host) {
   switch (step.action) {
@@ -620,8 +711,15 @@ uint32_t SendStep(const ScenarioStep& step, SubProcessHost& host) {
       return host.ReleaseContext(*step.frame_id);
     case Action::kRun:
       return host.RunScript(*step.frame_id, step.script, step.url);
+    case Action::kLoad:
+      return host.Navigate(*step.frame_id, step.url);
     case Action::kFocus:
-      return host.ChangeFocus(step.browser_id, step.frame_id, step.node);
+      if (step.has_selector) {
+        return host.FocusElement(step.browser_id, *step.frame_id,
+                                 step.selector);
+      }
+      return host.ChangeFocus(step.browser_id, step.frame_id, step.node,
+                              step.node_description);
     case Action::kDetachFrame:
       return host.DetachFrame(*step.frame_id);
     case Action::kSendMessage:
@@ -635,6 +733,40 @@ uint32_t SendStep(const ScenarioStep& step, SubProcessHost& host) {
 }
 
 }  // namespace
+
+std::string PageFrameLabel(const std::string& parent_label,
+                           const std::string& name, int ordinal,
+                           const FrameNames& taken, int browser_id) {
+  bool plain = !name.empty();
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+      plain = false;
+  }
+  if (plain) {
+    const std::string label = parent_label + "/" + name;
+    bool free = true;
+    for (const auto& [id, existing] : taken) {
+      if (id.first == browser_id && existing == label) free = false;
+    }
+    if (free) return label;
+  }
+  return parent_label + "/iframe" + std::to_string(ordinal);
+}
+
+std::string FileUrl(const std::string& absolute_path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : absolute_path) {
+    if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 15]);
+    }
+  }
+  return url;
+}
 
 bool ReadInputFile(const std::string& path, std::string* text,
                    std::string* error) {
@@ -772,25 +904,33 @@ bool PagesScenario(const std::vector<std::string>& page_paths,
     const std::string& path = page_paths[i];
     const std::string name = i == 0 ? "main" : "child" + std::to_string(i);
     const int64_t frame_id = static_cast<int64_t>(i) + 1;
+    const bool html = IsHtmlPage(path);
     ScenarioStep frame;
     frame.action = Action::kCreateFrame;
     frame.label = "frame " + Quoted(name) + " for " + path;
     frame.frame_id = frame_id;
     frame.parent_frame_id = i == 0 ? 0 : 1;
     frame.name = name;
-    frame.url = "file://" + path;
+    frame.url = html ? FileUrl(path) : "file://" + path;
     scenario->steps.push_back(frame);
     scenario->frame_names[{1, frame_id}] = name;
 
     ScenarioStep run;
-    run.action = Action::kRun;
+    run.action = html ? Action::kLoad : Action::kRun;
     run.label = "page " + path + " (frame " + Quoted(name) + ")";
     run.frame_id = frame_id;
-    run.url = path;
-    if (!ReadScriptFile(path, &run.script, error)) return false;
+    run.url = html ? frame.url : path;
+    if (html) {
+      // Read here for the early error; the renderer reads it again.
+      std::string text;
+      if (!ReadInputFile(path, &text, error)) return false;
+    } else if (!ReadScriptFile(path, &run.script, error)) {
+      return false;
+    }
     runs.push_back(std::move(run));
   }
   for (size_t i = 0; i < page_paths.size(); ++i) {
+    if (IsHtmlPage(page_paths[i])) continue;  // the load makes its context
     ScenarioStep context;
     context.action = Action::kCreateContext;
     context.label = "the script context of " + page_paths[i];
@@ -814,7 +954,24 @@ ScenarioOutcome RunScenario(
   std::string where = "start-up";
   uint32_t run_sequence = 0;  // of the run step under way
   bool run_reported_error = false;
+  // The scenario's frames and those that pages made, by name.
+  FrameNames names = scenario.frame_names;
+  std::map<std::pair<int, int64_t>, int> frames_made;  // per parent
   auto emit = [&](const HostEvent& event) {
+    if (event.kind == HostEvent::Kind::kFrameCreated) {
+      HostEvent named = event;
+      auto parent = names.find({event.browser_id, event.parent_frame_id});
+      const std::string parent_label =
+          parent != names.end() ? parent->second
+                                : "#" + std::to_string(event.parent_frame_id);
+      const int ordinal =
+          ++frames_made[{event.browser_id, event.parent_frame_id}];
+      named.frame_label = PageFrameLabel(parent_label, event.name, ordinal,
+                                         names, event.browser_id);
+      names[{event.browser_id, event.frame_id}] = named.frame_label;
+      on_event(named);
+      return;
+    }
     if (event.kind == HostEvent::Kind::kUncaughtException) {
       if (!outcome.script_threw) outcome.first_error_step = where;
       outcome.script_threw = true;
@@ -877,8 +1034,31 @@ ScenarioOutcome RunScenario(
     outcome.exit_status = host.End(scenario.exit_code);
     return outcome;
   }
-  for (const ScenarioStep& step : scenario.steps) {
-    where = step.label;
+  for (const ScenarioStep& scenario_step : scenario.steps) {
+    where = scenario_step.label;
+    ScenarioStep step_copy;
+    const ScenarioStep* found = &scenario_step;
+    if (!scenario_step.page_frame.empty()) {
+      // A frame that a page made: named by now, or the scenario is wrong.
+      std::optional<int64_t> id;
+      for (const auto& [key, name] : names) {
+        if (key.first == scenario_step.browser_id &&
+            name == scenario_step.page_frame) {
+          id = key.second;
+        }
+      }
+      if (!id) {
+        outcome.scenario_fault = where + ": no page has made a frame \"" +
+                                 TerminalSafeBytes(scenario_step.page_frame) +
+                                 "\" in browser " +
+                                 std::to_string(scenario_step.browser_id);
+        break;
+      }
+      step_copy = scenario_step;
+      step_copy.frame_id = id;
+      found = &step_copy;
+    }
+    const ScenarioStep& step = *found;
     if (step.action == Action::kAnswer) {
       const int answered = host.AnswerPendingQueries(*step.rule);
       if (rule_failed()) break;
@@ -900,8 +1080,21 @@ ScenarioOutcome RunScenario(
       run_reported_error = false;
     }
     if (!host.WaitUntilIdle() || rule_failed()) break;
+    if (host.timers_capped()) {
+      outcome.warnings.push_back(
+          where + ": " + std::to_string(SubProcessHost::kMaxTimerRunsPerWait) +
+          " timers ran and more are set (a setInterval that is never "
+          "cleared?); the step ended with them pending");
+    }
     if (host.refused(sequence)) {
-      outcome.failure = where + ": the sub-process refused it";
+      // A reason is the page's answer (no element matches a selector):
+      // the scenario did not fit the page.
+      const std::string reason = host.refusal_reason(sequence);
+      if (reason.empty()) {
+        outcome.failure = where + ": the sub-process refused it";
+      } else {
+        outcome.scenario_fault = where + ": " + reason;
+      }
       break;
     }
   }
@@ -911,7 +1104,8 @@ ScenarioOutcome RunScenario(
   if (outcome.failure.empty() && outcome.scenario_fault.empty()) {
     host_failed() || rule_failed();
   }
-  outcome.warnings = host.warnings();
+  outcome.warnings.insert(outcome.warnings.end(), host.warnings().begin(),
+                          host.warnings().end());
   return outcome;
 }
 

@@ -49,6 +49,7 @@ struct ScenarioStep {
     kDetachFrame,
     kSendMessage,
     kAnswer,
+    kLoad,
   };
 
   Action action = Action::kCreateBrowser;
@@ -63,6 +64,14 @@ struct ScenarioStep {
   std::string url;              // create_frame; the script's url for run
   std::u16string script;        // run
   channel::FocusNode node = channel::FocusNode::kNone;  // focus
+  // focus: the element described ("<input type=email>") when node is
+  // kDescribed; the CSS selector of the element to focus when has_selector.
+  std::string node_description;
+  bool has_selector = false;
+  std::u16string selector;
+  // A frame that the page makes ("main/iframe1"), found when the step
+  // runs; frame_id is then unset.
+  std::string page_frame;
   channel::ProcessMessage message;                      // send_message
   std::optional<QueryRule> rule;                        // answer
   bool optional = false;  // answer: answering no query is not an error
@@ -82,9 +91,22 @@ struct Scenario {
 bool ParseScenario(const std::string& document, const std::string& base_dir,
                    Scenario* scenario, std::string* error);
 
-// The scenario of `pellucid-host PAGE.js...`: one browser, a main frame
-// "main" and a child frame "child1", "child2"... for each further page; all
-// frames and their contexts first, then each page run in its frame.
+// The scenario of `pellucid-host PAGE...`: one browser, a main frame "main"
+// and a child frame "child1", "child2"... for each further page; all frames
+// and their contexts first, then each page run in its frame. A page whose
+// name ends in .html or .htm is loaded as a document instead (its frame's
+// context is made by the load).
+//
+// The frames that pages make for their iframes are named after their
+// parent: "main/NAME" for an iframe with a name attribute of letters,
+// digits, "-" and "_" that no sibling has taken, "main/iframeN" otherwise,
+// N counting the frames made in that parent from 1.
+std::string PageFrameLabel(const std::string& parent_label,
+                           const std::string& name, int ordinal,
+                           const FrameNames& taken, int browser_id);
+// A file: URL for an absolute path, percent-encoding what a URL path can't
+// hold.
+std::string FileUrl(const std::string& absolute_path);
 bool PagesScenario(const std::vector<std::string>& page_paths,
                    Scenario* scenario, std::string* error);
 

@@ -253,13 +253,15 @@ uint32_t SubProcessHost::RunScript(int64_t frame_id, const std::u16string& code,
 
 uint32_t SubProcessHost::ChangeFocus(int browser_id,
                                      std::optional<int64_t> frame_id,
-                                     channel::FocusNode node) {
+                                     channel::FocusNode node,
+                                     const std::string& description) {
   Frame f;
   f.type = FrameType::kChangeFocus;
   f.browser_id = browser_id;
   f.has_frame = frame_id.has_value();
   f.frame_id = frame_id.value_or(0);
   f.focus_node = node;
+  f.name = description;
   return Queue(std::move(f));
 }
 
@@ -267,6 +269,24 @@ uint32_t SubProcessHost::DetachFrame(int64_t frame_id) {
   Frame f;
   f.type = FrameType::kDetachFrame;
   f.frame_id = frame_id;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::Navigate(int64_t frame_id, const std::string& url) {
+  Frame f;
+  f.type = FrameType::kNavigate;
+  f.frame_id = frame_id;
+  f.url = url;
+  return Queue(std::move(f));
+}
+
+uint32_t SubProcessHost::FocusElement(int browser_id, int64_t frame_id,
+                                      const std::u16string& selector) {
+  Frame f;
+  f.type = FrameType::kFocusElement;
+  f.browser_id = browser_id;
+  f.frame_id = frame_id;
+  f.text = selector;
   return Queue(std::move(f));
 }
 
@@ -316,12 +336,16 @@ bool SubProcessHost::WaitUntilIdle() {
   // the router had nothing to answer.
   // One deadline for the whole wait: a page whose callbacks query again
   // and again is as stuck as one in an endless loop.
+  // Timers come last: the renderer's clock moves on only when nothing else
+  // is left, so an answer reaches the page before any timer that is due
+  // later.
   const int64_t deadline = SubProcessNowMs() + timeout_ms_;
-  uint64_t answers_before;
-  do {
+  timers_capped_ = false;
+  int timer_runs = 0;
+  for (;;) {
     if (failed()) return false;
     RunRouterTasks();
-    answers_before = router_answers_sent_;
+    const uint64_t answers_before = router_answers_sent_;
     Frame sync;
     sync.type = FrameType::kSync;
     const uint32_t sequence = Queue(std::move(sync));
@@ -329,8 +353,17 @@ bool SubProcessHost::WaitUntilIdle() {
               deadline)) {
       return false;
     }
-  } while (router_answers_sent_ != answers_before);
-  return true;
+    if (router_answers_sent_ != answers_before) continue;
+    if (timers_sequence_ != sequence) return true;
+    if (timer_runs == kMaxTimerRunsPerWait) {
+      timers_capped_ = true;
+      return true;
+    }
+    ++timer_runs;
+    Frame advance;
+    advance.type = FrameType::kAdvanceClock;
+    Queue(std::move(advance));
+  }
 }
 
 bool SubProcessHost::WaitForEvents(size_t count) {
@@ -394,7 +427,14 @@ const channel::Frame* SubProcessHost::script_result(uint32_t sequence) const {
 
 bool SubProcessHost::refused(uint32_t sequence) const {
   return std::find(refused_.begin(), refused_.end(), sequence) !=
-         refused_.end();
+             refused_.end() ||
+         refusal_reasons_.count(sequence);
+}
+
+std::string SubProcessHost::refusal_reason(uint32_t sequence) const {
+  auto it = refusal_reasons_.find(sequence);
+  return it == refusal_reasons_.end() ? std::string()
+                                      : TerminalSafe(it->second);
 }
 
 std::optional<bool> SubProcessHost::message_handled(uint32_t sequence) const {
@@ -585,6 +625,25 @@ void SubProcessHost::HandleReport(Frame& frame) {
     case FrameType::kRequestRefused:
       refused_.push_back(frame.sequence);
       return;
+    case FrameType::kRequestFailed:
+      refusal_reasons_[frame.sequence] = std::move(frame.text);
+      return;
+    case FrameType::kTimersPending:
+      timers_sequence_ = std::max(timers_sequence_, frame.sequence);
+      return;
+    case FrameType::kFrameCreated: {
+      if (!RoomForEvent()) return;
+      HostEvent event;
+      event.kind = HostEvent::Kind::kFrameCreated;
+      event.browser_id = frame.browser_id;
+      event.frame_id = frame.frame_id;
+      event.parent_frame_id = frame.parent_frame_id;
+      event.name = std::move(frame.name);
+      event.url = std::move(frame.url);
+      events_.push_back(std::move(event));
+      if (event_listener_) event_listener_(events_.back());
+      return;
+    }
     case FrameType::kMessageHandled:
       handled_[frame.sequence] = frame.flag;
       return;

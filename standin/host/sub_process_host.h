@@ -48,14 +48,25 @@ struct LaunchOptions {
 
 // What the host received from the sub-process, in arrival order.
 struct HostEvent {
-  enum class Kind { kProcessMessage, kConsoleMessage, kUncaughtException };
+  enum class Kind {
+    kProcessMessage,
+    kConsoleMessage,
+    kUncaughtException,
+    kFrameCreated,  // the renderer made a frame for a page's <iframe>
+  };
   Kind kind = Kind::kProcessMessage;
   int browser_id = 0;
   int64_t frame_id = 0;
   // kProcessMessage; a shared-memory message has its region in
   // message.shared (mapped read-only) and no arguments.
   channel::ProcessMessage message;
-  std::u16string text;  // console text or exception message
+  std::u16string text;          // console text or exception message
+  int64_t parent_frame_id = 0;  // kFrameCreated
+  std::string name;                 // kFrameCreated: the iframe's name
+  std::string url;                  // kFrameCreated
+  // kFrameCreated: the name the run gives the frame ("main/iframe1"); set
+  // by RunScenario.
+  std::string frame_label;
 };
 
 // How the sub-process ended, as its parent sees it.
@@ -71,6 +82,10 @@ class SubProcessHost {
   // the run rather than the host's memory.
   static constexpr size_t kMaxEvents = 4000000;
   static constexpr size_t kMaxStderrLine = 16384;
+  // The most timers one wait until idle lets run (each after the renderer
+  // moved its virtual clock on to it); a page whose timers never stop (a
+  // setInterval never cleared) ends the wait there, its timers still set.
+  static constexpr int kMaxTimerRunsPerWait = 10000;
 
   SubProcessHost();
   ~SubProcessHost();  // kills a sub-process that is still running
@@ -109,8 +124,10 @@ class SubProcessHost {
   uint32_t ReleaseContext(int64_t frame_id);
   uint32_t RunScript(int64_t frame_id, const std::u16string& code,
                      const std::string& script_url);
+  // `description` describes the node when `node` is kDescribed.
   uint32_t ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
-                       channel::FocusNode node);
+                       channel::FocusNode node,
+                       const std::string& description = std::string());
   uint32_t DetachFrame(int64_t frame_id);
   // A process message from the browser process through the frame (or none):
   // OnProcessMessageReceived in the renderer. A message with a region
@@ -119,16 +136,26 @@ class SubProcessHost {
   // argument list; its arguments are not sent. ToChannelMessage
   // (runtime/channel/message_conversion.h) makes `message` from a
   // CefProcessMessage of either kind.
+  // Loads `url` into the frame, as a navigation (the renderer reads it).
+  uint32_t Navigate(int64_t frame_id, const std::string& url);
+  // Focuses the first element of the frame's document that `selector`
+  // matches.
+  uint32_t FocusElement(int browser_id, int64_t frame_id,
+                        const std::u16string& selector);
   uint32_t SendProcessMessage(int browser_id, std::optional<int64_t> frame_id,
                               channel::ProcessMessage message);
   // Answers the pending queries that `rule` matches, as QueryRouter does.
   // Returns how many queries it answered.
   int AnswerPendingQueries(const QueryRule& rule);
 
-  // Waits until the sub-process has done every request so far and the
-  // router has no answer left to give: the renderer is idle. False when the
-  // sub-process broke the channel, ended or hung first (see `error()`).
+  // Waits until the sub-process has done every request so far, the router
+  // has no answer left to give and no timer is set (the renderer's virtual
+  // clock is moved on to each timer in turn, kMaxTimerRunsPerWait at most):
+  // the renderer is idle. False when the sub-process broke the channel,
+  // ended or hung first (see `error()`).
   bool WaitUntilIdle();
+  // The last WaitUntilIdle stopped at kMaxTimerRunsPerWait timers.
+  bool timers_capped() const { return timers_capped_; }
   // Waits until `count` events have arrived in all, answering the router's
   // queries as they come, as a browser process does: no sync round trip in
   // between. False on a failure or the timeout, as WaitUntilIdle.
@@ -157,6 +184,8 @@ class SubProcessHost {
   // Whether the request was refused (an unknown browser, frame or context),
   // as far as the reports so far tell.
   bool refused(uint32_t sequence) const;
+  // Why the request was refused, when the sub-process said; else empty.
+  std::string refusal_reason(uint32_t sequence) const;
   // Whether the sub-process's handler took a SendProcessMessage request's
   // message; none until its report arrived.
   std::optional<bool> message_handled(uint32_t sequence) const;
@@ -227,6 +256,9 @@ class SubProcessHost {
   std::map<uint32_t, channel::Frame> script_results_;
   std::map<uint32_t, bool> handled_;
   std::vector<uint32_t> refused_;
+  std::map<uint32_t, std::u16string> refusal_reasons_;
+  uint32_t timers_sequence_ = 0;  // the last kTimersPending received
+  bool timers_capped_ = false;
   QueryRouter router_;
   uint64_t router_answers_sent_ = 0;
   std::vector<std::string> warnings_;

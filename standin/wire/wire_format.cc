@@ -16,14 +16,18 @@
 //   detach_frame                      seq, frame_id
 //   run_script                        seq, frame_id, code str16, url str8
 //   change_focus                      seq, browser_id, has_frame bool,
-//                                     frame_id, node uint8
+//                                     frame_id, node uint8, and for the
+//                                     node kDescribed its description str8
 //   deliver_message                   seq, browser_id, has_frame bool,
 //                                     frame_id, source uint8, message
 //   deliver_shared_message            seq, browser_id, has_frame bool,
 //                                     frame_id, source uint8, name str16,
 //                                     region_size uint64 (its descriptor
 //                                     beside the frame)
-//   sync                              seq
+//   sync, advance_clock               seq
+//   navigate                          seq, frame_id, url str8
+//   focus_element                     seq, browser_id, frame_id,
+//                                     selector str16
 //   end                               seq, exit_code int32
 //   startup                           process_type str8, has_handler bool,
 //                                     count uint32, count times
@@ -38,7 +42,11 @@
 //   uncaught_exception                browser_id, frame_id, text str16
 //   script_result                     seq, ok bool, value str16,
 //                                     exception str16
-//   request_refused, idle             seq
+//   request_refused, idle,
+//   timers_pending                    seq
+//   request_failed                    seq, reason str16
+//   frame_created                     browser_id, frame_id,
+//                                     parent_frame_id, name str8, url str8
 //   message_handled                   seq, handled bool
 
 namespace cef_standin {
@@ -392,7 +400,7 @@ bool EncodePayload(const Frame& frame, PayloadWriter& w) {
       w.Bool(frame.has_frame);
       w.I64(frame.frame_id);
       w.U8(static_cast<uint8_t>(frame.focus_node));
-      return true;
+      return frame.focus_node != FocusNode::kDescribed || w.String8(frame.name);
     case FrameType::kDeliverMessage:
       w.U32(frame.sequence);
       w.I32(frame.browser_id);
@@ -410,8 +418,27 @@ bool EncodePayload(const Frame& frame, PayloadWriter& w) {
     case FrameType::kSync:
     case FrameType::kRequestRefused:
     case FrameType::kIdle:
+    case FrameType::kAdvanceClock:
+    case FrameType::kTimersPending:
       w.U32(frame.sequence);
       return true;
+    case FrameType::kNavigate:
+      w.U32(frame.sequence);
+      w.I64(frame.frame_id);
+      return w.String8(frame.url);
+    case FrameType::kFocusElement:
+      w.U32(frame.sequence);
+      w.I32(frame.browser_id);
+      w.I64(frame.frame_id);
+      return w.String16(frame.text);
+    case FrameType::kRequestFailed:
+      w.U32(frame.sequence);
+      return w.String16(frame.text);
+    case FrameType::kFrameCreated:
+      w.I32(frame.browser_id);
+      w.I64(frame.frame_id);
+      w.I64(frame.parent_frame_id);
+      return w.String8(frame.name) && w.String8(frame.url);
     case FrameType::kEnd:
       w.U32(frame.sequence);
       w.I32(frame.exit_code);
@@ -457,7 +484,7 @@ bool EncodePayload(const Frame& frame, PayloadWriter& w) {
 bool ReadFocusNode(PayloadReader& r, FocusNode* node) {
   uint8_t byte;
   if (!r.U8(&byte)) return false;
-  if (byte > static_cast<uint8_t>(FocusNode::kNonEditable)) {
+  if (byte > static_cast<uint8_t>(FocusNode::kDescribed)) {
     return r.Fail("an unknown focus node kind " + std::to_string(byte));
   }
   *node = static_cast<FocusNode>(byte);
@@ -491,7 +518,8 @@ bool DecodeFields(PayloadReader& r, Frame* f) {
     case FrameType::kChangeFocus:
       return r.U32(&f->sequence) && r.I32(&f->browser_id) &&
              r.Bool(&f->has_frame) && r.I64(&f->frame_id) &&
-             ReadFocusNode(r, &f->focus_node);
+             ReadFocusNode(r, &f->focus_node) &&
+             (f->focus_node != FocusNode::kDescribed || r.String8(&f->name));
     case FrameType::kDeliverMessage:
       return r.U32(&f->sequence) && r.I32(&f->browser_id) &&
              r.Bool(&f->has_frame) && r.I64(&f->frame_id) &&
@@ -503,7 +531,20 @@ bool DecodeFields(PayloadReader& r, Frame* f) {
     case FrameType::kSync:
     case FrameType::kRequestRefused:
     case FrameType::kIdle:
+    case FrameType::kAdvanceClock:
+    case FrameType::kTimersPending:
       return r.U32(&f->sequence);
+    case FrameType::kNavigate:
+      return r.U32(&f->sequence) && r.I64(&f->frame_id) && r.String8(&f->url);
+    case FrameType::kFocusElement:
+      return r.U32(&f->sequence) && r.I32(&f->browser_id) &&
+             r.I64(&f->frame_id) && r.String16(&f->text);
+    case FrameType::kRequestFailed:
+      return r.U32(&f->sequence) && r.String16(&f->text);
+    case FrameType::kFrameCreated:
+      return r.I32(&f->browser_id) && r.I64(&f->frame_id) &&
+             r.I64(&f->parent_frame_id) && r.String8(&f->name) &&
+             r.String8(&f->url);
     case FrameType::kEnd:
       return r.U32(&f->sequence) && r.I32(&f->exit_code);
     case FrameType::kStartup: {
@@ -556,9 +597,9 @@ uint16_t ReadLittle16(const char* data) {
 
 bool IsKnownFrameType(uint16_t type) {
   return (type >= static_cast<uint16_t>(FrameType::kCreateBrowser) &&
-          type <= static_cast<uint16_t>(FrameType::kDeliverSharedMessage)) ||
+          type <= static_cast<uint16_t>(FrameType::kAdvanceClock)) ||
          (type >= static_cast<uint16_t>(FrameType::kStartup) &&
-          type <= static_cast<uint16_t>(FrameType::kSharedMessageSent));
+          type <= static_cast<uint16_t>(FrameType::kRequestFailed));
 }
 
 const char* FrameTypeName(FrameType type) {
@@ -605,6 +646,18 @@ const char* FrameTypeName(FrameType type) {
       return "idle";
     case FrameType::kSharedMessageSent:
       return "shared_message_sent";
+    case FrameType::kNavigate:
+      return "navigate";
+    case FrameType::kFocusElement:
+      return "focus_element";
+    case FrameType::kAdvanceClock:
+      return "advance_clock";
+    case FrameType::kFrameCreated:
+      return "frame_created";
+    case FrameType::kTimersPending:
+      return "timers_pending";
+    case FrameType::kRequestFailed:
+      return "request_failed";
   }
   return "unknown";
 }

@@ -69,6 +69,12 @@ enum class FrameType : uint16_t {
   kSync = 10,  // answered with kIdle once everything before it is done
   kEnd = 11,   // the sub-process ends with the exit code given
   kDeliverSharedMessage = 12,  // kDeliverMessage of a shared-memory message
+  // Pages: load a URL into a frame, as a navigation; focus the element that
+  // a CSS selector names; move the renderer's virtual clock on to its next
+  // timer and run that timer.
+  kNavigate = 13,
+  kFocusElement = 14,
+  kAdvanceClock = 15,
 
   // Sub-process to browser process: reports.
   kStartup = 64,
@@ -80,6 +86,10 @@ enum class FrameType : uint16_t {
   kMessageHandled = 70,  // whether a delivered message was handled
   kIdle = 71,
   kSharedMessageSent = 72,  // kProcessMessageSent of a shared-memory message
+  kFrameCreated = 73,       // the renderer made a frame for a page's <iframe>
+  kTimersPending = 74,      // sent before the kIdle of the same sequence when
+                            // timers are set: idle, but not done
+  kRequestFailed = 75,      // a request refused, with the reason
 };
 
 // Whether frames of `type` carry a shared memory region (and its
@@ -149,7 +159,14 @@ struct ProcessMessage {
 };
 
 // The focused node of a focus change.
-enum class FocusNode : uint8_t { kNone = 0, kEditable = 1, kNonEditable = 2 };
+// kDescribed: an element described in the frame's `name` ("<textarea>",
+// "<div role=textbox>"; see element_description.h).
+enum class FocusNode : uint8_t {
+  kNone = 0,
+  kEditable = 1,
+  kNonEditable = 2,
+  kDescribed = 3,
+};
 
 // Process ids as cef_process_id_t numbers them.
 inline constexpr uint8_t kProcessBrowser = 0;
@@ -169,6 +186,8 @@ struct Frame {
   std::string url;              // kCreateFrame; the script's url for kRunScript
   std::u16string text;          // script, console text, exception, result
   std::u16string exception;     // kScriptResult
+  // kCreateFrame and kFrameCreated use name and url, kNavigate url;
+  // kFocusElement and kRequestFailed text.
   bool flag = false;            // script ok, message handled
   FocusNode focus_node = FocusNode::kNone;
   uint8_t process = kProcessBrowser;  // source or target process

@@ -150,6 +150,33 @@ std::vector<Frame> SampleFrames() {
     f.message.name = u"x";
     f.region_size = 1;
   }
+  {
+    Frame& f = add(FrameType::kChangeFocus);
+    f.focus_node = FocusNode::kDescribed;
+    f.name = "<div role=\"textbox\">";
+  }
+  {
+    Frame& f = add(FrameType::kNavigate);
+    f.frame_id = 3;
+    f.url = "file:///pages/a%20b.html";
+  }
+  {
+    Frame& f = add(FrameType::kFocusElement);
+    f.browser_id = 2;
+    f.frame_id = int64_t{1} << 32;
+    f.text = u"#name \xd800";
+  }
+  add(FrameType::kAdvanceClock);
+  {
+    Frame& f = add(FrameType::kFrameCreated);
+    f.browser_id = 1;
+    f.frame_id = (int64_t{1} << 32) + 1;
+    f.parent_frame_id = 1;
+    f.name = "ad";
+    f.url = "about:blank";
+  }
+  add(FrameType::kTimersPending);
+  add(FrameType::kRequestFailed).text = u"no element matches \"#x\"";
   return frames;
 }
 
@@ -291,7 +318,7 @@ TEST(WireFormatTest, BrokenStreamsAreRejectedWithAReason) {
        "more than the limit"},
       {"an unknown focus node",
        RawFrame(static_cast<uint16_t>(FrameType::kChangeFocus),
-                U32(1) + U32(1) + U8(0) + I64(0) + U8(3)),
+                U32(1) + U32(1) + U8(0) + I64(0) + U8(4)),
        "focus node"},
   };
   for (const BrokenStreamCase& c : cases) {

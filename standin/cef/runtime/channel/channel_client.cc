@@ -144,6 +144,23 @@ class ChannelClient : public BrowserProcessSink {
     report.text = text;
     ReportText(report);
   }
+  void OnFrameCreated(int browser_id, int64_t frame_id, int64_t parent_frame_id,
+                      const std::string& name,
+                      const std::string& url) override {
+    Frame report;
+    report.type = FrameType::kFrameCreated;
+    report.browser_id = browser_id;
+    report.frame_id = frame_id;
+    report.parent_frame_id = parent_frame_id;
+    report.name = name;
+    report.url = url;
+    if (!Report(report)) {
+      // A name or URL too long for the channel: the frame still exists.
+      report.name.clear();
+      report.url.clear();
+      Report(report);
+    }
+  }
   void OnUncaughtException(int browser_id, int64_t frame_id,
                            const std::u16string& message) override {
     Frame report;
@@ -233,6 +250,14 @@ class ChannelClient : public BrowserProcessSink {
     if (request.type == FrameType::kEnd) return request.exit_code;
     if (request.type == FrameType::kSync) {
       if (renderer_) renderer_->RunPendingJobs();
+      // Idle, with timers still set: the browser process decides whether
+      // the clock moves on (kAdvanceClock).
+      if (renderer_ && renderer_->has_timers()) {
+        Frame pending;
+        pending.type = FrameType::kTimersPending;
+        pending.sequence = request.sequence;
+        Report(pending);
+      }
       Frame idle;
       idle.type = FrameType::kIdle;
       idle.sequence = request.sequence;
@@ -283,6 +308,17 @@ class ChannelClient : public BrowserProcessSink {
         break;
       }
       case FrameType::kChangeFocus: {
+        if (request.focus_node == channel::FocusNode::kDescribed) {
+          ElementDescription element;
+          std::string why;
+          if (!ParseElementDescription(request.name, &element, &why)) {
+            PrintError("a focus change with " + why);
+            done = false;
+            break;
+          }
+          done = r.ChangeFocus(request.browser_id, frame, element);
+          break;
+        }
         const FocusedNode node =
             request.focus_node == channel::FocusNode::kEditable
                 ? FocusedNode::kEditable
@@ -292,6 +328,27 @@ class ChannelClient : public BrowserProcessSink {
         done = r.ChangeFocus(request.browser_id, frame, node);
         break;
       }
+      case FrameType::kNavigate:
+        done = r.Navigate(request.frame_id, request.url);
+        break;
+      case FrameType::kFocusElement: {
+        std::string why;
+        if (!r.FocusElement(request.browser_id, request.frame_id, request.text,
+                            &why) &&
+            !why.empty()) {
+          Frame failed;
+          failed.type = FrameType::kRequestFailed;
+          failed.sequence = request.sequence;
+          failed.text = CefString(why).ToString16();
+          ReportText(failed);
+          break;
+        }
+        done = why.empty();
+        break;
+      }
+      case FrameType::kAdvanceClock:
+        r.AdvanceClock();
+        break;
       case FrameType::kDeliverMessage:
       case FrameType::kDeliverSharedMessage: {
         CefRefPtr<CefProcessMessage> message = ToCefMessage(request.message);

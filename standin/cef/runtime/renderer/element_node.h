@@ -1,7 +1,9 @@
-// The DOM node the simulated renderer reports with a focus change: a text
-// input when editable, a button otherwise, in no document the stand-in
-// knows. It answers what it is (type, name, tag, editability, form control
-// type); the rest of CefDOMNode fails loudly (UnimplementedDOMNode).
+// The DOM node the simulated renderer reports with a focus change named by
+// the driver rather than by a page: an element (ElementDescription) in no
+// document the stand-in knows; "editable" is a text input and
+// "non-editable" a button. It answers what it is (type, name, tag,
+// attributes, editability by CEF's rules, form control type); the rest of
+// CefDOMNode fails loudly (UnimplementedDOMNode).
 //
 // CEF's DOM objects are valid only during the callback that passes them: the
 // simulated renderer ends the node's scope with EndScope() once
@@ -15,15 +17,25 @@
 #define CEF_STANDIN_RUNTIME_RENDERER_ELEMENT_NODE_H_
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "include/cef_dom.h"
+#include "runtime/renderer/element_description.h"
 #include "runtime/renderer/unimplemented_objects.h"
 
 namespace cef_standin {
 
 class ElementNode : public UnimplementedDOMNode {
  public:
-  explicit ElementNode(bool editable) : editable_(editable) {}
+  // A text input when `editable`, else a button without a type attribute
+  // (a submit button).
+  explicit ElementNode(bool editable)
+      : ElementNode(editable ? Describe("INPUT", {{"type", "text"}})
+                             : Describe("BUTTON", {})) {}
+  explicit ElementNode(ElementDescription element)
+      : element_(std::move(element)), editable_(IsEditableElement(element_)) {}
 
   // The callback that passed this node has returned.
   void EndScope() { in_scope_ = false; }
@@ -39,14 +51,24 @@ class ElementNode : public UnimplementedDOMNode {
   }
   bool IsElement() override { return InScope("IsElement"); }
   bool IsEditable() override { return InScope("IsEditable") && editable_; }
-  // Both an INPUT and a BUTTON are form controls: a text input and a
-  // button without a type attribute (a submit button).
   bool IsFormControlElement() override {
-    return InScope("IsFormControlElement");
+    return InScope("IsFormControlElement") &&
+           cef_standin::IsFormControlElement(element_);
   }
   CefString GetFormControlElementType() override {
     if (!InScope("GetFormControlElementType")) return CefString();
-    return editable_ ? "text" : "submit";
+    return FormControlElementType(element_);
+  }
+  bool HasElementAttributes() override {
+    return InScope("HasElementAttributes") && !element_.attributes.empty();
+  }
+  bool HasElementAttribute(const CefString& name) override {
+    return InScope("HasElementAttribute") &&
+           element_.Attribute(name.ToString()).has_value();
+  }
+  CefString GetElementAttribute(const CefString& name) override {
+    if (!InScope("GetElementAttribute")) return CefString();
+    return element_.Attribute(name.ToString()).value_or("");
   }
   bool IsSame(CefRefPtr<CefDOMNode> that) override {
     return InScope("IsSame") && that.get() == this;
@@ -61,7 +83,15 @@ class ElementNode : public UnimplementedDOMNode {
   }
 
  private:
-  const char* TagName() const { return editable_ ? "INPUT" : "BUTTON"; }
+  static ElementDescription Describe(
+      std::string tag,
+      std::vector<std::pair<std::string, std::string>> attributes) {
+    ElementDescription element;
+    element.tag = std::move(tag);
+    element.attributes = std::move(attributes);
+    return element;
+  }
+  const std::string& TagName() const { return element_.tag; }
 
   // Whether the node may still be used; says on stderr when not.
   bool InScope(const char* method) const {
@@ -75,6 +105,7 @@ class ElementNode : public UnimplementedDOMNode {
     return false;
   }
 
+  const ElementDescription element_;
   const bool editable_;
   bool in_scope_ = true;
 

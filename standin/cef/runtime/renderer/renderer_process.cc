@@ -1,6 +1,7 @@
 #include "runtime/renderer/renderer_process.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "runtime/core/process_message_impl.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/task_queue.h"
+#include "runtime/page/page_environment.h"
 #include "runtime/renderer/element_node.h"
 #include "runtime/renderer/unimplemented_objects.h"
 #include "runtime/script/script_engine.h"
@@ -24,6 +26,17 @@ namespace {
 void Warn(const std::string& text) {
   std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
 }
+
+// A task of the renderer's event loop.
+class ClosureTask : public CefTask {
+ public:
+  explicit ClosureTask(std::function<void()> run) : run_(std::move(run)) {}
+  void Execute() override { run_(); }
+
+ private:
+  std::function<void()> run_;
+  IMPLEMENT_REFCOUNTING(ClosureTask);
+};
 
 }  // namespace
 
@@ -74,6 +87,7 @@ class FrameImpl : public UnimplementedFrame {
                           CefRefPtr<CefProcessMessage> message) override;
 
   FrameImpl* parent() const { return parent_.get(); }
+  void set_url(const std::string& url) { url_ = url; }
   BrowserImpl* browser() const { return browser_; }
   CefRefPtr<CefV8Context> context() const { return context_; }
   void set_context(CefRefPtr<CefV8Context> context) { context_ = context; }
@@ -92,7 +106,7 @@ class FrameImpl : public UnimplementedFrame {
   const int64_t id_;
   const CefRefPtr<FrameImpl> parent_;
   const std::string name_;
-  const std::string url_;
+  std::string url_;  // changes when the frame navigates
   CefRefPtr<CefV8Context> context_;
 
   IMPLEMENT_REFCOUNTING(FrameImpl);
@@ -163,13 +177,16 @@ class BrowserImpl : public UnimplementedBrowser {
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 
-class RendererProcess::Impl : public ScriptHost, public FrameHost {
+class RendererProcess::Impl : public ScriptHost,
+                              public FrameHost,
+                              public PageHost {
  public:
   Impl(CefRefPtr<CefApp> app, BrowserProcessSink* sink)
       : app_(app),
         sink_(sink),
         tasks_(TaskQueue::ForCurrentThread(TID_RENDERER)),
-        engine_(this) {}
+        engine_(this),
+        page_(this) {}
 
   ~Impl() override {
     // Tasks that never ran go first, with what they hold.
@@ -266,6 +283,7 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
       context->Exit();
     }
     frame->set_context(nullptr);
+    page_.ForgetContext(context);
     engine_.ReleaseContext(context);
     RunPendingJobs();
     return true;
@@ -292,6 +310,7 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     }
     frames_.erase(frame_id);
     frame->Detach();
+    ForgetLoad(frame_id);
     return true;
   }
 
@@ -321,6 +340,14 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
 
   bool ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
                    FocusedNode node) {
+    CefRefPtr<ElementNode> focused;
+    if (node != FocusedNode::kNone)
+      focused = new ElementNode(node == FocusedNode::kEditable);
+    return ChangeFocusTo(browser_id, frame_id, focused);
+  }
+
+  bool ChangeFocusTo(int browser_id, std::optional<int64_t> frame_id,
+                     CefRefPtr<ElementNode> focused) {
     CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
     if (!browser) return false;
     CefRefPtr<FrameImpl> frame;
@@ -329,9 +356,6 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
       if (!frame || frame->browser() != browser.get()) return false;
       browser->set_focused_frame(frame);
     }
-    CefRefPtr<ElementNode> focused;
-    if (node != FocusedNode::kNone)
-      focused = new ElementNode(node == FocusedNode::kEditable);
     if (handler_) handler_->OnFocusedNodeChanged(browser, frame, focused);
     // The node was a snapshot for the callback only.
     if (focused) focused->EndScope();
@@ -368,6 +392,125 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
       engine_.RunPendingJobs();
     }
     return ran;
+  }
+
+  // --- Pages: documents, navigation, iframes and focus from the page. ---
+
+  bool Navigate(int64_t frame_id, const std::string& url) {
+    CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
+    if (!frame) return false;
+    // The old document goes with its child frames; the frame keeps the
+    // parent's wait for its load.
+    LoadState state;
+    auto old = loads_.find(frame_id);
+    if (old != loads_.end() && !old->second.load_fired) {
+      state.waiting_parent = old->second.waiting_parent;
+    }
+    loads_.erase(frame_id);
+    std::vector<int64_t> children;
+    for (const auto& entry : frames_) {
+      if (entry.second->parent() == frame.get())
+        children.push_back(entry.first);
+    }
+    for (int64_t child : children) DetachFrame(child);
+    frame->set_url(url);
+    if (!CreateContext(frame_id)) return false;
+    loads_[frame_id] = state;
+    std::u16string html;
+    std::string error;
+    if (!ReadPageResource(url, &html, &error)) {
+      Warn(frame->Describe() + ": " + error);
+      sink_->OnUncaughtException(frame->browser()->GetIdentifier(), frame_id,
+                                 u"Error: " + CefString(error).ToString16());
+    }
+    if (frame->context()) page_.LoadDocument(frame->context(), html, url);
+    auto loaded = loads_.find(frame_id);
+    if (loaded != loads_.end()) loaded->second.parsed = true;
+    MaybeFireLoad(frame_id);
+    RunPendingJobs();
+    return true;
+  }
+
+  bool FocusElement(int browser_id, int64_t frame_id,
+                    const std::u16string& selector, std::string* error) {
+    CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
+    if (!frame || !frame->browser() ||
+        frame->browser()->GetIdentifier() != browser_id) {
+      return false;
+    }
+    if (!frame->context()) {
+      *error = frame->Describe() + " has no document";
+      return false;
+    }
+    *error = page_.FocusSelector(frame->context(), selector);
+    RunPendingJobs();
+    return error->empty();
+  }
+
+  bool AdvanceClock() {
+    const bool ran = page_.RunNextTimer();
+    RunPendingJobs();
+    return ran;
+  }
+  bool has_timers() const { return page_.has_timers(); }
+
+  // PageHost:
+  void NavigateLater(CefRefPtr<CefFrame> frame,
+                     const std::string& url) override {
+    const int64_t frame_id = frame->GetIdentifier();
+    tasks_->Post(new ClosureTask([this, frame_id, url] {
+      if (FindFrame(frame_id)) Navigate(frame_id, url);
+    }));
+  }
+  int64_t CreateChildFrame(CefRefPtr<CefFrame> parent, const std::string& url,
+                           const std::string& name) override {
+    CefRefPtr<FrameImpl> parent_frame = FindFrame(parent->GetIdentifier());
+    if (!parent_frame || !parent_frame->browser()) return 0;
+    const int browser_id = parent_frame->browser()->GetIdentifier();
+    const int64_t frame_id = next_page_frame_id_++;
+    if (!CreateFrame(browser_id, frame_id, parent_frame->GetIdentifier(), name,
+                     url)) {
+      return 0;
+    }
+    sink_->OnFrameCreated(browser_id, frame_id, parent_frame->GetIdentifier(),
+                          name, url);
+    // The parent's load event waits for the child's.
+    LoadState& state = loads_[frame_id];
+    auto parent_load = loads_.find(parent_frame->GetIdentifier());
+    if (parent_load != loads_.end() && !parent_load->second.load_fired) {
+      ++parent_load->second.pending_children;
+      state.waiting_parent = parent_frame->GetIdentifier();
+    }
+    tasks_->Post(new ClosureTask([this, frame_id, url] {
+      if (FindFrame(frame_id)) Navigate(frame_id, url);
+    }));
+    return frame_id;
+  }
+  void RemoveChildFrame(int64_t frame_id) override { DetachFrame(frame_id); }
+  void WillFocus(CefRefPtr<CefFrame> frame) override {
+    FrameImpl* target = FindFrame(frame->GetIdentifier()).get();
+    if (!target || !target->browser()) return;
+    auto it = page_focus_.find(target->browser()->GetIdentifier());
+    if (it == page_focus_.end() || it->second == target->GetIdentifier())
+      return;
+    CefRefPtr<FrameImpl> previous = FindFrame(it->second);
+    page_focus_.erase(it);
+    if (previous && previous->context()) page_.ClearFocus(previous->context());
+  }
+  void FocusedNodeChanged(CefRefPtr<CefFrame> frame,
+                          CefRefPtr<CefDOMNode> node) override {
+    CefRefPtr<FrameImpl> target = FindFrame(frame->GetIdentifier());
+    if (!target || !target->browser()) return;
+    CefRefPtr<BrowserImpl> browser = target->browser();
+    const int browser_id = browser->GetIdentifier();
+    if (node) {
+      page_focus_[browser_id] = target->GetIdentifier();
+      browser->set_focused_frame(target);
+    } else if (page_focus_.count(browser_id) &&
+               page_focus_[browser_id] == target->GetIdentifier()) {
+      page_focus_.erase(browser_id);
+    }
+    if (handler_) handler_->OnFocusedNodeChanged(browser, target, node);
   }
 
   // What a frame sends.
@@ -420,6 +563,41 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     return it == frames_.end() ? nullptr : it->second;
   }
 
+  // How far a frame's document has loaded: its load event fires once it is
+  // parsed (its scripts have run) and its child frames have fired theirs.
+  struct LoadState {
+    bool parsed = false;
+    bool load_fired = false;
+    int pending_children = 0;
+    int64_t waiting_parent = 0;  // the parent whose load waits for this one
+  };
+  void MaybeFireLoad(int64_t frame_id) {
+    auto it = loads_.find(frame_id);
+    if (it == loads_.end()) return;
+    LoadState& state = it->second;
+    if (!state.parsed || state.pending_children > 0 || state.load_fired) return;
+    state.load_fired = true;
+    const int64_t parent = state.waiting_parent;
+    state.waiting_parent = 0;
+    CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
+    if (frame && frame->context()) page_.FireLoad(frame->context());
+    if (parent) ChildLoaded(parent);
+  }
+  void ChildLoaded(int64_t parent) {
+    auto it = loads_.find(parent);
+    if (it == loads_.end() || it->second.pending_children == 0) return;
+    --it->second.pending_children;
+    MaybeFireLoad(parent);
+  }
+  // A detached frame no longer holds up its parent's load.
+  void ForgetLoad(int64_t frame_id) {
+    auto it = loads_.find(frame_id);
+    if (it == loads_.end()) return;
+    const int64_t parent = it->second.waiting_parent;
+    loads_.erase(it);
+    if (parent) ChildLoaded(parent);
+  }
+
   const CefRefPtr<CefApp> app_;
   BrowserProcessSink* const sink_;
   CefRefPtr<CefRenderProcessHandler> handler_;
@@ -429,9 +607,14 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
   // This thread as CEF's renderer thread. Null when another thread of the
   // process is the renderer thread already.
   std::shared_ptr<TaskQueue> tasks_;
-  // Last member: the engine goes first, while the frames and browsers it
-  // may still refer to exist.
+  std::map<int64_t, LoadState> loads_;
+  // Per browser, the frame whose document has the focused element.
+  std::map<int, int64_t> page_focus_;
+  int64_t next_page_frame_id_ = kFirstPageFrameId;
+  // The engine goes first, while the frames and browsers it may still refer
+  // to exist; the page environment, which holds script values, just before.
   ScriptEngine engine_;
+  PageEnvironment page_;
 };
 
 // The frame that the browser's GetFocusedFrame gives.
@@ -513,12 +696,32 @@ bool RendererProcess::ChangeFocus(int browser_id,
   return impl_->ChangeFocus(browser_id, frame_id, node);
 }
 
+bool RendererProcess::ChangeFocus(int browser_id,
+                                  std::optional<int64_t> frame_id,
+                                  const ElementDescription& element) {
+  return impl_->ChangeFocusTo(browser_id, frame_id, new ElementNode(element));
+}
+
 bool RendererProcess::DeliverProcessMessage(
     int browser_id, std::optional<int64_t> frame_id,
     CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
   return impl_->DeliverProcessMessage(browser_id, frame_id, source_process,
                                       message);
 }
+
+bool RendererProcess::Navigate(int64_t frame_id, const std::string& url) {
+  return impl_->Navigate(frame_id, url);
+}
+
+bool RendererProcess::FocusElement(int browser_id, int64_t frame_id,
+                                   const std::u16string& selector,
+                                   std::string* error) {
+  return impl_->FocusElement(browser_id, frame_id, selector, error);
+}
+
+bool RendererProcess::AdvanceClock() { return impl_->AdvanceClock(); }
+
+bool RendererProcess::has_timers() const { return impl_->has_timers(); }
 
 bool RendererProcess::RunPendingJobs() { return impl_->RunPendingJobs(); }
 

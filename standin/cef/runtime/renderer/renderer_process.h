@@ -22,6 +22,7 @@
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
 #include "runtime/core/scheme_registrar.h"  // RegisteredScheme
+#include "runtime/renderer/element_description.h"
 
 namespace cef_standin {
 
@@ -45,7 +46,17 @@ class BrowserProcessSink {
   virtual void OnUncaughtException(int browser_id,
                                    int64_t frame_id,
                                    const std::u16string& message) = 0;
+  // The renderer made a frame of its own: an <iframe> of a page's document
+  // (`parent_frame_id`), with the identifier it chose (kFirstPageFrameId
+  // on). `name` is the iframe's name attribute.
+  virtual void OnFrameCreated(int browser_id, int64_t frame_id,
+                              int64_t parent_frame_id, const std::string& name,
+                              const std::string& url) {}
 };
+
+// The identifiers of the frames that the renderer makes for the iframes of
+// pages start here, above every identifier a browser process chooses.
+inline constexpr int64_t kFirstPageFrameId = int64_t{1} << 32;
 
 // The outcome of running a script in a frame.
 struct ScriptResult {
@@ -103,12 +114,35 @@ class RendererProcess {
   bool ChangeFocus(int browser_id,
                    std::optional<int64_t> frame_id,
                    FocusedNode node);
+  // The same with an element that the driver describes (see
+  // element_description.h).
+  bool ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
+                   const ElementDescription& element);
   // OnProcessMessageReceived through the frame (or no frame when absent);
   // returns the handler's answer and runs the promise jobs it queued.
   bool DeliverProcessMessage(int browser_id,
                              std::optional<int64_t> frame_id,
                              CefProcessId source_process,
                              CefRefPtr<CefProcessMessage> message);
+  // Pages (runtime/page). Loads `url` into the frame as a navigation does:
+  // its child frames and its context go, a new context is created
+  // (OnContextCreated), and the resource at `url` (a file: URL or
+  // about:blank, see ReadPageResource) becomes its document, whose scripts
+  // run and whose iframes become child frames, loaded after it. A resource
+  // that can't be read is reported as an uncaught exception and leaves an
+  // empty document.
+  bool Navigate(int64_t frame_id, const std::string& url);
+  // Focuses the first element of the frame's document that the CSS
+  // selector matches, as its focus() does: OnFocusedNodeChanged with a
+  // CefDOMNode over it. False with `error` saying why it could not.
+  bool FocusElement(int browser_id, int64_t frame_id,
+                    const std::u16string& selector, std::string* error);
+  // Timers run on a virtual clock: the renderer's driver moves it on to the
+  // next timer, which runs, followed by the tasks and promise jobs it
+  // queued. False when no timer was set.
+  bool AdvanceClock();
+  bool has_timers() const;
+
   // Runs the posted tasks (CefPostTask to TID_RENDERER) in order, each
   // followed by the promise jobs it queued, until none is left: the
   // renderer is then idle. Returns whether anything ran. Every operation

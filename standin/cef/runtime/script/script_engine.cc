@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "runtime/core/unimplemented.h"
+#include "runtime/page/page_environment.h"
 #include "runtime/script/script_values.h"
 #include "runtime/script/unimplemented_v8.h"
 
@@ -521,7 +522,9 @@ CefRefPtr<CefV8Context> ScriptEngine::Impl::CreateContext(
         !JS_DefineProperty(
             cx_, global, "window", global,
             JSPROP_READONLY | JSPROP_PERMANENT | JSPROP_ENUMERATE) ||
-        !JS_DefineProperty(cx_, global, "self", global, 0)) {
+        !JS_DefineProperty(cx_, global, "self", global, 0) ||
+        // The page environment's globals: timers, the clock, the DOM.
+        !SetUpPageGlobals(cx_, global)) {
       JS_ClearPendingException(cx_);
       return nullptr;
     }

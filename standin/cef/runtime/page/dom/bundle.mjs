@@ -1,0 +1,112 @@
+// Bundles page_dom.js with the DOM library into one classic script for the
+// stand-in renderer, at build time:
+//
+//   node bundle.mjs NODE_DIR OUT_FILE
+//
+// The tools and the library pinned in package.json / package-lock.json
+// (domino, esbuild) are installed under NODE_DIR with `npm ci`, never in the
+// source tree, and only when they are missing or others than the lock's.
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+function readOrNull(path) {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch (ignored) {
+    return null;
+  }
+}
+
+function installedVersion(root, name) {
+  const text = readOrNull(join(root, 'node_modules', name, 'package.json'));
+  return text === null ? null : JSON.parse(text).version;
+}
+
+// The install is current when it was made from the present lock and every
+// pinned package is there at its version.
+function isCurrent(root, pinned) {
+  return readOrNull(join(root, 'package-lock.json')) === readFileSync(join(here, 'package-lock.json'), 'utf8') &&
+    Object.entries(pinned).every(([name, version]) => installedVersion(root, name) === version);
+}
+
+function ensureTools(root) {
+  const pinned = JSON.parse(readFileSync(join(here, 'package.json'), 'utf8')).devDependencies;
+  if (isCurrent(root, pinned)) return;
+  mkdirSync(root, { recursive: true });
+  copyFileSync(join(here, 'package.json'), join(root, 'package.json'));
+  copyFileSync(join(here, 'package-lock.json'), join(root, 'package-lock.json'));
+  const wanted = Object.entries(pinned).map(([name, version]) => `${name} ${version}`).join(', ');
+  process.stderr.write(`installing ${wanted} into ${root}\n`);
+  // No install script runs: esbuild's binary comes in its platform package.
+  execFileSync('npm', ['ci', '--ignore-scripts', '--no-audit', '--no-fund', '--loglevel=error'],
+    { cwd: root, stdio: ['ignore', 2, 2] });
+  if (!isCurrent(root, pinned)) throw new Error(`${wanted} still missing under ${root} after npm ci`);
+}
+
+// Domino defines focus(), blur() and document.activeElement as fixed no-ops
+// ("can't be implemented server-side"): made configurable here, so that
+// page_dom.js can put the renderer's focus model in their place. Each
+// pattern must be found, or the bundle is not made.
+const kPatches = [
+  { file: /[\\/]lib[\\/]htmlelts\.js$/, from: 'blur: { value: function() {}},',
+    to: 'blur: { value: function() {}, writable: true, configurable: true},' },
+  { file: /[\\/]lib[\\/]htmlelts\.js$/, from: 'focus: { value: function() {}},',
+    to: 'focus: { value: function() {}, writable: true, configurable: true},' },
+  { file: /[\\/]lib[\\/]Document\.js$/, from: 'activeElement: { get: function() { return null; } },',
+    to: 'activeElement: { get: function() { return null; }, configurable: true },' },
+];
+
+const patchPlugin = {
+  name: 'pellucid-focus-patches',
+  setup(build) {
+    build.onLoad({ filter: /[\\/]@mixmark-io[\\/]domino[\\/]lib[\\/](htmlelts|Document)\.js$/ }, (args) => {
+      let text = readFileSync(args.path, 'utf8');
+      for (const patch of kPatches) {
+        if (!patch.file.test(args.path)) continue;
+        if (!text.includes(patch.from)) throw new Error(`${args.path}: no "${patch.from}" to patch`);
+        text = text.replace(patch.from, patch.to);
+      }
+      return { contents: text, loader: 'js' };
+    });
+  },
+};
+
+async function main() {
+  if (process.argv.length !== 4) {
+    console.error('usage: node bundle.mjs NODE_DIR OUT_FILE');
+    process.exit(2);
+  }
+  const root = resolve(process.argv[2]);
+  const out = resolve(process.argv[3]);
+  ensureTools(root);
+  const esbuild = createRequire(join(root, 'package.json'))('esbuild');
+  mkdirSync(dirname(out), { recursive: true });
+  await esbuild.build({
+    entryPoints: [join(here, 'page_dom.js')],
+    nodePaths: [join(root, 'node_modules')],
+    bundle: true,
+    format: 'iife',
+    platform: 'browser',
+    // The engine of the stand-in renderer: SpiderMonkey 102.
+    target: 'firefox102',
+    minifyWhitespace: true,
+    minifySyntax: true,
+    legalComments: 'eof',
+    charset: 'utf8',
+    outfile: `${out}.tmp`,
+    logLevel: 'warning',
+    plugins: [patchPlugin],
+  });
+  // Whole or not at all: the build embeds what is there.
+  renameSync(`${out}.tmp`, out);
+}
+
+main().catch((error) => {
+  console.error(String(error.message || error));
+  process.exit(1);
+});

@@ -1,0 +1,439 @@
+// The document of one script context, on domino: what the renderer's page
+// environment (page_environment.cc) instantiates in a context the first time
+// its page touches `document` (or another DOM global), or when a frame loads
+// an HTML page.
+//
+// Evaluating the bundle sets globalThis.__pellucidPageInit, which the native
+// side takes (and deletes) at once and calls as
+//
+//   init(host, html, url) -> api
+//
+// `host` holds the renderer's natives for this context (fetch, runScript,
+// navigate, createFrame, removeFrame, willFocus, focusChanged, reportError);
+// `api` is what the renderer calls back (load, fireLoad, clearFocus,
+// focusSelector, node). Domino has no focus model: focus(), blur(),
+// document.activeElement, isContentEditable and the focus events are ours,
+// and so is CEF's rule for CefDOMNode::IsEditable (isEditable below).
+import domino from '@mixmark-io/domino';
+import DominoLocation from '@mixmark-io/domino/lib/Location.js';
+import DominoURL from '@mixmark-io/domino/lib/URL.js';
+import EventTarget from '@mixmark-io/domino/lib/EventTarget.js';
+
+// Input types that make a text field (Blink's TextFieldInputType): an
+// <input> of these types is a text control. A missing or unknown type is
+// "text".
+const kTextFieldTypes = new Set(['text', 'search', 'url', 'tel', 'email', 'password', 'number']);
+const kInputTypes = new Set([
+  'hidden', 'text', 'search', 'tel', 'url', 'email', 'password', 'date', 'month', 'week', 'time',
+  'datetime-local', 'number', 'range', 'color', 'checkbox', 'radio', 'file', 'submit', 'image',
+  'reset', 'button',
+]);
+const kFormControls = new Set(['BUTTON', 'FIELDSET', 'INPUT', 'OUTPUT', 'SELECT', 'TEXTAREA']);
+// Script types that run as classic scripts (HTML's JavaScript MIME types,
+// the common ones).
+const kClassicScriptTypes = new Set([
+  '', 'text/javascript', 'application/javascript', 'application/ecmascript', 'text/ecmascript',
+  'text/jscript', 'text/livescript', 'application/x-javascript', 'application/x-ecmascript',
+]);
+// Globals that domino's own window would give but that belong to the
+// renderer (frames, timers, the console) or are not a browser's.
+const kNotExposed = new Set(['Window', 'HTMLParser', 'URL', 'Location', 'CSSStyleDeclaration']);
+
+function lower(text) {
+  // ASCII case folding only, as HTML's attribute values are compared.
+  return String(text).replace(/[A-Z]/g, (c) => String.fromCharCode(c.charCodeAt(0) + 32));
+}
+
+function inputType(element) {
+  const type = lower(element.getAttribute('type') ?? '');
+  return kInputTypes.has(type) ? type : 'text';
+}
+
+function isTextControl(element) {
+  if (element.tagName === 'TEXTAREA') return true;
+  return element.tagName === 'INPUT' && kTextFieldTypes.has(inputType(element));
+}
+
+// HTML's contenteditable states: true, plaintext-only, false, or inherited
+// from the parent (a missing or invalid value).
+function contentEditableState(element) {
+  const value = element.getAttribute('contenteditable');
+  if (value === null) return 'inherit';
+  const state = lower(value);
+  if (state === '' || state === 'true') return 'true';
+  if (state === 'plaintext-only' || state === 'false') return state;
+  return 'inherit';
+}
+
+function isContentEditable(element) {
+  for (let node = element; node && node.nodeType === 1; node = node.parentNode) {
+    const state = contentEditableState(node);
+    if (state !== 'inherit') return state !== 'false';
+  }
+  return false;
+}
+
+// CefDOMNode::IsEditable: content-editable, a text control, or an element
+// whose role is "textbox" (ASCII case-insensitive).
+function isEditable(node) {
+  if (!node || node.nodeType !== 1) return false;
+  if (isContentEditable(node) || isTextControl(node)) return true;
+  const role = node.getAttribute('role');
+  return role !== null && lower(role) === 'textbox';
+}
+
+function formControlType(element) {
+  switch (element.tagName) {
+    case 'INPUT':
+      return inputType(element);
+    case 'TEXTAREA':
+      return 'textarea';
+    case 'SELECT':
+      return element.hasAttribute('multiple') ? 'select-multiple' : 'select-one';
+    case 'BUTTON': {
+      const type = lower(element.getAttribute('type') ?? '');
+      return type === 'button' || type === 'reset' ? type : 'submit';
+    }
+    case 'FIELDSET':
+      return 'fieldset';
+    case 'OUTPUT':
+      return 'output';
+    default:
+      return '';
+  }
+}
+
+// Whether focus() can move the focus to the element: the focusable areas of
+// HTML that a page without layout can tell.
+function isFocusable(element) {
+  if (!element || element.nodeType !== 1 || !element.isConnected) return false;
+  const tag = element.tagName;
+  if (kFormControls.has(tag) && tag !== 'FIELDSET' && tag !== 'OUTPUT') {
+    if (element.hasAttribute('disabled')) return false;
+    return !(tag === 'INPUT' && inputType(element) === 'hidden');
+  }
+  if ((tag === 'A' || tag === 'AREA') && element.hasAttribute('href')) return true;
+  if (tag === 'IFRAME' || tag === 'SUMMARY') return true;
+  if (element.hasAttribute('tabindex') && /^\s*[-+]?\d+/.test(element.getAttribute('tabindex'))) {
+    return true;
+  }
+  // An editing host: content-editable, under a parent that is not.
+  const parent = element.parentNode;
+  return isContentEditable(element) && !(parent && parent.nodeType === 1 && isContentEditable(parent));
+}
+
+globalThis.__pellucidPageInit = function init(host, html, url) {
+  const global = globalThis;
+  const document = domino.createDocument(html, true);
+  document._address = url;
+  document.defaultView = global;
+  const impl = domino.impl;
+  const { Event, HTMLElement, Document, FocusEvent } = impl;
+
+  // --- The globals. ---
+  const defineValue = (name, value) =>
+    Object.defineProperty(global, name, { value, writable: true, configurable: true, enumerable: false });
+  for (const name of Object.keys(impl)) {
+    if (!kNotExposed.has(name) && typeof impl[name] === 'function') defineValue(name, impl[name]);
+  }
+  defineValue('EventTarget', EventTarget);
+  Object.defineProperty(global, 'document', { value: document, enumerable: true, configurable: false });
+  // The window is an event target of its own: its listeners live in a
+  // hidden field, as domino keeps them on nodes.
+  Object.defineProperty(global, '_listeners', { value: Object.create(null), writable: true });
+  for (const name of ['addEventListener', 'removeEventListener', 'dispatchEvent']) {
+    const method = EventTarget.prototype[name];
+    defineValue(name, function (...args) {
+      return method.apply(global, args);
+    });
+  }
+  defineValue('_dispatchEvent', function (event, trusted) {
+    return EventTarget.prototype._dispatchEvent.call(global, event, trusted);
+  });
+  defineValue('getComputedStyle', (element) => element.style);
+  defineValue('DOMParser', class DOMParser {
+    parseFromString(text) {
+      return domino.createDocument(String(text), true);
+    }
+  });
+
+  // --- location: navigating releases this context; the renderer loads the
+  // new document in a fresh one. ---
+  const location = new DominoLocation(global, url);
+  Object.defineProperties(location, {
+    assign: {
+      value(target) {
+        const next = new DominoURL(location.href).resolve(String(target));
+        host.navigate(next);
+      },
+    },
+    replace: {
+      value(target) {
+        location.assign(target);
+      },
+    },
+    reload: {
+      value() {
+        host.navigate(location.href);
+      },
+    },
+    href: {
+      get() {
+        return url;
+      },
+      set(target) {
+        location.assign(target);
+      },
+      enumerable: true,
+    },
+  });
+  Object.defineProperty(global, 'location', {
+    get: () => location,
+    set: (target) => location.assign(target),
+    enumerable: true,
+    configurable: false,
+  });
+
+  // --- Focus. ---
+  let focused = null;  // the document's focused element; null: the body
+  const focusEvent = (type, relatedTarget) => {
+    const event = FocusEvent ? new FocusEvent(type, { bubbles: type === 'focusin' || type === 'focusout' })
+      : new Event(type, { bubbles: type === 'focusin' || type === 'focusout' });
+    Object.defineProperty(event, 'relatedTarget', { value: relatedTarget ?? null });
+    return event;
+  };
+  // Takes the focus off the focused element: the renderer hears of it, then
+  // the element gets blur and focusout.
+  const unfocus = (relatedTarget, notify) => {
+    const old = focused;
+    if (!old) return;
+    focused = null;
+    if (notify) host.focusChanged(null);
+    old.dispatchEvent(focusEvent('blur', relatedTarget));
+    old.dispatchEvent(focusEvent('focusout', relatedTarget));
+  };
+  Object.defineProperties(HTMLElement.prototype, {
+    focus: {
+      value: function focus() {
+        if (this.ownerDocument !== document || !isFocusable(this)) return;
+        // Another frame's focused element loses the focus first.
+        host.willFocus();
+        if (focused === this) return;
+        const old = focused;
+        focused = this;
+        host.focusChanged(this);
+        if (old) {
+          old.dispatchEvent(focusEvent('blur', this));
+          old.dispatchEvent(focusEvent('focusout', this));
+        }
+        if (focused === this) {
+          this.dispatchEvent(focusEvent('focus', old));
+          this.dispatchEvent(focusEvent('focusin', old));
+        }
+      },
+      writable: true,
+      configurable: true,
+    },
+    blur: {
+      value: function blur() {
+        if (focused === this) unfocus(null, true);
+      },
+      writable: true,
+      configurable: true,
+    },
+    isContentEditable: {
+      get() {
+        return isContentEditable(this);
+      },
+      configurable: true,
+    },
+  });
+  Object.defineProperties(Document.prototype, {
+    activeElement: {
+      get() {
+        if (this !== document) return null;
+        return focused ?? document.body ?? document.documentElement;
+      },
+      configurable: true,
+    },
+    hasFocus: {
+      value: function hasFocus() {
+        return this === document && focused !== null;
+      },
+      writable: true,
+      configurable: true,
+    },
+  });
+
+  // --- Scripts and iframes, as the document gets them. ---
+  const started = new WeakSet();
+  const frameIds = new Map();  // iframe element -> the renderer's frame id
+  let parsed = false;
+
+  const runScript = (script) => {
+    if (started.has(script)) return;
+    started.add(script);
+    const type = lower((script.getAttribute('type') ?? '').trim());
+    if (type === 'module') {
+      host.reportError(`Error: ${url}: module scripts are not supported; use a classic script`);
+      return;
+    }
+    if (!kClassicScriptTypes.has(type)) return;  // data blocks, templates
+    if (script.hasAttribute('src')) {
+      const source = script.getAttribute('src');
+      const target = new DominoURL(url).resolve(source);
+      let text;
+      try {
+        text = host.fetch(target);
+      } catch (error) {
+        host.reportError(`Error: ${error.message} (the src of a script in ${url})`);
+        script.dispatchEvent(new Event('error'));
+        return;
+      }
+      document._currentScript = script;
+      host.runScript(text, target);
+      document._currentScript = null;
+      script.dispatchEvent(new Event('load'));
+      return;
+    }
+    document._currentScript = script;
+    host.runScript(script.textContent, url);
+    document._currentScript = null;
+  };
+  const startFrame = (iframe) => {
+    if (started.has(iframe)) return;
+    started.add(iframe);
+    const source = iframe.getAttribute('src');
+    const target = source === null || source.trim() === '' ? 'about:blank'
+      : new DominoURL(url).resolve(source);
+    frameIds.set(iframe, host.createFrame(target, iframe.getAttribute('name') ?? ''));
+  };
+  const start = (node) => {
+    if (node.nodeType !== 1) return;
+    const found = node.matches('script, iframe') ? [node] : [];
+    found.push(...Array.from(node.querySelectorAll("script, iframe")));
+    for (const element of found) {
+      if (!element.isConnected) continue;
+      if (element.tagName === 'SCRIPT') {
+        runScript(element);
+      } else {
+        startFrame(element);
+      }
+    }
+  };
+  Object.defineProperty(Document.prototype, 'currentScript', {
+    get() {
+      return this._currentScript ?? null;
+    },
+    configurable: true,
+  });
+
+  document._setMutationHandler((mutation) => {
+    if (mutation.type === 6 /* INSERT */ && parsed) {
+      start(mutation.node);
+    } else if (mutation.type === 4 /* REMOVE */) {
+      const node = mutation.node;
+      // The focused element or an ancestor of it goes: focus leaves every
+      // element, without blur events (as Blink does).
+      if (focused && (node === focused || node.contains(focused))) {
+        focused = null;
+        host.focusChanged(null);
+      }
+      if (node.nodeType === 1) {
+        const frames = node.tagName === 'IFRAME' ? [node] : Array.from(node.querySelectorAll("iframe"));
+        for (const iframe of frames) {
+          const id = frameIds.get(iframe);
+          if (id === undefined) continue;
+          frameIds.delete(iframe);
+          started.delete(iframe);
+          host.removeFrame(id);
+        }
+      }
+    }
+  });
+
+  const cssEscapeMessage = (selector) => JSON.stringify(String(selector));
+  return {
+    // Runs the parsed document's scripts and starts its frames, in
+    // document order; then DOMContentLoaded.
+    load() {
+      document.readyState = 'loading';
+      for (const element of Array.from(document.querySelectorAll("script, iframe"))) {
+        if (!element.isConnected) continue;
+        if (element.tagName === 'SCRIPT') {
+          runScript(element);
+        } else {
+          startFrame(element);
+        }
+      }
+      parsed = true;
+      document.readyState = 'interactive';
+      document._dispatchEvent(new Event('readystatechange'), true);
+      document._dispatchEvent(new Event('DOMContentLoaded', { bubbles: true }), true);
+      global._dispatchEvent(new Event('DOMContentLoaded'), true);
+    },
+    // The document and its frames have loaded.
+    fireLoad() {
+      document.readyState = 'complete';
+      document._dispatchEvent(new Event('readystatechange'), true);
+      global._dispatchEvent(new Event('load'), true);
+    },
+    // A document that was never parsed from a page (about:blank, or a page
+    // script that touched `document`): it is complete at once.
+    markLoaded() {
+      parsed = true;
+      document.readyState = 'complete';
+    },
+    // Focus moved to another frame.
+    clearFocus() {
+      unfocus(null, true);
+    },
+    // A scenario step: focus the first element matching `selector`. Returns
+    // an error text, or '' when the element took the focus.
+    focusSelector(selector) {
+      let element;
+      try {
+        element = document.querySelector(selector);
+      } catch (error) {
+        return `${cssEscapeMessage(selector)} is not a valid selector (${error.message})`;
+      }
+      if (!element) return `no element matches ${cssEscapeMessage(selector)} in ${url}`;
+      if (!isFocusable(element)) {
+        return `the element that ${cssEscapeMessage(selector)} matches (<${lower(element.tagName)}>) can't take the focus`;
+      }
+      element.focus();
+      return '';
+    },
+    // CefDOMNode over an element: `what` names the method.
+    node(element, what, argument) {
+      switch (what) {
+        case 'isEditable':
+          return isEditable(element);
+        case 'isFormControl':
+          return element.nodeType === 1 && kFormControls.has(element.tagName);
+        case 'formControlType':
+          return element.nodeType === 1 && kFormControls.has(element.tagName) ? formControlType(element) : '';
+        case 'nodeType':
+          return element.nodeType;
+        case 'name':
+          return element.nodeName;
+        case 'tagName':
+          return element.nodeType === 1 ? element.tagName : '';
+        case 'value':
+          return element.nodeType === 1 ? String(element.value ?? '') : String(element.nodeValue ?? '');
+        case 'hasAttributes':
+          return element.nodeType === 1 && element.attributes.length > 0;
+        case 'hasAttribute':
+          return element.nodeType === 1 && element.hasAttribute(argument);
+        case 'attribute':
+          return element.nodeType === 1 ? element.getAttribute(argument) ?? '' : '';
+        case 'innerText':
+          return String(element.textContent ?? '');
+        case 'markup':
+          return element.nodeType === 1 ? element.outerHTML : String(element.nodeValue ?? '');
+        default:
+          return undefined;
+      }
+    },
+  };
+};

@@ -1,0 +1,1197 @@
+#include "runtime/page/page_environment.h"
+
+#include <fcntl.h>
+#include <js/Array.h>
+#include <js/CallAndConstruct.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/Conversions.h>
+#include <js/Date.h>
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/GlobalObject.h>
+#include <js/Object.h>
+#include <js/Promise.h>
+#include <js/PropertyAndElement.h>
+#include <js/Realm.h>
+#include <js/SourceText.h>
+#include <js/String.h>
+#include <js/experimental/JSStencil.h>
+#include <jsapi.h>
+#include <jsfriendapi.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "include/cef_browser.h"
+#include "runtime/page/dom_bundle.h"
+#include "runtime/renderer/unimplemented_objects.h"
+#include "runtime/script/script_values.h"
+
+namespace cef_standin {
+
+using script_internal::CopyString;
+
+namespace {
+
+thread_local PageEnvironment::Impl* g_environment = nullptr;
+
+// What Date.now() says when the renderer starts: 2026-01-01T00:00:00Z, the
+// same on every run.
+constexpr double kEpochMs = 1767225600000.0;
+// Each read of the clock moves it on by this much (a microsecond).
+constexpr double kClockReadStepMs = 0.001;
+// HTML's timer clamp: from the sixth nested timer on, at least 4 ms.
+constexpr int kMaxUnclampedNesting = 5;
+constexpr double kNestedTimerMinimumMs = 4;
+
+// The DOM globals whose first use instantiates the DOM in a context. Any
+// other DOM class appears once one of these has been touched.
+constexpr const char* kLazyDomGlobals[] = {
+    "document",
+    "location",
+    "Node",
+    "Element",
+    "HTMLElement",
+    "Event",
+    "CustomEvent",
+    "EventTarget",
+    "KeyboardEvent",
+    "MouseEvent",
+    "UIEvent",
+    "Document",
+    "DocumentFragment",
+    "Text",
+    "Comment",
+    "NodeFilter",
+    "DOMParser",
+    "getComputedStyle",
+    "addEventListener",
+    "removeEventListener",
+    "dispatchEvent",
+};
+
+std::string Utf8(const std::u16string& text) {
+  return CefString(text).ToString();
+}
+
+std::u16string ToText(JSContext* cx, JS::HandleValue value) {
+  if (value.isString()) return CopyString(cx, value.toString());
+  JS::RootedString str(cx, JS::ToString(cx, value));
+  if (!str) {
+    JS_ClearPendingException(cx);
+    return u"";
+  }
+  return CopyString(cx, str);
+}
+
+bool ThrowError(JSContext* cx, const std::string& text) {
+  JS_ReportErrorUTF8(cx, "%s", text.c_str());
+  return false;
+}
+
+bool ThrowTypeError(JSContext* cx, const char* text) {
+  JS::RootedString message(cx, JS_NewStringCopyZ(cx, text));
+  JS::RootedString file(cx, JS_GetEmptyString(cx));
+  JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
+  JS::RootedValue error(cx);
+  if (message && JS::CreateError(cx, JSEXN_TYPEERR, nullptr, file, 0, 0,
+                                 nullptr, message, cause, &error)) {
+    JS_SetPendingException(cx, error);
+  }
+  return false;
+}
+
+// Percent-decodes the path of a file: URL ("file:///a/b%20c.html" gives
+// "/a/b c.html"); false for another host than the empty one or localhost.
+bool FilePath(const std::string& url, std::string* path) {
+  constexpr char kPrefix[] = "file://";
+  if (url.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return false;
+  std::string rest = url.substr(sizeof kPrefix - 1);
+  const size_t slash = rest.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string host = rest.substr(0, slash);
+  if (!host.empty() && host != "localhost") return false;
+  rest = rest.substr(slash);
+  const size_t end = rest.find_first_of("?#");
+  if (end != std::string::npos) rest.resize(end);
+  path->clear();
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(rest[i + 1]) &&
+        std::isxdigit(rest[i + 2])) {
+      path->push_back(static_cast<char>(
+          std::strtol(rest.substr(i + 1, 2).c_str(), nullptr, 16)));
+      i += 2;
+    } else {
+      path->push_back(rest[i]);
+    }
+  }
+  return path->find('\0') == std::string::npos;
+}
+
+bool DecodeUtf8(const std::string& bytes, std::u16string* text) {
+  text->clear();
+  text->reserve(bytes.size());
+  size_t i = 0;
+  // A byte order mark is not part of the text.
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+  while (i < bytes.size()) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    uint32_t code;
+    size_t length;
+    if (lead < 0x80) {
+      code = lead;
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      code = lead & 0x1F;
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      code = lead & 0x0F;
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      code = lead & 0x07;
+      length = 4;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < minimum[length] || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      text->push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      text->push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      text->push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadPageResource(const std::string& url, std::u16string* text,
+                      std::string* error) {
+  text->clear();
+  if (url == "about:blank") return true;
+  std::string path;
+  if (!FilePath(url, &path)) {
+    *error = "cannot load " + url +
+             ": the stand-in renderer loads only file: URLs and about:blank";
+    return false;
+  }
+  // Not blocking: opening a FIFO would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot load " + url + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info;
+  std::string bytes;
+  std::string problem;
+  if (fstat(fd, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = "it is a directory";
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "it is not a regular file";
+  } else if (static_cast<uint64_t>(info.st_size) > kMaxPageResourceBytes) {
+    problem = "it is larger than 4 MiB";
+  }
+  char chunk[64 * 1024];
+  while (problem.empty()) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) problem = std::strerror(errno);
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
+    if (bytes.size() > kMaxPageResourceBytes)
+      problem = "it is larger than 4 MiB";
+  }
+  close(fd);
+  if (problem.empty() && !DecodeUtf8(bytes, text)) problem = "it is not UTF-8";
+  if (problem.empty()) return true;
+  *error = "cannot load " + url + ": " + problem;
+  text->clear();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// A CefDOMNode over an element of a page's document. Valid during the
+// callback that passes it (EndScope), and only while its context lives;
+// every answer is read from the document when asked.
+
+class DomNode : public UnimplementedDOMNode {
+ public:
+  DomNode(JSContext* cx, JSObject* element, JSObject* api)
+      : cx_(cx), element_(cx, element), api_(cx, api) {}
+
+  void EndScope() { in_scope_ = false; }
+  JSObject* element() const { return element_; }
+
+  Type GetType() override {
+    int32_t type = 0;
+    if (!Call("GetType", "nodeType", [&](JS::HandleValue v) {
+          type = v.isInt32() ? v.toInt32() : 0;
+        })) {
+      return DOM_NODE_TYPE_UNSUPPORTED;
+    }
+    switch (type) {
+      case 1:
+        return DOM_NODE_TYPE_ELEMENT;
+      case 3:
+        return DOM_NODE_TYPE_TEXT;
+      case 4:
+        return DOM_NODE_TYPE_CDATA_SECTION;
+      case 7:
+        return DOM_NODE_TYPE_PROCESSING_INSTRUCTIONS;
+      case 8:
+        return DOM_NODE_TYPE_COMMENT;
+      case 9:
+        return DOM_NODE_TYPE_DOCUMENT;
+      case 10:
+        return DOM_NODE_TYPE_DOCUMENT_TYPE;
+      case 11:
+        return DOM_NODE_TYPE_DOCUMENT_FRAGMENT;
+      default:
+        return DOM_NODE_TYPE_UNSUPPORTED;
+    }
+  }
+  bool IsText() override { return GetType() == DOM_NODE_TYPE_TEXT; }
+  bool IsElement() override { return GetType() == DOM_NODE_TYPE_ELEMENT; }
+  bool IsEditable() override { return Bool("IsEditable", "isEditable"); }
+  bool IsFormControlElement() override {
+    return Bool("IsFormControlElement", "isFormControl");
+  }
+  CefString GetFormControlElementType() override {
+    return Text("GetFormControlElementType", "formControlType");
+  }
+  bool IsSame(CefRefPtr<CefDOMNode> that) override {
+    if (!InScope("IsSame")) return false;
+    auto* other = dynamic_cast<DomNode*>(that.get());
+    return other && other->element_.get() == element_.get();
+  }
+  CefString GetName() override { return Text("GetName", "name"); }
+  CefString GetValue() override { return Text("GetValue", "value"); }
+  CefString GetAsMarkup() override { return Text("GetAsMarkup", "markup"); }
+  CefString GetElementTagName() override {
+    return Text("GetElementTagName", "tagName");
+  }
+  bool HasElementAttributes() override {
+    return Bool("HasElementAttributes", "hasAttributes");
+  }
+  bool HasElementAttribute(const CefString& name) override {
+    return Bool("HasElementAttribute", "hasAttribute", name);
+  }
+  CefString GetElementAttribute(const CefString& name) override {
+    return Text("GetElementAttribute", "attribute", name);
+  }
+  CefString GetElementInnerText() override {
+    return Text("GetElementInnerText", "innerText");
+  }
+
+ private:
+  bool InScope(const char* method) const {
+    if (in_scope_ && element_.get() &&
+        script_internal::ContextOfObject(element_.get())) {
+      return true;
+    }
+    std::fprintf(stderr,
+                 "cef stand-in: CefDOMNode::%s on a node whose callback has "
+                 "returned or whose document is gone; DOM objects are valid "
+                 "only during the callback that passes them\n",
+                 method);
+    std::fflush(stderr);
+    return false;
+  }
+
+  // api.node(element, what, argument), handing its result to `use`.
+  template <typename Use>
+  bool Call(const char* method, const char* what, Use use,
+            const CefString& argument = CefString()) {
+    if (!InScope(method)) return false;
+    JSAutoRealm realm(cx_, element_);
+    const std::u16string arg = argument.ToString16();
+    JS::RootedValueArray<3> args(cx_);
+    args[0].setObject(*element_);
+    JSString* what_string = JS_NewStringCopyZ(cx_, what);
+    if (what_string) args[1].setString(what_string);
+    JSString* arg_string =
+        what_string ? JS_NewUCStringCopyN(cx_, arg.data(), arg.size())
+                    : nullptr;
+    if (!arg_string) {
+      JS_ClearPendingException(cx_);
+      return false;
+    }
+    args[2].setString(arg_string);
+    JS::RootedValue result(cx_);
+    if (!JS_CallFunctionName(cx_, api_, "node", args, &result)) {
+      JS_ClearPendingException(cx_);
+      return false;
+    }
+    use(result);
+    return true;
+  }
+  bool Bool(const char* method, const char* what,
+            const CefString& argument = CefString()) {
+    bool out = false;
+    Call(
+        method, what,
+        [&](JS::HandleValue v) { out = v.isBoolean() && v.toBoolean(); },
+        argument);
+    return out;
+  }
+  CefString Text(const char* method, const char* what,
+                 const CefString& argument = CefString()) {
+    std::u16string out;
+    Call(
+        method, what, [&](JS::HandleValue v) { out = ToText(cx_, v); },
+        argument);
+    return out;
+  }
+
+  JSContext* const cx_;
+  JS::PersistentRooted<JSObject*> element_;
+  JS::PersistentRooted<JSObject*> api_;
+  bool in_scope_ = true;
+
+  IMPLEMENT_REFCOUNTING(DomNode);
+};
+
+// ---------------------------------------------------------------------------
+// The environment.
+
+class PageEnvironment::Impl {
+ public:
+  explicit Impl(PageHost* host) : host_(host) {}
+  ~Impl() {
+    timers_.clear();
+    realms_.clear();
+  }
+
+  static Impl* Current() { return g_environment; }
+  PageHost* host() const { return host_; }
+
+  // Per context.
+  struct RealmState {
+    double origin_ms = 0;
+    int32_t next_timer_id = 1;
+    bool dom_loading = false;
+    std::unique_ptr<JS::PersistentRooted<JSObject*>> api;
+  };
+  RealmState* StateOf(JS::Realm* realm) {
+    auto it = realms_.find(realm);
+    return it == realms_.end() ? nullptr : it->second.get();
+  }
+  RealmState* StateOfObject(JSObject* object) {
+    return StateOf(JS::GetObjectRealmOrNull(object));
+  }
+
+  bool SetUpGlobal(JSContext* cx, JS::HandleObject global);
+
+  // The clock.
+  double ReadClock() {
+    now_ms_ += kClockReadStepMs;
+    return now_ms_;
+  }
+  double now_ms() const { return now_ms_; }
+
+  // Timers.
+  struct Timer {
+    JS::Realm* realm = nullptr;
+    int32_t id = 0;
+    double interval_ms = -1;  // negative: a timeout
+    int nesting = 0;
+    std::unique_ptr<JS::PersistentRooted<JSObject*>> global;
+    std::unique_ptr<JS::PersistentRooted<JS::Value>> handler;
+    std::unique_ptr<JS::PersistentRooted<JSObject*>> arguments;  // an array
+  };
+  using TimerKey = std::pair<double, uint64_t>;  // due time, order of setting
+
+  int32_t SetTimer(JSContext* cx, const JS::CallArgs& args, bool repeat);
+  void ClearTimer(JS::Realm* realm, int32_t id);
+  bool RunNextTimer();
+  bool has_timers() const { return !timers_.empty(); }
+
+  void Forget(JS::Realm* realm) {
+    for (auto it = timers_.begin(); it != timers_.end();) {
+      if (it->second.realm == realm) {
+        it = timers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    realms_.erase(realm);
+  }
+
+  // The DOM of a context: instantiated at most once.
+  bool EnsureDom(JSContext* cx, JS::HandleObject global,
+                 const std::u16string& html, const std::string& url);
+  // Calls api[name](...args) in the context; false (reported) on a throw.
+  bool CallApi(JSContext* cx, JSObject* global, const char* name,
+               const JS::HandleValueArray& args, JS::MutableHandleValue result);
+
+  void NotifyFocus(JSContext* cx, JS::HandleObject global,
+                   JS::HandleValue element);
+
+ private:
+  JS::Stencil* DomStencil(JSContext* cx);
+
+  PageHost* const host_;
+  double now_ms_ = 0;
+  uint64_t next_timer_order_ = 0;
+  int current_nesting_ = 0;
+  std::map<TimerKey, Timer> timers_;
+  std::unordered_map<JS::Realm*, std::unique_ptr<RealmState>> realms_;
+  RefPtr<JS::Stencil> dom_stencil_;
+};
+
+namespace {
+
+using Impl = PageEnvironment::Impl;
+
+CefRefPtr<CefV8Context> ContextOf(JSObject* object) {
+  ContextImpl* context = script_internal::ContextOfObject(object);
+  return context ? script_internal::AsV8Context(context) : nullptr;
+}
+
+CefRefPtr<CefFrame> FrameOf(JSObject* object) {
+  CefRefPtr<CefV8Context> context = ContextOf(object);
+  return context ? context->GetFrame() : nullptr;
+}
+
+void ReportException(JSObject* object) {
+  script_internal::ReportUncaught(script_internal::ContextOfObject(object),
+                                  script_internal::TakeException());
+}
+
+// WebIDL's `long`: what a timer's delay and id are converted to.
+bool ToLong(JSContext* cx, JS::HandleValue value, int32_t* out) {
+  double number;
+  if (!JS::ToNumber(cx, value, &number)) return false;
+  *out = JS::ToInt32(number);
+  return true;
+}
+
+// --- Timers. ---
+
+bool SetTimeout(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  if (!env) return ThrowError(cx, "the page environment is gone");
+  const int32_t id = env->SetTimer(cx, args, /*repeat=*/false);
+  if (id < 0) return false;
+  args.rval().setInt32(id);
+  return true;
+}
+
+bool SetInterval(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  if (!env) return ThrowError(cx, "the page environment is gone");
+  const int32_t id = env->SetTimer(cx, args, /*repeat=*/true);
+  if (id < 0) return false;
+  args.rval().setInt32(id);
+  return true;
+}
+
+// clearTimeout and clearInterval share one list of ids, as in HTML.
+bool ClearTimer(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  // Before rval() is set: it shares its slot with the callee.
+  JS::Realm* realm = JS::GetObjectRealmOrNull(&args.callee());
+  args.rval().setUndefined();
+  Impl* env = Impl::Current();
+  int32_t id = 0;
+  if (!env || args.length() == 0) return true;
+  if (!ToLong(cx, args[0], &id)) return false;
+  env->ClearTimer(realm, id);
+  return true;
+}
+
+// The reaction behind queueMicrotask: calls the callback without arguments
+// and reports what it throws, as HTML does.
+bool RunMicrotask(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue callback(cx,
+                           js::GetFunctionNativeReserved(&args.callee(), 0));
+  args.rval().setUndefined();
+  JS::RootedValue ignored(cx);
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  if (!JS::Call(cx, JS::UndefinedHandleValue, callback,
+                JS::HandleValueArray::empty(), &ignored)) {
+    ReportException(global);
+  }
+  return true;
+}
+
+bool QueueMicrotask(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (args.length() == 0 || !args[0].isObject() ||
+      !JS::IsCallable(&args[0].toObject())) {
+    return ThrowTypeError(cx, "queueMicrotask: the argument is not a function");
+  }
+  JSFunction* reaction =
+      js::NewFunctionWithReserved(cx, RunMicrotask, 0, 0, "queueMicrotask");
+  if (!reaction) return false;
+  JS::RootedObject reaction_object(cx, JS_GetFunctionObject(reaction));
+  js::SetFunctionNativeReserved(reaction_object, 0, args[0]);
+  JS::RootedObject resolved(
+      cx, JS::CallOriginalPromiseResolve(cx, JS::UndefinedHandleValue));
+  if (!resolved) return false;
+  JS::RootedObject none(cx);
+  if (!JS::CallOriginalPromiseThen(cx, resolved, reaction_object, none)) {
+    return false;
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
+// --- The clock. ---
+
+bool PerformanceNow(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  Impl::RealmState* state = env ? env->StateOfObject(&args.callee()) : nullptr;
+  args.rval().setDouble(state ? env->ReadClock() - state->origin_ms : 0);
+  return true;
+}
+
+double DateNowMs(Impl* env) {
+  return std::floor(kEpochMs + (env ? env->ReadClock() : 0));
+}
+
+bool DateNow(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setDouble(DateNowMs(Impl::Current()));
+  return true;
+}
+
+// The Date constructor of a page: the engine's own, except that the current
+// time (new Date(), Date()) is the renderer's clock. The engine's Date is
+// kept in reserved slot 0.
+bool DateConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue engine_date(cx,
+                              js::GetFunctionNativeReserved(&args.callee(), 0));
+  const double now = DateNowMs(Impl::Current());
+  if (!args.isConstructing()) {
+    // Date() as a function: the current time as a string.
+    JS::RootedObject date(cx, JS::NewDateObject(cx, JS::TimeClip(now)));
+    if (!date) return false;
+    return JS_CallFunctionName(cx, date, "toString",
+                               JS::HandleValueArray::empty(), args.rval());
+  }
+  JS::RootedValueVector arguments(cx);
+  if (args.length() == 0) {
+    if (!arguments.append(JS::DoubleValue(now))) return false;
+  } else {
+    for (unsigned i = 0; i < args.length(); ++i) {
+      if (!arguments.append(args[i])) return false;
+    }
+  }
+  JS::RootedValue new_target(cx, args.newTarget());
+  // new.target is this function for a plain `new Date`: construct the
+  // engine's Date then, so that the result is an ordinary Date.
+  if (new_target.isObject() && &new_target.toObject() == &args.callee()) {
+    new_target = engine_date;
+  }
+  JS::RootedObject target(cx, &new_target.toObject());
+  JS::RootedObject result(cx);
+  if (!JS::Construct(cx, engine_date, target, arguments, &result)) {
+    return false;
+  }
+  args.rval().setObject(*result);
+  return true;
+}
+
+// --- The DOM, made on first use. ---
+
+constexpr size_t kLazyNameSlot = 0;
+
+// Makes the DOM of the global's context, for a page that touched one of
+// its globals. False with an exception pending when that failed; true and
+// nothing done while the DOM is being made (domino looks for some of these
+// names on the global while it starts).
+bool EnsureLazyDom(JSContext* cx, JS::HandleObject global, bool* made) {
+  *made = false;
+  Impl* env = Impl::Current();
+  Impl::RealmState* state = env ? env->StateOfObject(global) : nullptr;
+  if (!state || state->dom_loading) return true;
+  CefRefPtr<CefFrame> frame = FrameOf(global);
+  const std::string url = frame ? frame->GetURL().ToString() : "about:blank";
+  const bool fresh = !state->api;
+  if (!env->EnsureDom(cx, global, u"", url)) return false;
+  *made = true;
+  if (!fresh) return true;
+  JS::RootedValue ignored(cx);
+  JS::RootedObject api(cx, state->api->get());
+  return JS_CallFunctionName(cx, api, "markLoaded",
+                             JS::HandleValueArray::empty(), &ignored);
+}
+
+bool LazyDomGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue name(
+      cx, js::GetFunctionNativeReserved(&args.callee(), kLazyNameSlot));
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  args.rval().setUndefined();
+  bool made = false;
+  if (!global || !EnsureLazyDom(cx, global, &made)) return !global;
+  if (!made) return true;
+  JS::RootedId id(cx);
+  return JS_ValueToId(cx, name, &id) &&
+         JS_GetPropertyById(cx, global, id, args.rval());
+}
+
+// `location = url` and the like: makes the DOM, then assigns as page script
+// would.
+bool LazyDomSet(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue name(
+      cx, js::GetFunctionNativeReserved(&args.callee(), kLazyNameSlot));
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  args.rval().setUndefined();
+  bool made = false;
+  if (!global || !EnsureLazyDom(cx, global, &made)) return !global;
+  if (!made) return true;
+  JS::RootedId id(cx);
+  JS::RootedValue value(cx, args.get(0));
+  return JS_ValueToId(cx, name, &id) &&
+         JS_SetPropertyById(cx, global, id, value);
+}
+
+// --- What the DOM asks of the renderer (the `host` of page_dom.js). ---
+
+bool HostFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  const std::string url = Utf8(ToText(cx, args.get(0)));
+  std::u16string text;
+  std::string error;
+  if (!ReadPageResource(url, &text, &error)) return ThrowError(cx, error);
+  JSString* result = JS_NewUCStringCopyN(cx, text.data(), text.size());
+  if (!result) return false;
+  args.rval().setString(result);
+  return true;
+}
+
+// Runs a script of the document as a classic script of the global; what it
+// throws is reported and the document goes on, as in a browser.
+bool HostRunScript(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  const std::u16string code = ToText(cx, args.get(0));
+  const std::string url = Utf8(ToText(cx, args.get(1)));
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(url.c_str(), 1);
+  JS::SourceText<char16_t> source;
+  JS::RootedValue ignored(cx);
+  const bool ran = source.init(cx, code.data(), code.size(),
+                               JS::SourceOwnership::Borrowed) &&
+                   JS::Evaluate(cx, options, source, &ignored);
+  if (!ran) ReportException(global);
+  args.rval().setBoolean(ran);
+  return true;
+}
+
+bool HostNavigate(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  CefRefPtr<CefFrame> frame = FrameOf(&args.callee());
+  if (env && frame)
+    env->host()->NavigateLater(frame, Utf8(ToText(cx, args.get(0))));
+  args.rval().setUndefined();
+  return true;
+}
+
+bool HostCreateFrame(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  CefRefPtr<CefFrame> frame = FrameOf(&args.callee());
+  int64_t id = 0;
+  if (env && frame) {
+    id = env->host()->CreateChildFrame(frame, Utf8(ToText(cx, args.get(0))),
+                                       Utf8(ToText(cx, args.get(1))));
+  }
+  args.rval().setDouble(static_cast<double>(id));
+  return true;
+}
+
+bool HostRemoveFrame(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  double id = 0;
+  if (!JS::ToNumber(cx, args.get(0), &id)) return false;
+  if (env) env->host()->RemoveChildFrame(static_cast<int64_t>(id));
+  args.rval().setUndefined();
+  return true;
+}
+
+bool HostWillFocus(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  CefRefPtr<CefFrame> frame = FrameOf(&args.callee());
+  if (env && frame) env->host()->WillFocus(frame);
+  args.rval().setUndefined();
+  return true;
+}
+
+bool HostFocusChanged(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  JS::RootedValue element(cx, args.get(0));
+  if (env && global) env->NotifyFocus(cx, global, element);
+  args.rval().setUndefined();
+  return true;
+}
+
+bool HostReportError(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  const std::u16string text = ToText(cx, args.get(0));
+  CefRefPtr<CefV8Context> context = ContextOf(&args.callee());
+  args.rval().setUndefined();
+  if (!context) return true;
+  // Reported as an exception that no script caught, with the text as is.
+  JSString* message = JS_NewUCStringCopyN(cx, text.data(), text.size());
+  if (!message) return false;
+  JS::RootedValue value(cx, JS::StringValue(message));
+  JS_SetPendingException(cx, value);
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  ReportException(global);
+  args.rval().setUndefined();
+  return true;
+}
+
+const JSFunctionSpec kHostFunctions[] = {
+    JS_FN("fetch", HostFetch, 1, 0),
+    JS_FN("runScript", HostRunScript, 2, 0),
+    JS_FN("navigate", HostNavigate, 1, 0),
+    JS_FN("createFrame", HostCreateFrame, 2, 0),
+    JS_FN("removeFrame", HostRemoveFrame, 1, 0),
+    JS_FN("willFocus", HostWillFocus, 0, 0),
+    JS_FN("focusChanged", HostFocusChanged, 1, 0),
+    JS_FN("reportError", HostReportError, 1, 0),
+    JS_FS_END,
+};
+
+const JSFunctionSpec kTimerFunctions[] = {
+    JS_FN("setTimeout", SetTimeout, 2, JSPROP_ENUMERATE),
+    JS_FN("setInterval", SetInterval, 2, JSPROP_ENUMERATE),
+    JS_FN("clearTimeout", ClearTimer, 1, JSPROP_ENUMERATE),
+    JS_FN("clearInterval", ClearTimer, 1, JSPROP_ENUMERATE),
+    JS_FN("queueMicrotask", QueueMicrotask, 1, JSPROP_ENUMERATE),
+    JS_FS_END,
+};
+
+}  // namespace
+
+bool Impl::SetUpGlobal(JSContext* cx, JS::HandleObject global) {
+  auto state = std::make_unique<RealmState>();
+  state->origin_ms = now_ms_;
+  if (!JS_DefineFunctions(cx, global, kTimerFunctions)) return false;
+
+  // performance.now() and performance.timeOrigin.
+  JS::RootedObject performance(cx, JS_NewPlainObject(cx));
+  if (!performance ||
+      !JS_DefineFunction(cx, performance, "now", PerformanceNow, 0,
+                         JSPROP_ENUMERATE) ||
+      !JS_DefineProperty(cx, performance, "timeOrigin", kEpochMs + now_ms_,
+                         JSPROP_ENUMERATE | JSPROP_READONLY) ||
+      !JS_DefineProperty(cx, global, "performance", performance,
+                         JSPROP_ENUMERATE)) {
+    return false;
+  }
+
+  // Date on the renderer's clock.
+  JS::RootedValue engine_date(cx);
+  if (!JS_GetProperty(cx, global, "Date", &engine_date) ||
+      !engine_date.isObject()) {
+    return false;
+  }
+  JS::RootedObject engine_date_object(cx, &engine_date.toObject());
+  JSFunction* date_function = js::NewFunctionWithReserved(
+      cx, DateConstructor, 7, JSFUN_CONSTRUCTOR, "Date");
+  if (!date_function) return false;
+  JS::RootedObject date(cx, JS_GetFunctionObject(date_function));
+  js::SetFunctionNativeReserved(date, 0, engine_date);
+  JS::RootedValue prototype(cx);
+  JS::RootedValue parse(cx);
+  JS::RootedValue utc(cx);
+  JS::RootedValue date_value(cx, JS::ObjectValue(*date));
+  if (!JS_GetProperty(cx, engine_date_object, "prototype", &prototype) ||
+      !prototype.isObject() ||
+      !JS_GetProperty(cx, engine_date_object, "parse", &parse) ||
+      !JS_GetProperty(cx, engine_date_object, "UTC", &utc) ||
+      !JS_DefineProperty(cx, date, "prototype", prototype,
+                         JSPROP_READONLY | JSPROP_PERMANENT) ||
+      !JS_DefineProperty(cx, date, "parse", parse, 0) ||
+      !JS_DefineProperty(cx, date, "UTC", utc, 0) ||
+      !JS_DefineFunction(cx, date, "now", DateNow, 0, 0)) {
+    return false;
+  }
+  JS::RootedObject prototype_object(cx, &prototype.toObject());
+  if (!JS_DefineProperty(cx, prototype_object, "constructor", date_value, 0) ||
+      !JS_DefineProperty(cx, global, "Date", date_value, 0)) {
+    return false;
+  }
+
+  // The DOM globals, each made on first use.
+  for (const char* name : kLazyDomGlobals) {
+    JS::RootedString name_string(cx, JS_AtomizeAndPinString(cx, name));
+    if (!name_string) return false;
+    JSFunction* get = js::NewFunctionWithReserved(cx, LazyDomGet, 0, 0, name);
+    JSFunction* set =
+        get ? js::NewFunctionWithReserved(cx, LazyDomSet, 1, 0, name) : nullptr;
+    if (!set) return false;
+    JS::RootedObject getter(cx, JS_GetFunctionObject(get));
+    JS::RootedObject setter(cx, JS_GetFunctionObject(set));
+    js::SetFunctionNativeReserved(getter, kLazyNameSlot,
+                                  JS::StringValue(name_string));
+    js::SetFunctionNativeReserved(setter, kLazyNameSlot,
+                                  JS::StringValue(name_string));
+    if (!JS_DefineProperty(cx, global, name, getter, setter, 0)) return false;
+  }
+  realms_[JS::GetObjectRealmOrNull(global)] = std::move(state);
+  return true;
+}
+
+int32_t Impl::SetTimer(JSContext* cx, const JS::CallArgs& args, bool repeat) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  JS::Realm* realm = JS::GetObjectRealmOrNull(&args.callee());
+  RealmState* state = StateOf(realm);
+  if (!state || !global) {
+    ThrowError(cx, "timers are not available in this context");
+    return -1;
+  }
+  JS::RootedValue handler(cx, args.get(0));
+  // A handler that is not a function is code, run as a script when due.
+  if (!handler.isObject() || !JS::IsCallable(&handler.toObject())) {
+    JS::RootedString code(cx, JS::ToString(cx, handler));
+    if (!code) return -1;
+    handler.setString(code);
+  }
+  int32_t delay = 0;
+  if (args.length() > 1 && !ToLong(cx, args[1], &delay)) return -1;
+  JS::RootedObject extra(cx, JS::NewArrayObject(cx, 0));
+  if (!extra) return -1;
+  for (unsigned i = 2; i < args.length(); ++i) {
+    if (!JS_SetElement(cx, extra, i - 2, args[i])) return -1;
+  }
+  Timer timer;
+  timer.realm = realm;
+  timer.id = state->next_timer_id++;
+  if (state->next_timer_id <= 0) state->next_timer_id = 1;
+  timer.nesting = current_nesting_ + 1;
+  double due_in = delay < 0 ? 0 : delay;
+  if (timer.nesting > kMaxUnclampedNesting && due_in < kNestedTimerMinimumMs) {
+    due_in = kNestedTimerMinimumMs;
+  }
+  if (repeat) timer.interval_ms = delay < 0 ? 0 : delay;
+  timer.global = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, global);
+  timer.handler =
+      std::make_unique<JS::PersistentRooted<JS::Value>>(cx, handler);
+  timer.arguments =
+      std::make_unique<JS::PersistentRooted<JSObject*>>(cx, extra);
+  const int32_t id = timer.id;
+  timers_.emplace(TimerKey(now_ms_ + due_in, next_timer_order_++),
+                  std::move(timer));
+  return id;
+}
+
+void Impl::ClearTimer(JS::Realm* realm, int32_t id) {
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->second.realm == realm && it->second.id == id) {
+      timers_.erase(it);
+      return;
+    }
+  }
+}
+
+bool Impl::RunNextTimer() {
+  if (timers_.empty()) return false;
+  auto first = timers_.begin();
+  if (first->first.first > now_ms_) now_ms_ = first->first.first;
+  Timer timer = std::move(first->second);
+  timers_.erase(first);
+  JSContext* cx = script_internal::CurrentJSContext();
+  if (!cx) return true;
+  JS::RootedObject global(cx, timer.global->get());
+  if (!script_internal::ContextOfObject(global)) return true;
+  JS::RootedValue handler(cx, timer.handler->get());
+  JS::RootedObject extra(cx, timer.arguments->get());
+  // An interval is set again before it runs, so that it can clear itself.
+  if (timer.interval_ms >= 0) {
+    Timer next;
+    next.realm = timer.realm;
+    next.id = timer.id;
+    next.interval_ms = timer.interval_ms;
+    next.nesting = timer.nesting + 1;
+    double due_in = timer.interval_ms;
+    if (next.nesting > kMaxUnclampedNesting && due_in < kNestedTimerMinimumMs) {
+      due_in = kNestedTimerMinimumMs;
+    }
+    next.global = std::move(timer.global);
+    next.handler = std::move(timer.handler);
+    next.arguments = std::move(timer.arguments);
+    timers_.emplace(TimerKey(now_ms_ + due_in, next_timer_order_++),
+                    std::move(next));
+  }
+  JSAutoRealm realm(cx, global);
+  const int outer_nesting = current_nesting_;
+  current_nesting_ = timer.nesting;
+  bool ok;
+  JS::RootedValue ignored(cx);
+  if (handler.isString()) {
+    const std::u16string code = CopyString(cx, handler.toString());
+    JS::CompileOptions options(cx);
+    options.setFileAndLine("setTimeout", 1);
+    JS::SourceText<char16_t> source;
+    ok = source.init(cx, code.data(), code.size(),
+                     JS::SourceOwnership::Borrowed) &&
+         JS::Evaluate(cx, options, source, &ignored);
+  } else {
+    uint32_t length = 0;
+    JS::RootedValueVector arguments(cx);
+    ok = JS::GetArrayLength(cx, extra, &length);
+    for (uint32_t i = 0; ok && i < length; ++i) {
+      JS::RootedValue argument(cx);
+      ok = JS_GetElement(cx, extra, i, &argument) && arguments.append(argument);
+    }
+    JS::RootedValue this_value(cx, JS::ObjectValue(*global));
+    ok = ok && JS::Call(cx, this_value, handler, arguments, &ignored);
+  }
+  current_nesting_ = outer_nesting;
+  if (!ok) ReportException(global);
+  return true;
+}
+
+JS::Stencil* Impl::DomStencil(JSContext* cx) {
+  if (dom_stencil_) return dom_stencil_;
+  JS::CompileOptions options(cx);
+  options.setFileAndLine("pellucid-dom.js", 1);
+  JS::SourceText<mozilla::Utf8Unit> source;
+  if (!source.init(cx, DomBundleText(), DomBundleSize(),
+                   JS::SourceOwnership::Borrowed)) {
+    return nullptr;
+  }
+  dom_stencil_ = JS::CompileGlobalScriptToStencil(cx, options, source);
+  return dom_stencil_;
+}
+
+bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global,
+                     const std::u16string& html, const std::string& url) {
+  RealmState* state = StateOfObject(global);
+  if (!state) return ThrowError(cx, "this context has no page environment");
+  if (state->api) return true;
+  JSAutoRealm realm(cx, global);
+  state->dom_loading = true;
+  // The lazy globals give way to the DOM's own.
+  for (const char* name : kLazyDomGlobals) {
+    JS::ObjectOpResult result;
+    if (!JS_DeleteProperty(cx, global, name, result)) {
+      JS_ClearPendingException(cx);
+    }
+  }
+  bool ok = false;
+  JS::RootedValue init(cx);
+  JS::RootedValue api(cx);
+  if (JS::Stencil* stencil = DomStencil(cx)) {
+    JS::CompileOptions options(cx);
+    options.setFileAndLine("pellucid-dom.js", 1);
+    JS::InstantiateOptions instantiate(options);
+    JS::RootedScript script(
+        cx, JS::InstantiateGlobalStencil(cx, instantiate, stencil));
+    JS::RootedValue ignored(cx);
+    JS::ObjectOpResult deleted;
+    JS::RootedObject host(cx, JS_NewPlainObject(cx));
+    JS::RootedString html_string(
+        cx, JS_NewUCStringCopyN(cx, html.data(), html.size()));
+    JS::RootedValueArray<3> args(cx);
+    if (script && JS_ExecuteScript(cx, script, &ignored) &&
+        JS_GetProperty(cx, global, "__pellucidPageInit", &init) &&
+        JS_DeleteProperty(cx, global, "__pellucidPageInit", deleted) && host &&
+        JS_DefineFunctions(cx, host, kHostFunctions) && html_string) {
+      JS::RootedString url_string(
+          cx, JS_NewStringCopyN(cx, url.data(), url.size()));
+      if (url_string) {
+        args[0].setObject(*host);
+        args[1].setString(html_string);
+        args[2].setString(url_string);
+        ok = JS::Call(cx, JS::UndefinedHandleValue, init, args, &api) &&
+             api.isObject();
+      }
+    }
+  }
+  state->dom_loading = false;
+  if (!ok) {
+    if (!JS_IsExceptionPending(cx)) {
+      JS_ReportErrorUTF8(cx, "the page's document could not be made");
+    }
+    return false;
+  }
+  state->api =
+      std::make_unique<JS::PersistentRooted<JSObject*>>(cx, &api.toObject());
+  return true;
+}
+
+bool Impl::CallApi(JSContext* cx, JSObject* global_object, const char* name,
+                   const JS::HandleValueArray& args,
+                   JS::MutableHandleValue result) {
+  JS::RootedObject global(cx, global_object);
+  RealmState* state = StateOfObject(global);
+  if (!state || !state->api) return false;
+  JSAutoRealm realm(cx, global);
+  JS::RootedObject api(cx, state->api->get());
+  if (!JS_CallFunctionName(cx, api, name, args, result)) {
+    ReportException(global);
+    return false;
+  }
+  return true;
+}
+
+void Impl::NotifyFocus(JSContext* cx, JS::HandleObject global,
+                       JS::HandleValue element) {
+  CefRefPtr<CefFrame> frame = FrameOf(global);
+  RealmState* state = StateOfObject(global);
+  if (!frame || !state || !state->api) return;
+  CefRefPtr<DomNode> node;
+  if (element.isObject())
+    node = new DomNode(cx, &element.toObject(), state->api->get());
+  host_->FocusedNodeChanged(frame, node);
+  if (node) node->EndScope();
+}
+
+bool SetUpPageGlobals(JSContext* cx, JSObject* global_object) {
+  Impl* env = Impl::Current();
+  if (!env) return true;
+  JS::RootedObject global(cx, global_object);
+  return env->SetUpGlobal(cx, global);
+}
+
+// ---------------------------------------------------------------------------
+// PageEnvironment.
+
+PageEnvironment::PageEnvironment(PageHost* host)
+    : impl_(std::make_unique<Impl>(host)) {
+  if (g_environment) {
+    std::fprintf(stderr,
+                 "cef stand-in: only one page environment per thread is "
+                 "possible\n");
+    std::abort();
+  }
+  g_environment = impl_.get();
+}
+
+PageEnvironment::~PageEnvironment() {
+  g_environment = nullptr;
+  impl_.reset();
+}
+
+bool PageEnvironment::has_timers() const { return impl_->has_timers(); }
+bool PageEnvironment::RunNextTimer() { return impl_->RunNextTimer(); }
+double PageEnvironment::now_ms() const { return impl_->now_ms(); }
+
+namespace {
+
+// The global of a valid context of this thread's engine, or null.
+JSObject* GlobalOfContext(CefRefPtr<CefV8Context> context) {
+  return script_internal::GlobalOf(script_internal::AsContextImpl(context));
+}
+
+}  // namespace
+
+void PageEnvironment::ForgetContext(CefRefPtr<CefV8Context> context) {
+  JSObject* global = GlobalOfContext(context);
+  if (global) impl_->Forget(JS::GetObjectRealmOrNull(global));
+}
+
+bool PageEnvironment::LoadDocument(CefRefPtr<CefV8Context> context,
+                                   const std::u16string& html,
+                                   const std::string& url) {
+  JSContext* cx = script_internal::CurrentJSContext();
+  JS::RootedObject global(cx, GlobalOfContext(context));
+  if (!global) return false;
+  {
+    JSAutoRealm realm(cx, global);
+    if (!impl_->EnsureDom(cx, global, html, url)) {
+      ReportException(global);
+      return false;
+    }
+  }
+  JS::RootedValue ignored(cx);
+  impl_->CallApi(cx, global, "load", JS::HandleValueArray::empty(), &ignored);
+  return true;
+}
+
+void PageEnvironment::FireLoad(CefRefPtr<CefV8Context> context) {
+  JSContext* cx = script_internal::CurrentJSContext();
+  JSObject* global = GlobalOfContext(context);
+  if (!global) return;
+  JS::RootedValue ignored(cx);
+  impl_->CallApi(cx, global, "fireLoad", JS::HandleValueArray::empty(),
+                 &ignored);
+}
+
+void PageEnvironment::ClearFocus(CefRefPtr<CefV8Context> context) {
+  JSContext* cx = script_internal::CurrentJSContext();
+  JSObject* global = GlobalOfContext(context);
+  if (!global) return;
+  JS::RootedValue ignored(cx);
+  impl_->CallApi(cx, global, "clearFocus", JS::HandleValueArray::empty(),
+                 &ignored);
+}
+
+std::string PageEnvironment::FocusSelector(CefRefPtr<CefV8Context> context,
+                                           const std::u16string& selector) {
+  JSContext* cx = script_internal::CurrentJSContext();
+  JS::RootedObject global(cx, GlobalOfContext(context));
+  if (!global) return "the frame has no script context";
+  CefRefPtr<CefFrame> frame = context->GetFrame();
+  const std::string url = frame ? frame->GetURL().ToString() : "about:blank";
+  JS::RootedValue result(cx);
+  {
+    JSAutoRealm realm(cx, global);
+    if (!impl_->EnsureDom(cx, global, u"", url)) {
+      ReportException(global);
+      return "the frame's document could not be made";
+    }
+    Impl::RealmState* state = impl_->StateOfObject(global);
+    JS::RootedObject api(cx, state->api->get());
+    JS::RootedValue ignored(cx);
+    if (!JS_CallFunctionName(cx, api, "markLoaded",
+                             JS::HandleValueArray::empty(), &ignored)) {
+      JS_ClearPendingException(cx);
+    }
+    JSString* text = JS_NewUCStringCopyN(cx, selector.data(), selector.size());
+    if (!text) {
+      JS_ClearPendingException(cx);
+      return "out of memory";
+    }
+    JS::RootedValue argument(cx, JS::StringValue(text));
+    if (!impl_->CallApi(cx, global, "focusSelector",
+                        JS::HandleValueArray(argument), &result)) {
+      return "focusing the element threw (the error is in the output)";
+    }
+  }
+  return Utf8(ToText(cx, result));
+}
+
+}  // namespace cef_standin
