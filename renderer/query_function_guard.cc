@@ -65,7 +65,14 @@ bool RouterInstallContext::Eval(const CefString& code,
 
 QueryFunctionGuard::QueryFunctionGuard(CefRefPtr<CefV8Value> query,
                                        CefRefPtr<CefV8Value> cancel)
-    : query_(query), cancel_(cancel) {}
+    : query_(query),
+      cancel_(cancel),
+      query_name_(kQueryFunction),
+      cancel_name_(kQueryCancelFunction),
+      request_key_(kRequest),
+      member_keys_{CefString(kOnSuccess), CefString(kOnFailure),
+                   CefString(kPersistent)},
+      no_callback_name_(kNoCallback) {}
 
 void QueryFunctionGuard::Install(CefRefPtr<CefV8Value> global) {
   if (!global) return;
@@ -80,8 +87,8 @@ bool QueryFunctionGuard::Execute(const CefString& name,
                                  const CefV8ValueList& arguments,
                                  CefRefPtr<CefV8Value>& retval,
                                  CefString& exception) {
-  const bool is_query = name == kQueryFunction;
-  if (!is_query && name != kQueryCancelFunction) return true;  // kNoCallback
+  const bool is_query = name == query_name_;
+  if (!is_query && name != cancel_name_) return true;  // kNoCallback
   if (!HasFrame(CefV8Context::GetCurrentContext())) {
     exception = name.ToString() + ": the frame of this function is gone";
     return true;
@@ -104,7 +111,7 @@ bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
   // Each member is read once, here: a getter runs once, and what it gave is
   // what the router sees.
   const CefRefPtr<CefV8Value> query = arguments[0];
-  const CefRefPtr<CefV8Value> request = query->GetValue(kRequest);
+  const CefRefPtr<CefV8Value> request = query->GetValue(request_key_);
   if (!request || !request->IsString()) {
     exception = std::string("Invalid arguments; object member '") + kRequest +
                 "' is required and must have type string";
@@ -118,8 +125,8 @@ bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
                    {kOnFailure, "function"},
                    {kPersistent, "boolean"}};
   for (int i = 0; i < 3; ++i) {
-    if (!query->HasValue(kOptional[i].name)) continue;
-    CefRefPtr<CefV8Value> value = query->GetValue(kOptional[i].name);
+    if (!query->HasValue(member_keys_[i])) continue;
+    CefRefPtr<CefV8Value> value = query->GetValue(member_keys_[i]);
     const bool right_type =
         value && (i < 2 ? value->IsFunction() : value->IsBool());
     if (!right_type) {
@@ -143,12 +150,13 @@ bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
     return true;
   }
   for (int i = 0; i < 2; ++i) {
-    if (!members[i]) members[i] = CefV8Value::CreateFunction(kNoCallback, this);
+    if (!members[i])
+      members[i] = CefV8Value::CreateFunction(no_callback_name_, this);
   }
   if (!members[2]) members[2] = CefV8Value::CreateBool(false);
-  clean->SetValue(kRequest, request, V8_PROPERTY_ATTRIBUTE_NONE);
+  clean->SetValue(request_key_, request, V8_PROPERTY_ATTRIBUTE_NONE);
   for (int i = 0; i < 3; ++i) {
-    clean->SetValue(kOptional[i].name, members[i], V8_PROPERTY_ATTRIBUTE_NONE);
+    clean->SetValue(member_keys_[i], members[i], V8_PROPERTY_ATTRIBUTE_NONE);
   }
   return CallRouter(query_, CefV8ValueList{clean}, retval, exception);
 }

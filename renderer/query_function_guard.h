@@ -99,6 +99,12 @@ class QueryFunctionGuard : public CefV8Handler {
 
   const CefRefPtr<CefV8Value> query_;
   const CefRefPtr<CefV8Value> cancel_;
+  // The names this guard compares and reads on every call, made once.
+  const CefString query_name_;
+  const CefString cancel_name_;
+  const CefString request_key_;
+  const CefString member_keys_[3];  // onSuccess, onFailure, persistent
+  const CefString no_callback_name_;
 
   IMPLEMENT_REFCOUNTING(QueryFunctionGuard);
 };

@@ -79,6 +79,13 @@ std::u16string Utf8ToUtf16(const char* text, size_t length) {
 std::string Utf16ToUtf8(const char16_t* text, size_t length) {
   std::string out;
   if (!text) return out;
+  size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) ++ascii;
+  if (ascii == length) {
+    out.resize(length);
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
+    return out;
+  }
   out.reserve(length);
   // AppendUtf8 turns a lone surrogate into U+FFFD.
   ForEachCodePoint(text, length, [&out](char32_t code_point) {
@@ -132,6 +139,11 @@ bool IsWellFormedUtf16(const char16_t* text, size_t length) {
 // Whether `text` is well-formed UTF-8: it survives decoding and encoding
 // again unchanged.
 bool IsWellFormedUtf8(const char* text, size_t length) {
+  // Most text is ASCII (every name the product and CEF's router use).
+  size_t ascii = 0;
+  while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80)
+    ++ascii;
+  if (ascii == length) return true;
   std::string again;
   again.reserve(length);
   for (char32_t code_point :
