@@ -20,13 +20,6 @@ std::string DoubleText(double value) {
   return nlohmann::json(value).dump();
 }
 
-std::string FrameName(const FrameNames& names, int browser_id,
-                      int64_t frame_id) {
-  auto it = names.find({browser_id, frame_id});
-  if (it != names.end()) return it->second;
-  return "#" + std::to_string(frame_id);
-}
-
 // Frame names come from the scenario, which holds well-formed UTF-8.
 std::u16string NameText(const std::string& name) {
   std::u16string text;
@@ -137,6 +130,23 @@ std::string Line(const std::vector<std::string>& cells,
 
 }  // namespace
 
+std::string FrameName(const FrameNames& names, int browser_id,
+                      int64_t frame_id) {
+  auto it = names.find({browser_id, frame_id});
+  if (it != names.end()) return it->second;
+  return "#" + std::to_string(frame_id);
+}
+
+std::string PrettyArguments(const HostEvent& event) {
+  if (event.message.shared) return PrettyShared(*event.message.shared);
+  std::string args;
+  for (size_t i = 0; i < event.message.arguments.size(); ++i) {
+    if (i) args += ", ";
+    args += PrettyValue(event.message.arguments[i]);
+  }
+  return args;
+}
+
 std::string ValueJson(const Value& value) {
   switch (value.type) {
     case Value::Type::kNull:
@@ -230,16 +240,7 @@ std::string PrettyRows::Row(const HostEvent& event) const {
   switch (event.kind) {
     case HostEvent::Kind::kProcessMessage: {
       row.push_back(TerminalSafe(event.message.name));
-      if (event.message.shared) {
-        row.push_back(PrettyShared(*event.message.shared));
-        break;
-      }
-      std::string args;
-      for (size_t i = 0; i < event.message.arguments.size(); ++i) {
-        if (i) args += ", ";
-        args += PrettyValue(event.message.arguments[i]);
-      }
-      row.push_back(args);
+      row.push_back(PrettyArguments(event));
       break;
     }
     case HostEvent::Kind::kConsoleMessage:

@@ -33,6 +33,13 @@ std::string ValueJson(const channel::Value& value);
 std::string EventJson(const HostEvent& event, const FrameNames& names);
 std::string ExitJson(int exit_code);
 
+// The name shown for a frame (see FrameNames).
+std::string FrameName(const FrameNames& names, int browser_id,
+                      int64_t frame_id);
+// A process message's arguments as the table shows them: comma-separated
+// entries, or a shared-memory message's size and first bytes.
+std::string PrettyArguments(const HostEvent& event);
+
 // The table for people, a row at a time. Its columns have fixed widths, so
 // that no row waits for the ones after it: the browser id, the frame (as
 // wide as the longest name of `names`, at least 5), the message (33, the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "CLI/CLI.hpp"
 #include "host/host_output.h"
 #include "host/scenario.h"
+#include "host/sequence_chart.h"
 #include "host/text.h"
 
 namespace {
@@ -119,6 +121,10 @@ int main(int argc, char** argv) {
                  "take to match one request (default 60)")
       ->check(CLI::Range(1, 86400))
       ->type_name("SECONDS");
+  std::string chart_path;
+  app.add_option("--chart", chart_path,
+                 "Also write the run as an SVG sequence chart to FILE")
+      ->type_name("FILE");
   app.add_option("--scenario", scenario_path,
                  "Run the steps of a scenario document")
       ->type_name("FILE");
@@ -189,6 +195,7 @@ int main(int argc, char** argv) {
   // Each line goes out as it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
   PrettyRows rows(scenario.frame_names);
+  cef_standin::browser::SequenceChart chart(scenario.frame_names);
   cef_standin::browser::FrameNames names = scenario.frame_names;
   auto print = [](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -199,12 +206,22 @@ int main(int argc, char** argv) {
         if (event.kind == HostEvent::Kind::kFrameCreated) {
           names[{event.browser_id, event.frame_id}] = event.frame_label;
           rows.AddName(event.browser_id, event.frame_id, event.frame_label);
+          chart.AddName(event.browser_id, event.frame_id, event.frame_label);
         }
         print(json ? EventJson(event, names) + "\n" : rows.Row(event));
+        if (!chart_path.empty()) chart.Add(event);
       });
   print(json ? ExitJson(outcome.exit_status.code) + "\n"
              : PrettyRows::Footer(outcome.exit_status.code));
   std::fflush(stdout);
+  if (!chart_path.empty()) {
+    std::ofstream out(chart_path, std::ios::binary | std::ios::trunc);
+    out << chart.Svg(outcome.exit_status.code);
+    if (!out.flush()) {
+      Say("could not write the chart to " + chart_path);
+      return kBadUsage;
+    }
+  }
 
   for (const std::string& warning : outcome.warnings) {
     Say("warning: " + warning);

@@ -267,6 +267,32 @@ TEST(PellucidHostTest, LongRepliesCrossInSharedMemoryIntact) {
       << run.out;
 }
 
+// --chart writes the run as an SVG sequence chart: the lifelines, an arrow
+// with each message's name and arguments, notes for console lines and
+// errors, and the exit code; page text is XML-escaped.
+TEST(PellucidHostTest, AChartShowsTheRunPageToRendererToHost) {
+  const std::string page =
+      WriteTemp("chart-page.js",
+                "cef_apply_auto_size(800, 600, 0, 0); console.log('<b> & \\'');"
+                " cef_execute_command('a<b');");
+  const std::string chart = std::string(testing::TempDir()) + "chart.svg";
+  std::remove(chart.c_str());
+  const ToolRun run = RunTool({"--json", "--chart", chart, page});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string svg = ReadFile(chart);
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u)
+      << svg;
+  for (const char* expected :
+       {">page<", ">Pellucid (renderer)<", ">host (browser process)<",
+        ">cef_apply_auto_size(800, 600, 0, 0)<",
+        ">console: &lt;b&gt; &amp; &apos;<",
+        ">cef_execute_command(&quot;a&lt;b&quot;)<", ">end; exit code 0<"}) {
+    EXPECT_NE(svg.find(expected), std::string::npos) << expected << "\n" << svg;
+  }
+  EXPECT_EQ(svg.find("<b>"), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
 // A rule that backtracks for ever is the rule's fault: it is stopped at
 // --timeout and named with the request; the renderer is not blamed, and it
 // ends as asked.

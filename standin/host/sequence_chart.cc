@@ -1,0 +1,150 @@
+#include "host/sequence_chart.h"
+
+#include <string>
+
+#include "host/text.h"
+
+namespace cef_standin {
+namespace browser {
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kTop = 70;
+constexpr int kRowHeight = 30;
+constexpr int kPageX = 140;
+constexpr int kRendererX = 480;
+constexpr int kHostX = 820;
+// Longer labels are cut, so that a row stays on its line.
+constexpr size_t kMaxLabel = 90;
+
+std::string Xml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Cut at a character boundary of the UTF-8 text.
+std::string Cut(std::string text) {
+  if (text.size() <= kMaxLabel) return text;
+  size_t end = kMaxLabel;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+    --end;
+  return text.substr(0, end) + "...";
+}
+
+std::string Text(int x, int y, const std::string& text,
+                 const char* anchor = "middle", const char* fill = "#222") {
+  return "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+         "\" text-anchor=\"" + anchor + "\" fill=\"" + fill +
+         "\" stroke=\"#fff\" stroke-width=\"4\" paint-order=\"stroke\">" +
+         Xml(text) + "</text>\n";
+}
+
+std::string Arrow(int from, int to, int y) {
+  return "<line x1=\"" + std::to_string(from) + "\" y1=\"" + std::to_string(y) +
+         "\" x2=\"" + std::to_string(to) + "\" y2=\"" + std::to_string(y) +
+         "\" stroke=\"#36c\" stroke-width=\"1.5\" "
+         "marker-end=\"url(#arrow)\"/>\n";
+}
+
+}  // namespace
+
+void SequenceChart::Add(const HostEvent& event) {
+  Row row;
+  row.frame = FrameName(names_, event.browser_id, event.frame_id);
+  switch (event.kind) {
+    case HostEvent::Kind::kProcessMessage:
+      row.kind = Row::Kind::kMessage;
+      row.text =
+          TerminalSafe(event.message.name) + "(" + PrettyArguments(event) + ")";
+      break;
+    case HostEvent::Kind::kConsoleMessage:
+      row.kind = Row::Kind::kPageNote;
+      row.text = "console: " + TerminalSafe(event.text);
+      break;
+    case HostEvent::Kind::kUncaughtException:
+      row.kind = Row::Kind::kError;
+      row.text = "error: " + TerminalSafe(event.text);
+      break;
+    case HostEvent::Kind::kFrameCreated:
+      row.kind = Row::Kind::kRendererNote;
+      row.text = "frame created: " + TerminalSafeBytes(event.url);
+      break;
+  }
+  rows_.push_back(std::move(row));
+}
+
+std::string SequenceChart::Svg(int exit_code) const {
+  const int height =
+      kTop + kRowHeight * static_cast<int>(rows_.size() + 1) + 30;
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+      std::to_string(kWidth) + "\" height=\"" + std::to_string(height) +
+      "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+      "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"10\" "
+      "refY=\"5\" markerWidth=\"7\" markerHeight=\"7\" orient=\"auto\">"
+      "<path d=\"M0,0 L10,5 L0,10 z\" fill=\"#36c\"/></marker></defs>\n"
+      "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  const int bottom = height - 20;
+  for (const auto& [x, name] : {std::pair<int, const char*>{kPageX, "page"},
+                                {kRendererX, "Pellucid (renderer)"},
+                                {kHostX, "host (browser process)"}}) {
+    svg += "<rect x=\"" + std::to_string(x - 85) +
+           "\" y=\"14\" width=\"170\" height=\"26\" rx=\"4\" fill=\"#eef\" "
+           "stroke=\"#336\"/>\n";
+    svg += Text(x, 31, name);
+    svg += "<line x1=\"" + std::to_string(x) + "\" y1=\"40\" x2=\"" +
+           std::to_string(x) + "\" y2=\"" + std::to_string(bottom) +
+           "\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>\n";
+  }
+  int y = kTop;
+  for (const Row& row : rows_) {
+    const std::string label = Cut(row.text);
+    switch (row.kind) {
+      case Row::Kind::kMessage:
+        svg += Text(kPageX - 8, y - 4, row.frame, "end", "#666");
+        svg += Arrow(kPageX, kRendererX, y);
+        svg += Arrow(kRendererX, kHostX, y);
+        svg += Text((kPageX + kHostX) / 2, y - 5, label);
+        break;
+      case Row::Kind::kPageNote:
+      case Row::Kind::kError:
+        svg += Text(kPageX - 8, y - 4, row.frame, "end", "#666");
+        svg += Text(kPageX + 10, y - 5, label, "start",
+                    row.kind == Row::Kind::kError ? "#c00" : "#555");
+        break;
+      case Row::Kind::kRendererNote:
+        svg += Text(kRendererX + 10, y - 5, row.frame + ": " + label, "start",
+                    "#555");
+        break;
+    }
+    y += kRowHeight;
+  }
+  svg += Arrow(kHostX, kRendererX, y);
+  svg += Text((kRendererX + kHostX) / 2, y - 5,
+              "end; exit code " + std::to_string(exit_code));
+  return svg + "</svg>\n";
+}
+
+}  // namespace browser
+}  // namespace cef_standin
