@@ -108,7 +108,7 @@ def check_icons(pe, c):
             "; ".join(bad) or f"{len(entries)} images")
 
 
-def check_version(pe, c):
+def check_version(pe, c, version):
     strings = {}
     for info in getattr(pe, "FileInfo", None) or []:
         for block in info:
@@ -122,6 +122,13 @@ def check_version(pe, c):
     for key in ("InternalName", "OriginalFilename"):
         c.check(strings.get(key) == "Pellucid.exe", f"version {key}",
                 repr(strings.get(key)))
+    if version:
+        # Four numbers, the project's version padded with zeros.
+        parts = (version.split(".") + ["0", "0", "0", "0"])[:4]
+        want = ".".join(parts)
+        for key in ("FileVersion", "ProductVersion"):
+            c.check(strings.get(key) == want, f"version {key} {want}",
+                    repr(strings.get(key)))
 
 
 def check_libcef_imports(entries, exports_path, c):
@@ -145,6 +152,9 @@ def main(argv):
     parser.add_argument("exe")
     parser.add_argument("--exports", required=True, metavar="LIST",
                         help="libcef-exports-win32.txt")
+    parser.add_argument("--version", default="", metavar="X.Y.Z",
+                        help="the project's version, which the version "
+                        "block must carry")
     parser.add_argument("--no-path", action="append", default=[],
                         metavar="DIR", help="a path the file must not contain")
     args = parser.parse_args(argv[1:])
@@ -200,7 +210,7 @@ def main(argv):
     c.check(manifest is None, "no manifest (resource type 24)",
             "present" if manifest else "absent")
     check_icons(pe, c)
-    check_version(pe, c)
+    check_version(pe, c, args.version)
 
     print(f"{c.failures} check(s) failed" if c.failures else "all checks passed")
     return 1 if c.failures else 0

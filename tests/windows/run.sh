@@ -114,8 +114,10 @@ no_paths="--no-path $root --no-path $root/build/mingw --no-path $cef_root"
 
 step "form of Pellucid.exe"
 # shellcheck disable=SC2086  # the list is meant to split into words
+# The project's version, from its one source (CMakeLists.txt's project()).
+version=$(sed -n 's/^project(Pellucid VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 "$python" "$here/check_pe.py" build/mingw/Pellucid.exe --exports "$exports" \
-  $no_paths || fail "check_pe.py"
+  --version "$version" $no_paths || fail "check_pe.py"
 
 step "check_pe.py rejects a PE of the wrong form"
 # shellcheck disable=SC2086
