@@ -316,6 +316,7 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
       sink_->OnUncaughtException(frame->browser()->GetIdentifier(), frame_id,
                                  outcome.exception);
     }
+    EndDocumentsOutOfMemory();
     return result;
   }
 
@@ -367,8 +368,31 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
       ran = true;
       engine_.RunPendingJobs();
     }
+    EndDocumentsOutOfMemory();
     return ran;
   }
+
+  // A document whose script ran out of memory ends, as a page that crashed
+  // does, and gives its memory back: its context is released (the handler
+  // hears OnContextReleased). The frame stays; its next document works.
+  void EndDocumentsOutOfMemory() {
+    for (const CefRefPtr<CefV8Context>& context :
+         engine_.TakeContextsOutOfMemory()) {
+      int64_t frame_id = 0;
+      for (const auto& entry : frames_) {
+        CefRefPtr<CefV8Context> current = entry.second->context();
+        if (current && current->IsSame(context)) {
+          frame_id = entry.first;
+          Warn(entry.second->Describe() +
+               " ran out of memory; its document was ended");
+          break;
+        }
+      }
+      if (frame_id) ReleaseContext(frame_id);
+    }
+  }
+
+  size_t script_heap_bytes() const { return engine_.heap_bytes(); }
 
   // What a frame sends.
   void Send(FrameImpl* frame, CefProcessId target,
@@ -521,5 +545,9 @@ bool RendererProcess::DeliverProcessMessage(
 }
 
 bool RendererProcess::RunPendingJobs() { return impl_->RunPendingJobs(); }
+
+size_t RendererProcess::script_heap_bytes() const {
+  return impl_->script_heap_bytes();
+}
 
 }  // namespace cef_standin
