@@ -335,6 +335,7 @@ class RendererProcess::Impl : public ScriptHost,
       sink_->OnUncaughtException(frame->browser()->GetIdentifier(), frame_id,
                                  outcome.exception);
     }
+    EndDocumentsOutOfMemory();
     return result;
   }
 
@@ -391,6 +392,7 @@ class RendererProcess::Impl : public ScriptHost,
       ran = true;
       engine_.RunPendingJobs();
     }
+    EndDocumentsOutOfMemory();
     return ran;
   }
 
@@ -512,6 +514,27 @@ class RendererProcess::Impl : public ScriptHost,
     }
     if (handler_) handler_->OnFocusedNodeChanged(browser, target, node);
   }
+  // A document whose script ran out of memory ends, as a page that crashed
+  // does, and gives its memory back: its context is released (the handler
+  // hears OnContextReleased). The frame stays; its next document works.
+  void EndDocumentsOutOfMemory() {
+    for (const CefRefPtr<CefV8Context>& context :
+         engine_.TakeContextsOutOfMemory()) {
+      int64_t frame_id = 0;
+      for (const auto& entry : frames_) {
+        CefRefPtr<CefV8Context> current = entry.second->context();
+        if (current && current->IsSame(context)) {
+          frame_id = entry.first;
+          Warn(entry.second->Describe() +
+               " ran out of memory; its document was ended");
+          break;
+        }
+      }
+      if (frame_id) ReleaseContext(frame_id);
+    }
+  }
+
+  size_t script_heap_bytes() const { return engine_.heap_bytes(); }
 
   // What a frame sends.
   void Send(FrameImpl* frame, CefProcessId target,
@@ -724,5 +747,9 @@ bool RendererProcess::AdvanceClock() { return impl_->AdvanceClock(); }
 bool RendererProcess::has_timers() const { return impl_->has_timers(); }
 
 bool RendererProcess::RunPendingJobs() { return impl_->RunPendingJobs(); }
+
+size_t RendererProcess::script_heap_bytes() const {
+  return impl_->script_heap_bytes();
+}
 
 }  // namespace cef_standin

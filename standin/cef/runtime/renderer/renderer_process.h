@@ -13,6 +13,7 @@
 #ifndef CEF_STANDIN_RUNTIME_RENDERER_RENDERER_PROCESS_H_
 #define CEF_STANDIN_RUNTIME_RENDERER_RENDERER_PROCESS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -106,6 +107,7 @@ class RendererProcess {
   bool DetachFrame(int64_t frame_id);     // releases its context; the frame
                                           // becomes invalid and drops sends
   // Runs `code` in the frame's context and then every promise job it queued.
+  // A document whose script ran out of memory ends (see RunPendingJobs).
   ScriptResult RunScript(int64_t frame_id,
                          const std::u16string& code,
                          const std::string& script_url);
@@ -146,8 +148,13 @@ class RendererProcess {
   // Runs the posted tasks (CefPostTask to TID_RENDERER) in order, each
   // followed by the promise jobs it queued, until none is left: the
   // renderer is then idle. Returns whether anything ran. Every operation
-  // above ends with it.
+  // above ends with it. A document whose script ran out of memory (see
+  // runtime/script/script_memory.h) is ended then: its context is released,
+  // as ReleaseContext does.
   bool RunPendingJobs();
+
+  // The bytes of the script engine's garbage-collected heap in use.
+  size_t script_heap_bytes() const;
 
  private:
   class Impl;

@@ -10,6 +10,8 @@
 #include <js/GCAPI.h>
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
+#include <js/Interrupt.h>
+#include <js/MemoryCallbacks.h>
 #include <js/Object.h>
 #include <js/Promise.h>
 #include <js/PropertyAndElement.h>
@@ -38,6 +40,7 @@
 
 #include "runtime/core/unimplemented.h"
 #include "runtime/page/page_environment.h"
+#include "runtime/script/script_memory.h"
 #include "runtime/script/script_values.h"
 #include "runtime/script/unimplemented_v8.h"
 
@@ -51,11 +54,11 @@ thread_local ScriptEngine::Impl* g_current_engine = nullptr;
 
 constexpr size_t kGlobalContextSlot = 0;
 // SpiderMonkey schedules collections per zone, and every context is a zone
-// of its own: released contexts alone never trigger one, and after a few
-// hundred reloads the heap limit makes new contexts fail. So the engine
-// collects after every so many releases, as a browser does after
-// navigations.
-constexpr int kReleasesPerCollection = 32;
+// of its own: released contexts alone never trigger one. So the engine
+// collects the zone of every released context at once, and all zones after
+// every so many releases, for what a zone's collection can't free (a realm
+// kept by a reference from another zone).
+constexpr int kReleasesPerFullCollection = 32;
 constexpr size_t kHolderRecordSlot = 0;
 constexpr size_t kFunctionHolderSlot = 0;
 
@@ -338,6 +341,10 @@ class ScriptEngine::Impl {
                     const std::string& script_url);
   bool RunPendingJobs();
 
+  // Memory (script_memory.h says how much script may use).
+  std::vector<CefRefPtr<CefV8Context>> TakeContextsOutOfMemory();
+  size_t heap_bytes() const { return JS_GetGCParameter(cx_, JSGC_BYTES); }
+
   void DeferRelease(FunctionRecord* record) { deferred_.push_back(record); }
   void ReleaseDeferred();
 
@@ -371,6 +378,26 @@ class ScriptEngine::Impl {
   std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> unhandled_;
   bool running_jobs_ = false;
   int releases_since_collection_ = 0;
+
+  // Memory. A context whose script ran out of memory is marked: its script
+  // is stopped at its next interrupt check, whatever it catches, and the
+  // host takes it to end the document. Globals of released contexts stay
+  // rooted until no script runs, then their zones are collected.
+  JSObject* NewGlobal();
+  bool IsOutOfMemory(ContextImpl* context) const;
+  void MarkOutOfMemory(ContextImpl* context);
+  void CollectReleased();
+  static void OnOutOfMemory(JSContext* cx, void* data);
+  static void OnCollection(JSContext* cx, JSGCStatus status,
+                           JS::GCReason reason, void* data);
+  static bool OnInterrupt(JSContext* cx);
+  script_internal::MemoryWatch memory_watch_{
+      script_internal::kScriptHeapLimitBytes,
+      script_internal::kScriptMallocLimitBytes};
+  std::vector<CefRefPtr<ContextImpl>> out_of_memory_;
+  std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> released_;
+  // While set, an allocation that fails belongs to no page.
+  bool creating_context_ = false;
   // Keys of PropertyKey; the views point into the entries' own text.
   struct CachedKey {
     std::u16string text;
@@ -473,11 +500,18 @@ ScriptEngine::Impl::Impl(ScriptHost* host) : host_(host) {
     std::abort();
   }
   InitializeSpiderMonkeyOnce();
-  cx_ = JS_NewContext(JS::DefaultHeapMaxBytes);
+  cx_ = JS_NewContext(
+      static_cast<uint32_t>(script_internal::kScriptHeapLimitBytes));
   if (!cx_ || !JS::InitSelfHostedCode(cx_)) {
     std::fprintf(stderr, "cef stand-in: could not create a script context\n");
     std::abort();
   }
+  // V8 collects as a last resort whenever an allocation fails; SpiderMonkey
+  // does so at most once a minute unless told otherwise.
+  JS_SetGCParameter(cx_, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
+  JS::SetOutOfMemoryCallback(cx_, &Impl::OnOutOfMemory, this);
+  JS_SetGCCallback(cx_, &Impl::OnCollection, this);
+  JS_AddInterruptCallback(cx_, &Impl::OnInterrupt);
   job_queue_ = std::make_unique<JobQueue>(this);
   JS::SetJobQueue(cx_, job_queue_.get());
   JS::SetPromiseRejectionTrackerCallback(cx_, &Impl::TrackRejection, this);
@@ -493,7 +527,10 @@ ScriptEngine::Impl::~Impl() {
   jobs_.clear();
   unhandled_.clear();
   keys_.clear();
+  out_of_memory_.clear();
+  released_.clear();
   ReleaseDeferred();
+  JS_SetGCCallback(cx_, nullptr, nullptr);
   JS_DestroyContext(cx_);
   cx_ = nullptr;
   // Finalizers that ran during the shutdown handed their records back.
@@ -501,9 +538,7 @@ ScriptEngine::Impl::~Impl() {
   g_current_engine = nullptr;
 }
 
-CefRefPtr<CefV8Context> ScriptEngine::Impl::CreateContext(
-    CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
-  ReleaseDeferred();
+JSObject* ScriptEngine::Impl::NewGlobal() {
   JS::RealmOptions options;
   options.creationOptions().setNewCompartmentAndZone();
   JS::RootedObject global(cx_,
@@ -513,22 +548,38 @@ CefRefPtr<CefV8Context> ScriptEngine::Impl::CreateContext(
     JS_ClearPendingException(cx_);
     return nullptr;
   }
-  {
-    JSAutoRealm realm(cx_, global);
-    JS::RootedObject console(cx_, JS_NewPlainObject(cx_));
-    if (!JS::InitRealmStandardClasses(cx_) || !console ||
-        !JS_DefineFunctions(cx_, console, kConsoleFunctions) ||
-        !JS_DefineProperty(cx_, global, "console", console, 0) ||
-        !JS_DefineProperty(
-            cx_, global, "window", global,
-            JSPROP_READONLY | JSPROP_PERMANENT | JSPROP_ENUMERATE) ||
-        !JS_DefineProperty(cx_, global, "self", global, 0) ||
-        // The page environment's globals: timers, the clock, the DOM.
-        !SetUpPageGlobals(cx_, global)) {
-      JS_ClearPendingException(cx_);
-      return nullptr;
-    }
+  JSAutoRealm realm(cx_, global);
+  JS::RootedObject console(cx_, JS_NewPlainObject(cx_));
+  if (!JS::InitRealmStandardClasses(cx_) || !console ||
+      !JS_DefineFunctions(cx_, console, kConsoleFunctions) ||
+      !JS_DefineProperty(cx_, global, "console", console, 0) ||
+      !JS_DefineProperty(
+          cx_, global, "window", global,
+          JSPROP_READONLY | JSPROP_PERMANENT | JSPROP_ENUMERATE) ||
+      !JS_DefineProperty(cx_, global, "self", global, 0) ||
+      // The page environment's globals: timers, the clock, the DOM.
+      !SetUpPageGlobals(cx_, global)) {
+    JS_ClearPendingException(cx_);
+    return nullptr;
   }
+  return global;
+}
+
+CefRefPtr<CefV8Context> ScriptEngine::Impl::CreateContext(
+    CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+  ReleaseDeferred();
+  creating_context_ = true;
+  JS::RootedObject global(cx_, NewGlobal());
+  if (!global) {
+    // The heap may be full of garbage that no collection was due for yet:
+    // collect all of it, give back what is free, and try once more.
+    JS::PrepareForFullGC(cx_);
+    JS::NonIncrementalGC(cx_, JS::GCOptions::Shrink, JS::GCReason::API);
+    ReleaseDeferred();
+    global = NewGlobal();
+  }
+  creating_context_ = false;
+  if (!global) return nullptr;
   CefRefPtr<ContextImpl> context =
       new ContextImpl(this, cx_, global, browser, frame);
   JS::SetReservedSlot(global, kGlobalContextSlot,
@@ -560,14 +611,103 @@ void ScriptEngine::Impl::ReleaseContext(ContextImpl* context) {
         ++job;
       }
     }
-    context->Invalidate();
-    if (++releases_since_collection_ == kReleasesPerCollection) {
-      releases_since_collection_ = 0;
-      JS_GC(cx_);
+    // Nor will its rejections be reported: let go of them.
+    for (auto promise = unhandled_.begin(); promise != unhandled_.end();) {
+      if (JS::GetNonCCWObjectGlobal((*promise)->get()) == global) {
+        promise = unhandled_.erase(promise);
+      } else {
+        ++promise;
+      }
     }
+    if (global) {
+      released_.push_back(
+          std::make_unique<JS::PersistentRooted<JSObject*>>(cx_, global));
+    }
+    for (auto marked = out_of_memory_.begin(); marked != out_of_memory_.end();
+         ++marked) {
+      if (marked->get() == context) {
+        out_of_memory_.erase(marked);
+        break;
+      }
+    }
+    context->Invalidate();
+    ++releases_since_collection_;
     break;
   }
   ReleaseDeferred();
+  CollectReleased();
+}
+
+bool ScriptEngine::Impl::IsOutOfMemory(ContextImpl* context) const {
+  for (const auto& marked : out_of_memory_) {
+    if (marked.get() == context) return true;
+  }
+  return false;
+}
+
+void ScriptEngine::Impl::MarkOutOfMemory(ContextImpl* context) {
+  if (!context || IsOutOfMemory(context)) return;
+  out_of_memory_.push_back(context);
+  JS_RequestInterruptCallback(cx_);
+}
+
+std::vector<CefRefPtr<CefV8Context>>
+ScriptEngine::Impl::TakeContextsOutOfMemory() {
+  std::vector<CefRefPtr<CefV8Context>> taken;
+  // Script still runs in one of them, or in a caller of theirs.
+  if (JS::CurrentGlobalOrNull(cx_)) return taken;
+  for (const auto& context : out_of_memory_) taken.push_back(context);
+  out_of_memory_.clear();
+  return taken;
+}
+
+void ScriptEngine::Impl::CollectReleased() {
+  // A realm with script on the stack survives any collection; so does every
+  // zone while a realm is entered. Wait until script is done.
+  if (released_.empty() || JS::CurrentGlobalOrNull(cx_)) return;
+  if (releases_since_collection_ >= kReleasesPerFullCollection) {
+    releases_since_collection_ = 0;
+    JS::PrepareForFullGC(cx_);
+  } else {
+    for (const auto& global : released_)
+      JS::PrepareZoneForGC(cx_, JS::GetObjectZone(global->get()));
+  }
+  released_.clear();
+  JS::NonIncrementalGC(cx_, JS::GCOptions::Normal, JS::GCReason::API);
+  ReleaseDeferred();
+}
+
+void ScriptEngine::Impl::OnOutOfMemory(JSContext* cx, void* data) {
+  // At the failed allocation, with collections suppressed: only mark.
+  auto* engine = static_cast<Impl*>(data);
+  if (cx != engine->cx_ || engine->creating_context_) return;
+  engine->MarkOutOfMemory(engine->CurrentContext());
+}
+
+void ScriptEngine::Impl::OnCollection(JSContext* cx, JSGCStatus status,
+                                      JS::GCReason reason, void* data) {
+  auto* engine = static_cast<Impl*>(data);
+  const auto now = script_internal::MemoryWatch::Clock::now();
+  if (status == JSGC_BEGIN) {
+    engine->memory_watch_.CollectionStarted(now);
+    return;
+  }
+  // The realm current now is the one whose allocation called for the
+  // collection; none when the engine collected between scripts.
+  if (engine->memory_watch_.CollectionEnded(
+          now, JS_GetGCParameter(cx, JSGC_BYTES),
+          script_internal::MallocBytesInUse()) &&
+      !engine->creating_context_) {
+    engine->MarkOutOfMemory(engine->CurrentContext());
+  }
+}
+
+bool ScriptEngine::Impl::OnInterrupt(JSContext* cx) {
+  Impl* engine = Current();
+  if (!engine || engine->cx_ != cx) return true;
+  ContextImpl* context = engine->CurrentContext();
+  // False ends the script, uncatchably.
+  return !(context && engine->IsOutOfMemory(context));
 }
 
 bool ScriptEngine::Impl::EnterContext(ContextImpl* context) {
@@ -601,10 +741,16 @@ bool ScriptEngine::Impl::ExitContext(ContextImpl* context) {
 
 CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
   JS::ExceptionStack exception_stack(cx_);
-  if (!JS::StealPendingExceptionStack(cx_, &exception_stack)) {
-    // Uncatchable (out of memory or an interrupt): nothing to describe.
+  if (!JS_IsExceptionPending(cx_) ||
+      !JS::StealPendingExceptionStack(cx_, &exception_stack)) {
+    // Uncatchable: stopped for running out of memory, or by another
+    // interrupt. Nothing to describe.
     JS_ClearPendingException(cx_);
-    return new ExceptionImpl(u"uncatchable exception", u"", 0, 0, u"");
+    ContextImpl* current = CurrentContext();
+    return new ExceptionImpl(current && IsOutOfMemory(current)
+                                 ? u"out of memory"
+                                 : u"uncatchable exception",
+                             u"", 0, 0, u"");
   }
   JS::RootedValue exception(cx_, exception_stack.exception());
   std::u16string message;
@@ -697,6 +843,7 @@ bool ScriptEngine::Impl::RunPendingJobs() {
   running_jobs_ = false;
   ReportUnhandledRejections();
   ReleaseDeferred();
+  CollectReleased();
   return ran;
 }
 
@@ -1074,6 +1221,12 @@ bool ScriptEngine::RunPendingJobs() { return impl_->RunPendingJobs(); }
 size_t ScriptEngine::live_context_count() const {
   return impl_->live_context_count();
 }
+
+std::vector<CefRefPtr<CefV8Context>> ScriptEngine::TakeContextsOutOfMemory() {
+  return impl_->TakeContextsOutOfMemory();
+}
+
+size_t ScriptEngine::heap_bytes() const { return impl_->heap_bytes(); }
 
 void ScriptEngine::CollectGarbageForTesting() {
   JS_GC(impl_->cx());

@@ -16,6 +16,10 @@
 // buffers, user data, extensions) fails loudly, with a line naming the
 // method on stderr (see unimplemented_v8.h).
 //
+// Script memory is limited as in a 32-bit renderer (script_memory.h); a
+// context whose script runs out of memory is handed to the renderer to end
+// (TakeContextsOutOfMemory).
+//
 // Everything runs on the thread that created the engine. Reference counts
 // are atomic, but the last release of a script value must happen on that
 // thread too, as in CEF.
@@ -24,6 +28,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
@@ -71,7 +76,8 @@ class ScriptEngine {
   CefRefPtr<CefV8Context> CreateContext(CefRefPtr<CefBrowser> browser,
                                         CefRefPtr<CefFrame> frame);
   // Invalidates `context`: its global, its values and its queued jobs are
-  // let go, IsValid() turns false. A context still entered (more Enter than
+  // let go, IsValid() turns false, and its memory is collected as soon as
+  // no script runs. A context still entered (more Enter than
   // Exit calls) is said so on stderr and taken off the stack of entered
   // contexts. Does nothing for a context of another engine or one already
   // released.
@@ -88,6 +94,16 @@ class ScriptEngine {
 
   // The number of contexts alive (created and not released).
   size_t live_context_count() const;
+
+  // Contexts whose script ran out of memory since the last call: the
+  // renderer's script memory was used up (runtime/script/script_memory.h)
+  // while their script allocated. Each such script was stopped, whatever it
+  // caught, with "out of memory". The caller ends their documents (releases
+  // them) and so gives the memory back, as a renderer ends a page that
+  // crashed. Empty while script runs.
+  std::vector<CefRefPtr<CefV8Context>> TakeContextsOutOfMemory();
+  // The bytes of the garbage-collected heap in use.
+  size_t heap_bytes() const;
 
   // A full garbage collection, then the releases it made possible.
   void CollectGarbageForTesting();
