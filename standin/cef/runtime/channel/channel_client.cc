@@ -24,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "common/terminal_text.h"
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
 #include "runtime/channel/message_conversion.h"
@@ -54,7 +55,8 @@ constexpr char kRendererType[] = "renderer";
 constexpr size_t kKeptReportValues = 64;
 
 void PrintError(const std::string& text) {
-  std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
+  std::fprintf(stderr, "cef stand-in: %s\n",
+               standin::TerminalSafeBytes(text).c_str());
   std::fflush(stderr);
 }
 

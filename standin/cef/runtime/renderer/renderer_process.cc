@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/terminal_text.h"
 #include "include/cef_browser.h"
 #include "include/cef_dom.h"
 #include "include/cef_frame.h"
@@ -21,8 +22,10 @@
 namespace cef_standin {
 namespace {
 
+// Page text and frame names can be in `text`: escaped for a terminal.
 void Warn(const std::string& text) {
-  std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
+  std::fprintf(stderr, "cef stand-in: %s\n",
+               standin::TerminalSafeBytes(text).c_str());
 }
 
 }  // namespace
@@ -312,7 +315,7 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     result.exception = outcome.exception;
     if (!outcome.ok) {
       Warn("uncaught exception in " + frame->Describe() + ": " +
-           CefString(outcome.exception).ToString());
+           standin::TerminalSafe(outcome.exception));
       sink_->OnUncaughtException(frame->browser()->GetIdentifier(), frame_id,
                                  outcome.exception);
     }
