@@ -274,6 +274,23 @@ export function installBridgeMock(target, options) {
     }
   };
 
+  // --- Getter exceptions in the bridge functions' member lookups. ---
+  // A member getter (or proxy trap) that throws while a bridge function
+  // reads its argument is reported as the host reports it (CEF's verbose
+  // TryCatch): a console line "Uncaught " + the error, then the error line.
+  // The lookup then finds nothing, and the call goes on as before.
+  const lookUpMember = (object, key) => {
+    try {
+      return { value: object[key] };
+    } catch (error) {
+      const text = describeError(error);
+      record({ console: 'Uncaught ' + text });
+      record({ error: text });
+      return null;
+    }
+  };
+  // --- End of getter exceptions. ---
+
   // --- The six bridge functions. ---
   const bridge = {
     cef_notify_is_ready: function () {
@@ -281,12 +298,12 @@ export function installBridgeMock(target, options) {
     },
     cef_notify_on_property_change: function (change) {
       if (arguments.length < 1 || !v8IsObject(change)) throw fail(kPropertyChangeExpectedObject);
-      const propName = lookUp(change, 'propName');
+      const propName = lookUpMember(change, 'propName');
       if (propName === null) throw fail(kPropertyChangeNoPropName);
       const args = [{ string: v8GetStringValue(propName.value) }];
       // `value` is looked up anew for every test and for the final read.
       const readValue = () => {
-        const found = lookUp(change, 'value');
+        const found = lookUpMember(change, 'value');
         if (found === null) throw fail(kPropertyChangeNoValue);
         return found.value;
       };
