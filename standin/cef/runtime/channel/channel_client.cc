@@ -5,10 +5,10 @@
 // In a renderer the calling thread plays CEF's renderer thread
 // (TID_RENDERER): every request becomes a call on the RendererProcess, and
 // whatever leaves the renderer (process messages, console lines, uncaught
-// exceptions, results) is reported back. Reports are collected and written
-// together once the requests that have arrived are done, so a busy page
-// costs one write per batch rather than one per message. Shared-memory
-// messages go both ways with their regions' descriptors (frame_stream.h).
+// exceptions, results) is reported back, each report written as it is made
+// (report_writer.h): a page that hangs, or a renderer killed, right after a
+// call has lost none of what it sent. Shared-memory messages go both ways
+// with their regions' descriptors (frame_stream.h).
 //
 // A broken channel (a malformed, oversized or unknown frame, a descriptor
 // that does not fit its frame, or the browser process closing it early) ends
@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
 #include "runtime/channel/message_conversion.h"
+#include "runtime/channel/report_writer.h"
 #include "runtime/core/command_line_impl.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/sub_process.h"
@@ -44,11 +46,6 @@ using channel::Frame;
 using channel::FrameType;
 
 constexpr size_t kReadChunk = 64 * 1024;
-// Reports are written early once this much is waiting, so that a page that
-// prints without end needs no unbounded buffer, and so that the browser
-// process decodes one batch while the page makes the next (a batch that
-// outgrows the socket's buffer would make the two sides take turns).
-constexpr size_t kFlushThreshold = 64 * 1024;
 constexpr char kRendererType[] = "renderer";
 // The kept frame of message reports gives back its list's storage after a
 // message with more entries than this, rather than hold it for good.
@@ -64,8 +61,12 @@ void PrintError(const std::string& text) {
 
 class ChannelClient : public BrowserProcessSink {
  public:
-  explicit ChannelClient(int fd) : fd_(fd) {}
-  ~ChannelClient() override { close(fd_); }
+  explicit ChannelClient(int fd)
+      : fd_(fd), writer_(std::make_unique<ReportWriter>(fd)) {}
+  ~ChannelClient() override {
+    writer_.reset();  // its thread writes to fd_
+    close(fd_);
+  }
   ChannelClient(const ChannelClient&) = delete;
   ChannelClient& operator=(const ChannelClient&) = delete;
 
@@ -191,14 +192,15 @@ class ChannelClient : public BrowserProcessSink {
       while ((status = reader_.Next(&request, &error)) ==
              channel::FrameDecoder::Status::kFrame) {
         if (std::optional<int> exit_code = Handle(request)) return *exit_code;
-        if (broken_) return kExitNoBrowserProcess;
+        if (writer_->broken()) return kExitNoBrowserProcess;
       }
       if (status == channel::FrameDecoder::Status::kError) {
         PrintError("broken channel to the browser process: " + error);
         return kExitNoBrowserProcess;
       }
-      // Every request that has arrived is done: one write for its reports.
-      if (!Flush()) return kExitNoBrowserProcess;
+      // Every request that has arrived is done; its reports are written (or
+      // wait behind a full socket for the writer's thread).
+      if (writer_->broken()) return kExitNoBrowserProcess;
       const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk);
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -218,7 +220,7 @@ class ChannelClient : public BrowserProcessSink {
   }
 
   int Finish(int exit_code) {
-    Flush();
+    writer_->Drain();
     return exit_code;
   }
 
@@ -337,34 +339,16 @@ class ChannelClient : public BrowserProcessSink {
     Report(report);
   }
 
-  // Queues a report; false when it does not fit in a frame.
-  bool Report(const Frame& report) {
-    if (broken_) return true;
-    if (!writer_.Queue(report)) return false;
-    if (writer_.size() >= kFlushThreshold) Flush();
-    return true;
-  }
-
-  bool Flush() {
-    while (!broken_ && !writer_.empty()) {
-      if (writer_.WriteSome(fd_) < 0) {
-        if (errno == EINTR) continue;
-        PrintError(std::string("writing the channel to the browser process: ") +
-                   std::strerror(errno));
-        broken_ = true;
-      }
-    }
-    writer_.Clear();
-    return !broken_;
-  }
+  // Writes a report now (ReportWriter::Send); false when it does not fit in
+  // a frame.
+  bool Report(const Frame& report) { return writer_->Send(report); }
 
   const int fd_;
   // The frame of OnProcessMessageSent, kept between messages.
   Frame message_report_ = MessageReportFrame();
   RendererProcess* renderer_ = nullptr;
   channel::FrameReader reader_;
-  channel::FrameWriter writer_;
-  bool broken_ = false;
+  std::unique_ptr<ReportWriter> writer_;
 };
 
 }  // namespace

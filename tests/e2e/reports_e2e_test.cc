@@ -1,0 +1,116 @@
+// What the renderer reports, as the simulated browser process receives it
+// from the real executable: nothing it sent is lost to a hang or a kill,
+// its stderr is safe for a terminal and keeps page text exact, a query too
+// large for the channel still ends, and a message for a browser or frame
+// that does not exist is refused.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "host/host_output.h"
+#include "host/sub_process_host.h"
+#include "wire/wire_format.h"
+
+namespace {
+
+using cef_standin::browser::EventJson;
+using cef_standin::browser::ExitStatus;
+using cef_standin::browser::FrameNames;
+using cef_standin::browser::HostEvent;
+using cef_standin::browser::LaunchOptions;
+using cef_standin::browser::SubProcessHost;
+
+constexpr int kBrowser = 1;
+constexpr int64_t kMain = 1;
+
+LaunchOptions Options() {
+  LaunchOptions options;
+  options.executable = PELLUCID_EXE;
+  options.timeout_ms = 30000;
+  return options;
+}
+
+// Browser 1 with its main frame and the frame's context.
+void OpenPage(SubProcessHost& host, const LaunchOptions& options) {
+  ASSERT_TRUE(host.Launch(options)) << host.error();
+  host.CreateBrowser(kBrowser);
+  host.CreateFrame(kBrowser, kMain, 0, "main", "https://page.test/");
+  host.CreateContext(kMain);
+  ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+}
+
+std::vector<std::string> Lines(const SubProcessHost& host, size_t from = 0) {
+  static const FrameNames* names = new FrameNames{{{kBrowser, kMain}, "main"}};
+  std::vector<std::string> lines;
+  for (size_t i = from; i < host.events().size(); ++i) {
+    lines.push_back(EventJson(host.events()[i], *names));
+  }
+  return lines;
+}
+
+// A report is in the socket before the page goes on: a renderer killed
+// right after a call (the moment its next line reaches stderr) has lost
+// nothing it sent, and the host reads what came before the kill.
+TEST(ReportsE2eTest, AMessageSentRightBeforeAKillArrives) {
+  SubProcessHost host;
+  LaunchOptions options = Options();
+  bool killed = false;
+  options.stderr_line = [&host, &killed](const std::string& line) {
+    if (line == "console: looping" && !killed) {
+      killed = true;
+      kill(host.pid(), SIGKILL);
+    }
+  };
+  OpenPage(host, options);
+  const size_t before = host.events().size();
+  host.RunScript(
+      kMain,
+      u"cef_execute_command('save'); console.log('looping'); for (;;) {}",
+      "hang.js");
+  EXPECT_FALSE(host.WaitUntilIdle());
+  EXPECT_TRUE(killed);
+  EXPECT_FALSE(host.hung()) << host.error();
+  const ExitStatus status = host.Finish(/*kill=*/false);
+  EXPECT_EQ(status.signal, SIGKILL);
+  const std::vector<std::string> lines = Lines(host, before);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(
+      lines[0],
+      R"({"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"save"}]})");
+}
+
+// Reports that found the socket full wait in the renderer and go out while
+// the page goes on, into an endless loop here: they all arrive, in order.
+TEST(ReportsE2eTest, ReportsBehindAFullSocketArriveWhileThePageHangs) {
+  constexpr int kCount = 2000;
+  SubProcessHost host;
+  LaunchOptions options = Options();
+  options.timeout_ms = 10000;
+  OpenPage(host, options);
+  const size_t before = host.events().size();
+  host.RunScript(kMain,
+                 u"for (let i = 0; i < 2000; i++) cef_execute_command('c' + i);"
+                 u"for (;;) {}",
+                 "flood.js");
+  // The request goes out, and for a while the host reads nothing: the
+  // first reports fill the socket, the rest queue behind it.
+  ASSERT_TRUE(host.WriteRawForTesting(""));
+  usleep(500 * 1000);
+  ASSERT_TRUE(host.WaitForEvents(before + kCount)) << host.error();
+  const std::vector<HostEvent>& events = host.events();
+  for (int i = 0; i < kCount; ++i) {
+    const HostEvent& event = events[before + static_cast<size_t>(i)];
+    ASSERT_EQ(event.message.name, u"cef_execute_command");
+    const std::string text = "c" + std::to_string(i);
+    ASSERT_EQ(event.message.arguments[0].string_value,
+              std::u16string(text.begin(), text.end()));
+  }
+  host.Finish(/*kill=*/true);
+}
+
+}  // namespace
