@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "host/host_output.h"
 #include "host/sub_process_host.h"
+#include "wire/shared_memory.h"
 #include "wire/wire_format.h"
 
 namespace {
@@ -24,9 +27,13 @@ using cef_standin::browser::FrameNames;
 using cef_standin::browser::HostEvent;
 using cef_standin::browser::LaunchOptions;
 using cef_standin::browser::SubProcessHost;
+using cef_standin::channel::ProcessMessage;
+using cef_standin::channel::SharedMemory;
+using cef_standin::channel::Value;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMain = 1;
+constexpr int64_t kChild = 2;
 
 LaunchOptions Options() {
   LaunchOptions options;
@@ -111,6 +118,60 @@ TEST(ReportsE2eTest, ReportsBehindAFullSocketArriveWhileThePageHangs) {
               std::u16string(text.begin(), text.end()));
   }
   host.Finish(/*kill=*/true);
+}
+
+// A process message for a browser or frame that does not exist is refused,
+// as every other request that names one, whichever kind of message it is;
+// one for a frame that exists is delivered (and not handled: it is not the
+// router's).
+TEST(ReportsE2eTest, AMessageForAnUnknownBrowserOrFrameIsRefused) {
+  SubProcessHost host;
+  OpenPage(host, Options());
+  host.CreateFrame(kBrowser, kChild, kMain, "child", "https://page.test/c");
+  host.DetachFrame(kChild);
+  ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+  std::string error;
+  std::unique_ptr<SharedMemory> region = SharedMemory::Create(16, &error);
+  ASSERT_TRUE(region && region->Seal(&error)) << error;
+  const std::shared_ptr<const SharedMemory> shared = std::move(region);
+  const struct {
+    const char* name;
+    int browser;
+    std::optional<int64_t> frame;
+    bool refused;
+  } kCases[] = {
+      {"an unknown browser", 7, kMain, true},
+      {"an unknown browser, no frame", 7, std::nullopt, true},
+      {"an unknown frame", kBrowser, 99, true},
+      {"a detached frame", kBrowser, kChild, true},
+      {"the main frame", kBrowser, kMain, false},
+      {"the browser, no frame", kBrowser, std::nullopt, false},
+  };
+  for (const auto& c : kCases) {
+    for (const bool is_shared : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (is_shared ? ", shared memory" : ""));
+      ProcessMessage message;
+      message.name = u"host.hello";
+      if (is_shared) {
+        message.shared = shared;
+      } else {
+        message.arguments = {Value::Int(1)};
+      }
+      const uint32_t sequence =
+          host.SendProcessMessage(c.browser, c.frame, std::move(message));
+      ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+      EXPECT_EQ(host.refused(sequence), c.refused);
+      EXPECT_EQ(host.message_handled(sequence),
+                c.refused ? std::nullopt : std::optional<bool>(false));
+    }
+  }
+  // The same refusal as for any other request naming an unknown frame.
+  const uint32_t context = host.CreateContext(99);
+  ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+  EXPECT_TRUE(host.refused(context));
+  const ExitStatus status = host.End(0);
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
 }
 
 }  // namespace

@@ -299,7 +299,9 @@ class ChannelClient : public BrowserProcessSink {
       case FrameType::kDeliverMessage:
       case FrameType::kDeliverSharedMessage: {
         CefRefPtr<CefProcessMessage> message = ToCefMessage(request.message);
-        if (!message) {  // an empty name
+        // An empty name, or a browser or frame that does not exist: refused,
+        // as every request that names one.
+        if (!message || !r.HasBrowserFrame(request.browser_id, frame)) {
           done = false;
           break;
         }

@@ -342,6 +342,13 @@ class RendererProcess::Impl : public ScriptHost, public FrameHost {
     return true;
   }
 
+  bool HasBrowserFrame(int browser_id, std::optional<int64_t> frame_id) const {
+    CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+    if (!browser || !frame_id) return browser != nullptr;
+    CefRefPtr<FrameImpl> frame = FindFrame(*frame_id);
+    return frame && frame->browser() == browser.get();
+  }
+
   bool DeliverProcessMessage(int browser_id, std::optional<int64_t> frame_id,
                              CefProcessId source_process,
                              CefRefPtr<CefProcessMessage> message) {
@@ -514,6 +521,11 @@ bool RendererProcess::ChangeFocus(int browser_id,
                                   std::optional<int64_t> frame_id,
                                   FocusedNode node) {
   return impl_->ChangeFocus(browser_id, frame_id, node);
+}
+
+bool RendererProcess::HasBrowserFrame(int browser_id,
+                                      std::optional<int64_t> frame_id) const {
+  return impl_->HasBrowserFrame(browser_id, frame_id);
 }
 
 bool RendererProcess::DeliverProcessMessage(
