@@ -80,6 +80,11 @@ enum class FrameType : uint16_t {
   kMessageHandled = 70,  // whether a delivered message was handled
   kIdle = 71,
   kSharedMessageSent = 72,  // kProcessMessageSent of a shared-memory message
+  // A process message that the channel could not carry: why (text), and
+  // the message's name with the head of its argument list, no text in it
+  // (DroppedMessageHead), so that the browser process can tell whose it
+  // was and answer it.
+  kMessageDropped = 73,
 };
 
 // Whether frames of `type` carry a shared memory region (and its
@@ -147,6 +152,13 @@ struct ProcessMessage {
   ListValue arguments;
   std::shared_ptr<const SharedMemory> shared;
 };
+
+// What a message_dropped report carries of `message`: its name and the
+// first kDroppedMessageEntries entries of its argument list, the ints,
+// bools and doubles as they are and every other value (strings, lists,
+// dictionaries) as null. Small whatever the message was.
+inline constexpr size_t kDroppedMessageEntries = 16;
+ProcessMessage DroppedMessageHead(const ProcessMessage& message);
 
 // The focused node of a focus change.
 enum class FocusNode : uint8_t { kNone = 0, kEditable = 1, kNonEditable = 2 };

@@ -138,7 +138,7 @@ TEST(PellucidHostTest, AMessageTooLargeForTheChannelFailsTheRun) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(
       run.out,
-      R"({"browser":1,"frame":"main","error":"dropped process message \"cef_execute_command\": its arguments are too large or nested too deep for the channel"})"
+      R"json({"browser":1,"frame":"main","error":"dropped process message \"cef_execute_command\": its arguments are too large for the channel (at most 16 MiB a message)"})json"
       "\n"
       R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})"
       "\n"

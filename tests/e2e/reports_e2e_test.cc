@@ -26,6 +26,8 @@ using cef_standin::browser::ExitStatus;
 using cef_standin::browser::FrameNames;
 using cef_standin::browser::HostEvent;
 using cef_standin::browser::LaunchOptions;
+using cef_standin::browser::QueryAnswer;
+using cef_standin::browser::QueryRule;
 using cef_standin::browser::SubProcessHost;
 using cef_standin::channel::ProcessMessage;
 using cef_standin::channel::SharedMemory;
@@ -118,6 +120,54 @@ TEST(ReportsE2eTest, ReportsBehindAFullSocketArriveWhileThePageHangs) {
               std::u16string(text.begin(), text.end()));
   }
   host.Finish(/*kill=*/true);
+}
+
+// A cefQuery whose request is too large for the channel never reaches the
+// browser process: the renderer reports it dropped, with its ids, and the
+// host fails it through CEF's router, whose failure reply runs the page's
+// onFailure with kNotDeliveredCode and why. Persistent or not, the query
+// ends, nothing stays open, and the next query is answered as usual.
+TEST(ReportsE2eTest, AQueryTooLargeForTheChannelEndsInItsOnFailure) {
+  SubProcessHost host;
+  host.router().AddRule(
+      QueryRule::Exact(u"ping", {QueryAnswer::Success(u"pong")}));
+  OpenPage(host, Options());
+  const size_t before = host.events().size();
+  const uint32_t run = host.RunScript(
+      kMain,
+      u"const report = (what) => ({"
+      u"  onSuccess: (r) => cef_execute_command(what + ' success ' + r),"
+      u"  onFailure: (code, message) =>"
+      u"      cef_execute_command(what + ' ' + code + ' ' + message)});"
+      u"const huge = 'x'.repeat(9 * 1024 * 1024);"
+      u"cefQuery({request: huge, ...report('once')});"
+      u"cefQuery({request: huge, persistent: true, ...report('persistent')});"
+      u"cefQuery({request: 'ping', ...report('ping')});",
+      "huge.js");
+  ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+  ASSERT_NE(host.script_result(run), nullptr);
+  EXPECT_TRUE(host.script_result(run)->flag);
+  const std::string why =
+      R"(dropped process message \"cefQueryMsg\": its arguments are too large for the channel (at most 16 MiB a message))";
+  const std::string error =
+      R"({"browser":1,"frame":"main","error":")" + why + R"("})";
+  const std::string head =
+      R"({"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":")";
+  const std::vector<std::string> lines = Lines(host, before);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], error);
+  EXPECT_EQ(lines[1], error);
+  EXPECT_EQ(
+      lines[2],
+      R"({"browser":1,"frame":"main","name":"cefQueryMsg","args":[{"int":1},{"int":3},{"string":"ping"},{"bool":false}]})");
+  // The answers, in the order the host gave them.
+  EXPECT_EQ(lines[3], head + "once -2 " + why + R"("}]})");
+  EXPECT_EQ(lines[4], head + "persistent -2 " + why + R"("}]})");
+  EXPECT_EQ(lines[5], head + R"(ping success pong"}]})");
+  EXPECT_EQ(host.router().pending_count(), 0u);
+  const ExitStatus status = host.End(0);
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
 }
 
 // A process message for a browser or frame that does not exist is refused,

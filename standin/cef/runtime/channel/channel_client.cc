@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -120,22 +121,8 @@ class ChannelClient : public BrowserProcessSink {
     // The writer holds the region until its descriptor is sent.
     report.message.shared.reset();
     if (!reported) {
-      const std::string problem =
-          "dropped process message \"" + message->GetName().ToString() +
-          (message->GetArgumentList()
-               ? "\": its arguments are too large or nested too deep for the "
-                 "channel"
-               : "\": the channel carries no such message (its name too "
-                 "long, or no region of the stand-in's)");
-      PrintError(problem);
-      // The host must not take the run for a complete one: report the loss
-      // where it reports script errors.
-      Frame loss;
-      loss.type = FrameType::kUncaughtException;
-      loss.browser_id = browser_id;
-      loss.frame_id = frame_id;
-      loss.text = CefString(problem).ToString16();
-      ReportText(loss);
+      ReportDropped(browser_id, frame_id, message->GetName().ToString16(),
+                    converted ? &report.message : nullptr);
     }
   }
   void OnConsoleMessage(int browser_id, int64_t frame_id,
@@ -321,6 +308,84 @@ class ChannelClient : public BrowserProcessSink {
     }
     if (!done) Refuse(request.sequence);
     return std::nullopt;
+  }
+
+  // A message the channel can't carry (`converted` is its channel form, or
+  // null when it has none) is lost: said on stderr, and reported to the
+  // browser process with why and the head of the message, so that the host
+  // does not take the run for a complete one and can answer a query that
+  // never reached it. When even that does not fit (a name too long), the
+  // loss is reported where script errors are.
+  void ReportDropped(int browser_id, int64_t frame_id,
+                     const std::u16string& name,
+                     const channel::ProcessMessage* converted) {
+    const std::u16string problem =
+        u"dropped process message \"" + name + u"\": " +
+        (converted ? WhyNotCarried(*converted)
+                   : u"the channel carries no such message (no region of the "
+                     u"stand-in's)");
+    PrintError(CefString(problem).ToString());
+    Frame loss;
+    loss.type = FrameType::kMessageDropped;
+    loss.browser_id = browser_id;
+    loss.frame_id = frame_id;
+    loss.text = problem;
+    if (converted) {
+      loss.message = channel::DroppedMessageHead(*converted);
+    } else {
+      loss.message.name = name;
+    }
+    if (Report(loss)) return;
+    loss.type = FrameType::kUncaughtException;
+    ReportText(loss);
+  }
+
+  // Why EncodeFrame refused a report of `message`, by the limits of
+  // wire_format.h.
+  static std::u16string WhyNotCarried(const channel::ProcessMessage& message) {
+    if (message.name.size() * sizeof(char16_t) > channel::kMaxFramePayload / 2)
+      return u"its name is too long for the channel";
+    int deepest = 0;
+    size_t count = 0;
+    Measure(message.arguments, 1, &deepest, &count);
+    if (deepest > channel::kMaxValueDepth) {
+      return u"its arguments nest deeper than the channel carries (" +
+             Digits(channel::kMaxValueDepth) + u" levels)";
+    }
+    if (count > channel::kMaxValueCount) {
+      return u"its arguments are more values than the channel carries (" +
+             Digits(channel::kMaxValueCount) + u")";
+    }
+    return u"its arguments are too large for the channel (at most " +
+           Digits(channel::kMaxFramePayload >> 20) + u" MiB a message)";
+  }
+
+  // The deepest nesting and the number of the values in `values`, a list
+  // at `depth` (the argument list is at 1), counted as the channel counts
+  // them.
+  static void Measure(const channel::ListValue& values, int depth, int* deepest,
+                      size_t* count) {
+    *deepest = std::max(*deepest, depth);
+    for (const channel::Value& value : values) {
+      MeasureValue(value, depth, deepest, count);
+    }
+  }
+  static void MeasureValue(const channel::Value& value, int depth, int* deepest,
+                           size_t* count) {
+    ++*count;
+    if (value.type == channel::Value::Type::kList) {
+      Measure(value.list_value, depth + 1, deepest, count);
+    } else if (value.type == channel::Value::Type::kDictionary) {
+      *deepest = std::max(*deepest, depth + 1);
+      for (const channel::DictionaryEntry& entry : value.dictionary_value) {
+        MeasureValue(entry.value, depth + 1, deepest, count);
+      }
+    }
+  }
+
+  static std::u16string Digits(uint64_t number) {
+    const std::string text = std::to_string(number);
+    return std::u16string(text.begin(), text.end());
   }
 
   void Refuse(uint32_t sequence) {
