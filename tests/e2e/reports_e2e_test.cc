@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,65 @@ TEST(ReportsE2eTest, ReportsBehindAFullSocketArriveWhileThePageHangs) {
               std::u16string(text.begin(), text.end()));
   }
   host.Finish(/*kill=*/true);
+}
+
+// Page text reaches the host with every UTF-16 unit, and the renderer's
+// stderr with control characters, C1 and direction overrides escaped,
+// after the prefix that marks it as the page's.
+TEST(ReportsE2eTest, PageTextIsExactToTheHostAndEscapedOnStderr) {
+  using std::string_literals::operator""s;
+  char stderr_path[] = "/tmp/pellucid-reports-stderr-XXXXXX";
+  const int fd = mkstemp(stderr_path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  SubProcessHost host;
+  LaunchOptions options = Options();
+  options.stderr_path = stderr_path;
+  OpenPage(host, options);
+  const size_t before = host.events().size();
+  host.RunScript(
+      kMain,
+      u"console.log('\\x1b[2J\\x07\\x9b\\u202e\\u2066 a\\0b\\ud800');"
+      u"Promise.resolve().then(() => {"
+      u"  throw new Error('\\x1b]0;t\\x07 a\\0b\\udc00'); });"
+      u"throw new TypeError('\\x7f\\r\\nforged\\0');",
+      "text.js");
+  ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+  host.End(0);
+  const std::vector<HostEvent>& events = host.events();
+  ASSERT_EQ(events.size(), before + 3);
+  EXPECT_EQ(events[before].text, u"\x1b[2J\x07\x9b\u202e\u2066 a\0b\xd800"s);
+  // The promise job ran before the script's own error was reported.
+  EXPECT_EQ(events[before + 1].text, u"Error: \x1b]0;t\x07 a\0b\xdc00"s);
+  EXPECT_EQ(events[before + 2].text, u"TypeError: \x7f\r\nforged\0"s);
+
+  std::ifstream file(stderr_path);
+  std::ostringstream read;
+  read << file.rdbuf();
+  const std::string err = read.str();
+  unlink(stderr_path);
+  for (const char* raw : {"\x1b", "\x07", "\x7f", "\r", "\xc2\x9b",
+                          "\xe2\x80\xae", "\xe2\x81\xa6"}) {
+    EXPECT_EQ(err.find(raw), std::string::npos) << err;
+  }
+  EXPECT_EQ(err.find(std::string(1, '\0')), std::string::npos) << err;
+  for (const char* line : {
+           "console: \\u001b[2J\\u0007\\u009b\\u202e\\u2066 a\\u0000b\\ud800\n",
+           "uncaught exception in frame 1 (\"main\"): TypeError: "
+           "\\u007f\\r\\nforged\\u0000\n",
+           "uncaught exception: Error: \\u001b]0;t\\u0007 a\\u0000b\\udc00\n",
+       }) {
+    EXPECT_NE(err.find(line), std::string::npos) << line << " in\n" << err;
+  }
+  // Every line is marked as the renderer's own or as the page's.
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(line.rfind("console: ", 0) == 0 ||
+                line.rfind("uncaught exception: ", 0) == 0 ||
+                line.rfind("cef stand-in: ", 0) == 0)
+        << line;
+  }
 }
 
 // A cefQuery whose request is too large for the channel never reaches the
