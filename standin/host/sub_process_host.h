@@ -113,7 +113,9 @@ class SubProcessHost {
                        channel::FocusNode node);
   uint32_t DetachFrame(int64_t frame_id);
   // A process message from the browser process through the frame (or none):
-  // OnProcessMessageReceived in the renderer. A message with a region
+  // OnProcessMessageReceived in the renderer; refused, as every request
+  // that names one, when the browser or the frame does not exist. A
+  // message with a region
   // (message.shared, sealed) goes as a shared-memory message, its region's
   // descriptor beside it, and arrives with GetSharedMemoryRegion() and no
   // argument list; its arguments are not sent. ToChannelMessage
@@ -158,7 +160,7 @@ class SubProcessHost {
   // as far as the reports so far tell.
   bool refused(uint32_t sequence) const;
   // Whether the sub-process's handler took a SendProcessMessage request's
-  // message; none until its report arrived.
+  // message; none until its report arrived, and none for a refused one.
   std::optional<bool> message_handled(uint32_t sequence) const;
 
   // Problems that did not stop the run (a router message the router could
