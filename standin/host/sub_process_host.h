@@ -55,7 +55,10 @@ struct HostEvent {
   // kProcessMessage; a shared-memory message has its region in
   // message.shared (mapped read-only) and no arguments.
   channel::ProcessMessage message;
-  std::u16string text;  // console text or exception message
+  // Console text, or the exception's message; for a message that the
+  // renderer could not send (too large for the channel), why it was
+  // dropped, as a kUncaughtException.
+  std::u16string text;
 };
 
 // How the sub-process ended, as its parent sees it.

@@ -122,7 +122,8 @@ class ChannelClient : public BrowserProcessSink {
     report.message.shared.reset();
     if (!reported) {
       ReportDropped(browser_id, frame_id, message->GetName().ToString16(),
-                    converted ? &report.message : nullptr);
+                    converted ? &report.message : nullptr,
+                    message->GetArgumentList() != nullptr);
     }
   }
   void OnConsoleMessage(int browser_id, int64_t frame_id,
@@ -311,19 +312,22 @@ class ChannelClient : public BrowserProcessSink {
   }
 
   // A message the channel can't carry (`converted` is its channel form, or
-  // null when it has none) is lost: said on stderr, and reported to the
-  // browser process with why and the head of the message, so that the host
-  // does not take the run for a complete one and can answer a query that
-  // never reached it. When even that does not fit (a name too long), the
-  // loss is reported where script errors are.
+  // null when it has none: its arguments nest too deep to convert, or it
+  // has neither arguments nor a region of the stand-in's) is lost: said on
+  // stderr, and reported to the browser process with why and the head of
+  // the message, so that the host does not take the run for a complete one
+  // and can answer a query that never reached it. When even that does not
+  // fit (a name too long), the loss is reported where script errors are.
   void ReportDropped(int browser_id, int64_t frame_id,
                      const std::u16string& name,
-                     const channel::ProcessMessage* converted) {
+                     const channel::ProcessMessage* converted,
+                     bool has_arguments) {
     const std::u16string problem =
         u"dropped process message \"" + name + u"\": " +
-        (converted ? WhyNotCarried(*converted)
-                   : u"the channel carries no such message (no region of the "
-                     u"stand-in's)");
+        (converted       ? WhyNotCarried(*converted)
+         : has_arguments ? TooDeep()
+                         : u"the channel carries no such message (no region "
+                           u"of the stand-in's)");
     PrintError(CefString(problem).ToString());
     Frame loss;
     loss.type = FrameType::kMessageDropped;
@@ -348,10 +352,7 @@ class ChannelClient : public BrowserProcessSink {
     int deepest = 0;
     size_t count = 0;
     Measure(message.arguments, 1, &deepest, &count);
-    if (deepest > channel::kMaxValueDepth) {
-      return u"its arguments nest deeper than the channel carries (" +
-             Digits(channel::kMaxValueDepth) + u" levels)";
-    }
+    if (deepest > channel::kMaxValueDepth) return TooDeep();
     if (count > channel::kMaxValueCount) {
       return u"its arguments are more values than the channel carries (" +
              Digits(channel::kMaxValueCount) + u")";
@@ -381,6 +382,11 @@ class ChannelClient : public BrowserProcessSink {
         MeasureValue(entry.value, depth + 1, deepest, count);
       }
     }
+  }
+
+  static std::u16string TooDeep() {
+    return u"its arguments nest deeper than the channel carries (" +
+           Digits(channel::kMaxValueDepth) + u" levels)";
   }
 
   static std::u16string Digits(uint64_t number) {
