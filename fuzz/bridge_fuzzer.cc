@@ -12,7 +12,10 @@
 // caller's frame and returned undefined, or sent nothing and threw an Error
 // with one of the function's error texts. Where the grammar knows every
 // value the call reads (no getter, no proxy), the message's entries must be
-// exactly the ones CEF's conversions give.
+// exactly the ones CEF's conversions give. Nothing else reaches the host,
+// except for a member that could not be read: its getter's (or proxy
+// trap's) exception, reported as CEF reports one (a console line
+// "Uncaught ..." and the uncaught exception, through the caller's frame).
 #include <unistd.h>
 
 #include <cmath>
@@ -584,7 +587,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!result.ok)
     Fail("the script itself failed", script,
          CefString(result.exception).ToString());
-  if (!sink.exceptions().empty()) Fail("an uncaught exception", script, detail);
+  // A lookup that threw is reported, once, as CEF's verbose TryCatch does;
+  // nothing else may be.
+  const bool lookup_threw =
+      choice == 1 &&
+      outcome.rfind("Error: cef_notify_on_property_change: could not read ",
+                    0) == 0;
+  if (lookup_threw) {
+    if (sink.exceptions().size() != 1 || sink.console().size() != 1 ||
+        sink.console()[0].text != u"Uncaught " + sink.exceptions()[0].message ||
+        sink.exceptions()[0].frame_id != frame ||
+        sink.console()[0].frame_id != frame) {
+      Fail("a lookup that threw, not reported once", script, detail);
+    }
+  } else if (!sink.exceptions().empty() || !sink.console().empty()) {
+    Fail("an uncaught exception or a console line", script, detail);
+  }
 
   if (other_name) {
     if (outcome != "returned undefined" || !sink.messages().empty())

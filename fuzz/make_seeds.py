@@ -130,6 +130,8 @@ REPORTS = b"".join([
     frame(70, u32(6) + u8(0)),
     frame(71, u32(8)),
     frame(72, i32(1) + i64(10) + u8(0) + str16("shared") + u64(1 << 26)),
+    frame(76, i32(1) + i64(10) + str16("dropped: too large") +     # message_dropped
+          message("cefQueryMsg", [1, 2, None, False])),
 ])
 CHANNEL = [
     bytes([0]) + REQUESTS,

@@ -90,11 +90,16 @@ function v8IsObject(v) {
   return isObjectLike(v) && !isDate(v);
 }
 // A member lookup that runs getters; null when the lookup throws, as CEF's
-// GetValue returns an empty reference then.
-function lookUp(object, key) {
+// GetValue returns an empty reference then. The exception is reported as
+// the host reports what CEF's verbose TryCatch caught: a console line
+// "Uncaught " + the error, then the error line (`record` takes both).
+function lookUp(object, key, record) {
   try {
     return { value: object[key] };
-  } catch (ignored) {
+  } catch (error) {
+    const text = describeError(error);
+    record({ console: 'Uncaught ' + text });
+    record({ error: text });
     return null;
   }
 }
@@ -313,18 +318,22 @@ export function installBridgeMock(target, options) {
   const makeBridge = (context) => {
     const { fail } = context;
     const send = (name, args) => context.record({ name, args });
+    // A member getter (or proxy trap) that throws while a bridge function
+    // reads its argument is reported as the host reports it; the lookup then
+    // finds nothing, and the call goes on as before.
+    const lookUpMember = (object, key) => lookUp(object, key, context.record);
     return {
       cef_notify_is_ready: function () {
         send('cef_notify_is_ready', []);
       },
       cef_notify_on_property_change: function (change) {
         if (arguments.length < 1 || !v8IsObject(change)) throw fail(kPropertyChangeExpectedObject);
-        const propName = lookUp(change, 'propName');
+        const propName = lookUpMember(change, 'propName');
         if (propName === null) throw fail(kPropertyChangeNoPropName);
         const args = [{ string: v8GetStringValue(propName.value) }];
         // `value` is looked up anew for every test and for the final read.
         const readValue = () => {
-          const found = lookUp(change, 'value');
+          const found = lookUpMember(change, 'value');
           if (found === null) throw fail(kPropertyChangeNoValue);
           return found.value;
         };
@@ -504,12 +513,12 @@ export function installBridgeMock(target, options) {
         if (arguments.length !== 1 || !v8IsObject(query)) throw fail(kQueryExpectingObject);
         // Each member is read once, with the page's getters; what a read
         // gives is what counts. Optional members are read only when present.
-        const request = lookUp(query, 'request');
+        const request = lookUp(query, 'request', context.record);
         if (request === null || typeof request.value !== 'string') throw fail(kQueryRequestRequired);
         const members = {};
         for (const [name, type, isType] of kOptionalMembers) {
           if (!hasMember(query, name)) continue;
-          const found = lookUp(query, name);
+          const found = lookUp(query, name, context.record);
           if (found === null || !isType(found.value)) throw fail(memberTypeError(name, type));
           members[name] = found.value;
         }

@@ -111,9 +111,6 @@ export async function comparePage(host, casePath, typescriptDir) {
     const { hostArgs, runMock } = prepareCase(casePath, typescriptDir, workDir);
     const run = spawnSync(host, hostArgs, { cwd: dirname(host), encoding: 'utf8', timeout: 120000 });
     if (run.error) return [`could not run ${host}: ${run.error.message}`];
-    if (run.status !== 0) {
-      problems.push(`pellucid-host exited with ${run.status === null ? run.signal : run.status}: ${run.stderr.trim()}`);
-    }
     const hostRecords = [];
     for (const line of run.stdout.split('\n').filter((l) => l.trim() !== '')) {
       let record;
@@ -125,14 +122,26 @@ export async function comparePage(host, casePath, typescriptDir) {
       }
       if (!('exit' in record)) hostRecords.push(record);
     }
+    // An error line right after the console line "Uncaught " + its text is
+    // how the host reports a member getter that threw inside a bridge
+    // call's lookup; the page goes on, and the host exits with 1. Any other
+    // error line is a script error of the page.
+    const lookupReport = (records, i) =>
+      i > 0 && records[i - 1].console === 'Uncaught ' + records[i].error;
+    const hasErrors = hostRecords.some((r) => 'error' in r);
+    if (run.status !== 0 && !(run.status === 1 && hasErrors)) {
+      problems.push(`pellucid-host exited with ${run.status === null ? run.signal : run.status}: ${run.stderr.trim()}`);
+    }
     const { mock } = await runMock();
     const mockRecords = mock === null ? [] : mock.records;
     for (const [who, records] of [['pellucid-host', hostRecords], ['the mock', mockRecords]]) {
-      for (const record of records.filter((r) => 'error' in r)) problems.push(`${who} reported a script error: ${record.error}`);
+      records.forEach((record, i) => {
+        if ('error' in record && !lookupReport(records, i)) problems.push(`${who} reported a script error: ${record.error}`);
+      });
     }
-    // Messages and console lines are compared; other kinds of output of the
-    // host (if any) have no counterpart in the mock.
-    const compared = (r) => 'name' in r || 'console' in r;
+    // Messages, console lines and the errors of lookups are compared; other
+    // kinds of output of the host (if any) have no counterpart in the mock.
+    const compared = (r) => 'name' in r || 'console' in r || 'error' in r;
     const others = hostRecords.filter((r) => !compared(r) && !('error' in r));
     if (others.length > 0) console.log(`note: ${basename(casePath)}: ${others.length} other host line(s) not compared`);
     const hostLines = hostRecords.filter(compared).map(comparable);

@@ -141,13 +141,17 @@ describe('malformed bridge calls throw in the page realm and send nothing', () =
     ['property change with a symbol', (g) => g.cef_notify_on_property_change(Symbol('s')), kExpectedObject],
     ['property change with a date, which is not an object to CEF',
       (g) => g.cef_notify_on_property_change(Object.assign(new g.Date(0), { propName: 'd', value: 1 })), kExpectedObject],
+    // The getter's own exception is reported as the host reports it.
     ['throwing propName getter',
       (g) => g.cef_notify_on_property_change({ get propName() { throw new Error('no'); }, value: 1 }),
-      'cef_notify_on_property_change: could not read propName'],
+      'cef_notify_on_property_change: could not read propName', 'Error: no'],
     ['value getter throwing at the first lookup', (g) => g.cef_notify_on_property_change(throwingAt(1)),
-      'cef_notify_on_property_change: could not read value'],
+      'cef_notify_on_property_change: could not read value', 'Error: boom'],
     ['value getter throwing at the final read', (g) => g.cef_notify_on_property_change(throwingAt(3)),
-      'cef_notify_on_property_change: could not read value'],
+      'cef_notify_on_property_change: could not read value', 'Error: boom'],
+    ['proxy trap throwing a non-Error',
+      (g) => g.cef_notify_on_property_change(new Proxy({}, { get() { throw 42; } })),
+      'cef_notify_on_property_change: could not read propName', '42'],
     ['value getter answering its test and the final read with different kinds',
       (g) => { let reads = 0; g.cef_notify_on_property_change({ propName: 'p', get value() { return reads++ ? true : 1; } }); },
       'cef_notify_on_property_change: value changed while it was read'],
@@ -156,11 +160,15 @@ describe('malformed bridge calls throw in the page realm and send nothing', () =
     ['auto-size with no argument', (g) => g.cef_apply_auto_size(), 'cef_apply_auto_size: expected 4 arguments, got 0'],
     ['auto-size with three', (g) => g.cef_apply_auto_size(1, 2, 3), 'cef_apply_auto_size: expected 4 arguments, got 3'],
   ];
-  for (const [label, call, text] of kCases) {
+  for (const [label, call, text, reported] of kCases) {
     test(label, () => {
       const { global, mock } = mockedFrame();
       assert.throws(() => call(global), (e) => e instanceof global.Error && e.message === text);
-      assert.deepStrictEqual(mock.records, []);
+      const lines = reported === undefined ? [] : [
+        { browser: 1, frame: 'main', console: 'Uncaught ' + reported },
+        { browser: 1, frame: 'main', error: reported },
+      ];
+      assert.deepStrictEqual(mock.records, lines);
     });
   }
 
@@ -440,7 +448,12 @@ describe('router', () => {
     test(`refused with CEF's text, nothing sent: ${label}`, () => {
       const { global, mock } = mockedFrame();
       assert.throws(() => call(global), (e) => e instanceof global.Error && e.message === text);
-      assert.deepStrictEqual(mock.records, []);
+      // A getter that threw is reported as the host reports what CEF's
+      // verbose TryCatch caught; nothing else is recorded, nothing is sent.
+      assert.deepStrictEqual(mock.records.filter((r) => !('console' in r || 'error' in r)), []);
+      for (let i = 0; i < mock.records.length; i += 2) {
+        assert.equal(mock.records[i].console, 'Uncaught ' + mock.records[i + 1].error);
+      }
       assert.equal(mock.contextId, 0, 'a refused call numbers no context');
     });
   }

@@ -16,6 +16,11 @@ class QueryRouter::RulesHandler : public CefMessageRouterBrowserSide::Handler {
   bool OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                int64 query_id, const CefString& request, bool persistent,
                CefRefPtr<Callback> callback) override {
+    if (undelivered_) {
+      // A query the renderer could not send: failed, whatever the rules.
+      callback->Failure(kNotDeliveredCode, CefString(*undelivered_));
+      return true;
+    }
     Open query{browser->GetIdentifier(), frame->GetIdentifier(),
                request.ToString16(), persistent, callback};
     const QueryRule* taker = nullptr;
@@ -59,6 +64,10 @@ class QueryRouter::RulesHandler : public CefMessageRouterBrowserSide::Handler {
   }
 
   size_t open_count() const { return open_.size(); }
+
+  // While set, every query is failed at once with kNotDeliveredCode and
+  // this message.
+  void set_undelivered(const std::u16string* why) { undelivered_ = why; }
 
  private:
   struct Open {
@@ -106,13 +115,16 @@ class QueryRouter::RulesHandler : public CefMessageRouterBrowserSide::Handler {
 
   QueryRouter* const router_;
   std::map<int64, Open> open_;
+  const std::u16string* undelivered_ = nullptr;
 };
 
 QueryRouter::QueryRouter()
     : ui_tasks_(TaskQueue::ForCurrentThread(TID_UI)),
       handler_(new RulesHandler(this)) {
   // The router's defaults are the names the renderer side uses.
-  router_ = CefMessageRouterBrowserSide::Create(CefMessageRouterConfig());
+  const CefMessageRouterConfig config;
+  query_message_name_ = config.js_query_function.ToString16() + u"Msg";
+  router_ = CefMessageRouterBrowserSide::Create(config);
   router_->AddHandler(handler_.get(), /*first=*/false);
 }
 
@@ -153,6 +165,32 @@ bool QueryRouter::OnMessageFromRenderer(int browser_id, int64_t frame_id,
   return router_->OnProcessMessageReceived(BrowserFor(browser_id),
                                            FrameFor(browser_id, frame_id),
                                            PID_RENDERER, message);
+}
+
+bool QueryRouter::OnMessageDropped(int browser_id, int64_t frame_id,
+                                   const channel::ProcessMessage& head,
+                                   const std::u16string& why) {
+  // The query message: context id, request id, request, persistent.
+  const channel::ListValue& arguments = head.arguments;
+  if (head.name != query_message_name_ || arguments.size() < 2 ||
+      arguments[0].type != channel::Value::Type::kInt ||
+      arguments[1].type != channel::Value::Type::kInt) {
+    return false;
+  }
+  const bool persistent = arguments.size() > 3 &&
+                          arguments[3].type == channel::Value::Type::kBool &&
+                          arguments[3].bool_value;
+  CefRefPtr<CefProcessMessage> query =
+      CefProcessMessage::Create(CefString(query_message_name_));
+  CefRefPtr<CefListValue> list = query->GetArgumentList();
+  list->SetInt(0, arguments[0].int_value);
+  list->SetInt(1, arguments[1].int_value);
+  list->SetString(2, CefString());
+  list->SetBool(3, persistent);
+  handler_->set_undelivered(&why);
+  const bool taken = OnMessageFromRenderer(browser_id, frame_id, query);
+  handler_->set_undelivered(nullptr);
+  return taken;
 }
 
 bool QueryRouter::RunTasks() {

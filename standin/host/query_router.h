@@ -47,6 +47,9 @@ namespace browser {
 
 inline constexpr int32_t kNoHandlerCode = -1;
 inline constexpr char16_t kNoHandlerMessage[] = u"no handler for this request";
+// The failure of a query that never reached the browser process: the
+// renderer could not send it (OnMessageDropped). Its message says why.
+inline constexpr int32_t kNotDeliveredCode = -2;
 
 class QueryRouter {
  public:
@@ -86,6 +89,17 @@ class QueryRouter {
   // router. Returns whether it was one of the router's.
   bool OnMessageFromRenderer(int browser_id, int64_t frame_id,
                              CefRefPtr<CefProcessMessage> message);
+  // A message that the renderer could not send through the given frame
+  // (too large for the channel): `head` is its name and the head of its
+  // arguments, their text left out (channel::DroppedMessageHead); `why`
+  // says why it was dropped. A query among them (the query message, with
+  // its context and request ids) is failed with kNotDeliveredCode and
+  // `why`: CEF's router takes it in with an empty request and its handler
+  // fails it at once, so that the router's own failure reply reaches the
+  // page's onFailure. Returns whether it was a query.
+  bool OnMessageDropped(int browser_id, int64_t frame_id,
+                        const channel::ProcessMessage& head,
+                        const std::u16string& why);
 
   // Runs the UI thread's tasks (the router's answers among them) until none
   // is left; returns whether any ran.
@@ -109,6 +123,8 @@ class QueryRouter {
   CefRefPtr<CefFrame> FrameFor(int browser_id, int64_t frame_id);
 
   std::shared_ptr<TaskQueue> ui_tasks_;
+  // The name of the router's query message ("cefQueryMsg").
+  std::u16string query_message_name_;
   Sender sender_;
   std::vector<QueryRule> rules_;
   int match_timeout_ms_ = 60000;

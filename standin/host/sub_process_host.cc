@@ -617,6 +617,23 @@ void SubProcessHost::HandleReport(Frame& frame) {
       if (event_listener_) event_listener_(events_.back());
       return;
     }
+    case FrameType::kMessageDropped: {
+      // The loss is shown where script errors are; a query among the lost
+      // is failed through the router, so that the page hears of it.
+      if (!RoomForEvent()) return;
+      const int64_t before = NowMs();
+      router_.OnMessageDropped(frame.browser_id, frame.frame_id, frame.message,
+                               frame.text);
+      host_busy_ms_ += NowMs() - before;
+      HostEvent event;
+      event.kind = HostEvent::Kind::kUncaughtException;
+      event.browser_id = frame.browser_id;
+      event.frame_id = frame.frame_id;
+      event.text = std::move(frame.text);
+      events_.push_back(std::move(event));
+      if (event_listener_) event_listener_(events_.back());
+      return;
+    }
     case FrameType::kScriptResult: {
       const Frame& result = script_results_[frame.sequence] = std::move(frame);
       if (script_result_listener_) script_result_listener_(result);

@@ -60,10 +60,13 @@ struct HostEvent {
   // kProcessMessage; a shared-memory message has its region in
   // message.shared (mapped read-only) and no arguments.
   channel::ProcessMessage message;
-  std::u16string text;          // console text or exception message
+  // Console text, or the exception's message; for a message that the
+  // renderer could not send (too large for the channel), why it was
+  // dropped, as a kUncaughtException.
+  std::u16string text;
   int64_t parent_frame_id = 0;  // kFrameCreated
-  std::string name;                 // kFrameCreated: the iframe's name
-  std::string url;                  // kFrameCreated
+  std::string name;             // kFrameCreated: the iframe's name
+  std::string url;              // kFrameCreated
   // kFrameCreated: the name the run gives the frame ("main/iframe1"); set
   // by RunScenario.
   std::string frame_label;
@@ -130,7 +133,9 @@ class SubProcessHost {
                        const std::string& description = std::string());
   uint32_t DetachFrame(int64_t frame_id);
   // A process message from the browser process through the frame (or none):
-  // OnProcessMessageReceived in the renderer. A message with a region
+  // OnProcessMessageReceived in the renderer; refused, as every request
+  // that names one, when the browser or the frame does not exist. A
+  // message with a region
   // (message.shared, sealed) goes as a shared-memory message, its region's
   // descriptor beside it, and arrives with GetSharedMemoryRegion() and no
   // argument list; its arguments are not sent. ToChannelMessage
@@ -187,7 +192,7 @@ class SubProcessHost {
   // Why the request was refused, when the sub-process said; else empty.
   std::string refusal_reason(uint32_t sequence) const;
   // Whether the sub-process's handler took a SendProcessMessage request's
-  // message; none until its report arrived.
+  // message; none until its report arrived, and none for a refused one.
   std::optional<bool> message_handled(uint32_t sequence) const;
 
   // Problems that did not stop the run (a router message the router could

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/terminal_text.h"
+
 namespace cef_standin {
 namespace browser {
 
@@ -19,16 +21,11 @@ bool FromUtf8(const std::string& text, std::u16string* out);
 // everything outside ASCII survive any reader.
 std::string JsonString(const std::u16string& text);
 
-// Text for a terminal, which a page must not be able to steer: printable
-// text as it is, and JSON-style escapes (\n, \t, \u001b, \u202e...) for C0
-// and C1 control characters, DEL, the bidirectional embeddings, overrides
-// and isolates (U+202A..U+202E, U+2066..U+2069) and lone surrogates.
-std::string TerminalSafe(const std::u16string& text);
-// The same in double quotes, with quote and backslash escaped as well.
-std::string TerminalQuoted(const std::u16string& text);
-// Bytes that ought to be UTF-8 (what a sub-process writes to stderr), as
-// TerminalSafe writes them, with \xNN for each byte that is not UTF-8.
-std::string TerminalSafeBytes(const std::string& bytes);
+// Text for a terminal, which a page must not be able to steer: the
+// renderer's stderr goes through the same escaping (common/terminal_text.h).
+using standin::TerminalQuoted;
+using standin::TerminalSafe;
+using standin::TerminalSafeBytes;
 // TerminalQuoted of the first `limit` code units, and how long the whole
 // text is when it is longer.
 std::string TerminalQuotedShort(const std::u16string& text, size_t limit = 200);

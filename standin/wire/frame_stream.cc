@@ -27,7 +27,7 @@ void FrameWriter::QueueRaw(const std::string& bytes) {
   bytes_ += bytes;
 }
 
-ssize_t FrameWriter::WriteSome(int fd) {
+ssize_t FrameWriter::WriteSome(int fd, int flags) {
   if (empty()) {
     Clear();
     return 0;
@@ -46,7 +46,8 @@ ssize_t FrameWriter::WriteSome(int fd) {
   }
   ssize_t sent;
   if (region_fd < 0) {
-    sent = send(fd, bytes_.data() + offset_, end - offset_, MSG_NOSIGNAL);
+    sent =
+        send(fd, bytes_.data() + offset_, end - offset_, MSG_NOSIGNAL | flags);
   } else {
     iovec data = {bytes_.data() + offset_, end - offset_};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -60,7 +61,7 @@ ssize_t FrameWriter::WriteSome(int fd) {
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &region_fd, sizeof(int));
-    sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    sent = sendmsg(fd, &message, MSG_NOSIGNAL | flags);
     // Some bytes went, so the descriptor went with the first of them.
     if (sent > 0) regions_.pop_front();
   }

@@ -49,9 +49,10 @@ class FrameWriter {
   size_t size() const { return bytes_.size() - offset_; }
 
   // One send (or sendmsg with a descriptor) of what is queued, with
-  // MSG_NOSIGNAL: the bytes written, or -1 with errno (EAGAIN on a full
-  // non-blocking socket, EINTR, EPIPE...). 0 when nothing is queued.
-  ssize_t WriteSome(int fd);
+  // MSG_NOSIGNAL and `flags` (MSG_DONTWAIT: no wait on a blocking socket):
+  // the bytes written, or -1 with errno (EAGAIN on a full non-blocking
+  // socket, EINTR, EPIPE...). 0 when nothing is queued.
+  ssize_t WriteSome(int fd, int flags = 0);
   // Drops everything queued (the peer is gone).
   void Clear();
 

@@ -48,6 +48,8 @@
 //   frame_created                     browser_id, frame_id,
 //                                     parent_frame_id, name str8, url str8
 //   message_handled                   seq, handled bool
+//   message_dropped                   browser_id, frame_id, why str16,
+//                                     message (DroppedMessageHead)
 
 namespace cef_standin {
 namespace channel {
@@ -477,6 +479,10 @@ bool EncodePayload(const Frame& frame, PayloadWriter& w) {
       w.U32(frame.sequence);
       w.Bool(frame.flag);
       return true;
+    case FrameType::kMessageDropped:
+      w.I32(frame.browser_id);
+      w.I64(frame.frame_id);
+      return w.String16(frame.text) && w.Message(frame.message);
   }
   return false;
 }
@@ -578,6 +584,9 @@ bool DecodeFields(PayloadReader& r, Frame* f) {
              r.String16(&f->exception);
     case FrameType::kMessageHandled:
       return r.U32(&f->sequence) && r.Bool(&f->flag);
+    case FrameType::kMessageDropped:
+      return r.I32(&f->browser_id) && r.I64(&f->frame_id) &&
+             r.String16(&f->text) && r.Message(&f->message);
   }
   return r.Fail("an unknown frame type");
 }
@@ -599,7 +608,7 @@ bool IsKnownFrameType(uint16_t type) {
   return (type >= static_cast<uint16_t>(FrameType::kCreateBrowser) &&
           type <= static_cast<uint16_t>(FrameType::kAdvanceClock)) ||
          (type >= static_cast<uint16_t>(FrameType::kStartup) &&
-          type <= static_cast<uint16_t>(FrameType::kRequestFailed));
+          type <= static_cast<uint16_t>(FrameType::kMessageDropped));
 }
 
 const char* FrameTypeName(FrameType type) {
@@ -658,8 +667,23 @@ const char* FrameTypeName(FrameType type) {
       return "timers_pending";
     case FrameType::kRequestFailed:
       return "request_failed";
+    case FrameType::kMessageDropped:
+      return "message_dropped";
   }
   return "unknown";
+}
+
+ProcessMessage DroppedMessageHead(const ProcessMessage& message) {
+  ProcessMessage head;
+  head.name = message.name;
+  for (const Value& value : message.arguments) {
+    if (head.arguments.size() == kDroppedMessageEntries) break;
+    const bool scalar = value.type == Value::Type::kBool ||
+                        value.type == Value::Type::kInt ||
+                        value.type == Value::Type::kDouble;
+    head.arguments.push_back(scalar ? value : Value::Null());
+  }
+  return head;
 }
 
 Value Value::Null() { return Value(); }

@@ -90,6 +90,11 @@ enum class FrameType : uint16_t {
   kTimersPending = 74,      // sent before the kIdle of the same sequence when
                             // timers are set: idle, but not done
   kRequestFailed = 75,      // a request refused, with the reason
+  // A process message that the channel could not carry: why (text), and
+  // the message's name with the head of its argument list, no text in it
+  // (DroppedMessageHead), so that the browser process can tell whose it
+  // was and answer it.
+  kMessageDropped = 76,
 };
 
 // Whether frames of `type` carry a shared memory region (and its
@@ -157,6 +162,13 @@ struct ProcessMessage {
   ListValue arguments;
   std::shared_ptr<const SharedMemory> shared;
 };
+
+// What a message_dropped report carries of `message`: its name and the
+// first kDroppedMessageEntries entries of its argument list, the ints,
+// bools and doubles as they are and every other value (strings, lists,
+// dictionaries) as null. Small whatever the message was.
+inline constexpr size_t kDroppedMessageEntries = 16;
+ProcessMessage DroppedMessageHead(const ProcessMessage& message);
 
 // The focused node of a focus change.
 // kDescribed: an element described in the frame's `name` ("<textarea>",

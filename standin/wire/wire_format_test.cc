@@ -177,6 +177,15 @@ std::vector<Frame> SampleFrames() {
   }
   add(FrameType::kTimersPending);
   add(FrameType::kRequestFailed).text = u"no element matches \"#x\"";
+  {
+    Frame& f = add(FrameType::kMessageDropped);
+    f.browser_id = 3;
+    f.frame_id = 4;
+    f.text = u"too large \xdc00";
+    f.message.name = u"cefQueryMsg";
+    f.message.arguments = {Value::Int(1), Value::Int(2), Value::Null(),
+                           Value::Bool(true)};
+  }
   return frames;
 }
 
@@ -236,6 +245,31 @@ TEST(WireFormatTest, ValuesKeepTypesBitsAndCodeUnits) {
   EXPECT_TRUE(std::signbit(decoded.message.arguments[3].double_value));
   EXPECT_TRUE(std::isnan(decoded.message.arguments[4].double_value));
   EXPECT_EQ(decoded.message.arguments[7].string_value[0], u'\xdfff');
+}
+
+// What a message_dropped report carries of a message: its name and the
+// numbers and booleans of its head, no text, however large the message.
+TEST(WireFormatTest, ADroppedMessageKeepsItsNameAndTheScalarsOfItsHead) {
+  ProcessMessage message;
+  message.name = u"cefQueryMsg";
+  message.arguments = {Value::Int(1),
+                       Value::Int(2),
+                       Value::String(std::u16string(1 << 20, u'x')),
+                       Value::Bool(true),
+                       Value::Double(2.5),
+                       Value::List({Value::Int(3)}),
+                       Value::Dictionary({{u"k", Value::Int(4)}})};
+  for (int i = 0; i < 20; ++i) message.arguments.push_back(Value::Int(i));
+  const ProcessMessage head = DroppedMessageHead(message);
+  EXPECT_EQ(head.name, message.name);
+  ASSERT_EQ(head.arguments.size(), kDroppedMessageEntries);
+  const std::vector<Value> expected = {
+      Value::Int(1),      Value::Int(2), Value::Null(), Value::Bool(true),
+      Value::Double(2.5), Value::Null(), Value::Null(), Value::Int(0)};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(head.arguments[i] == expected[i]) << "entry " << i;
+  }
+  EXPECT_TRUE(head.arguments.back() == Value::Int(8));
 }
 
 struct BrokenStreamCase {

@@ -61,6 +61,23 @@ ToolRun RunTool(const std::vector<std::string>& args,
   return run;
 }
 
+// Runs pellucid-host with `args`, stdout and stderr into one file, in the
+// order written; the status in `status`.
+std::string RunToolMerged(const std::vector<std::string>& args, int* status) {
+  char dir[] = "/tmp/pellucid-host-test-XXXXXX";
+  EXPECT_NE(mkdtemp(dir), nullptr);
+  const std::string out = std::string(dir) + "/out";
+  std::string command = Quote(PELLUCID_HOST);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += " >" + Quote(out) + " 2>&1 </dev/null";
+  const int raw = std::system(command.c_str());
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const std::string text = ReadFile(out);
+  std::remove(out.c_str());
+  rmdir(dir);
+  return text;
+}
+
 std::string WriteTemp(const std::string& name, const std::string& text) {
   const std::string path = std::string(testing::TempDir()) + name;
   std::ofstream(path) << text;
@@ -121,12 +138,56 @@ TEST(PellucidHostTest, AMessageTooLargeForTheChannelFailsTheRun) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(
       run.out,
-      R"({"browser":1,"frame":"main","error":"dropped process message \"cef_execute_command\": its arguments are too large or nested too deep for the channel"})"
+      R"json({"browser":1,"frame":"main","error":"dropped process message \"cef_execute_command\": its arguments are too large for the channel (at most 16 MiB a message)"})json"
       "\n"
       R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})"
       "\n"
       R"({"exit":0})"
       "\n");
+}
+
+// What a page sent before it hung is out before the tool says it hung.
+TEST(PellucidHostTest, AMessageBeforeAHangIsPrintedBeforeTheTimeout) {
+  const std::string page =
+      WriteTemp("hangs.js", "cef_execute_command('save');\nfor (;;) {}\n");
+  int status = -1;
+  const std::string text =
+      RunToolMerged({"--json", "--timeout", "1", page}, &status);
+  EXPECT_EQ(status, 1) << text;
+  const size_t message = text.find(
+      R"({"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"save"}]})");
+  const size_t timeout = text.find("was not done within 1 s (--timeout)");
+  ASSERT_NE(message, std::string::npos) << text;
+  ASSERT_NE(timeout, std::string::npos) << text;
+  EXPECT_LT(message, timeout) << text;
+}
+
+// A getter that throws while a bridge function reads it is reported as CEF
+// reports it (a console line, then the error) and fails the run like any
+// script error; the page goes on, and what it sends is unchanged.
+TEST(PellucidHostTest, AGetterThatThrowsInABridgeCallIsReported) {
+  const std::string page =
+      WriteTemp("getter.js",
+                "try {\n"
+                "  cef_notify_on_property_change({get propName() { throw new "
+                "Error('boom'); }});\n"
+                "} catch (e) {\n"
+                "  cef_execute_command(e.message);\n"
+                "}\n");
+  const ToolRun run = RunTool({"--json", page});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(
+      run.out,
+      R"({"browser":1,"frame":"main","console":"Uncaught Error: boom"})"
+      "\n"
+      R"({"browser":1,"frame":"main","error":"Error: boom"})"
+      "\n"
+      R"({"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"cef_notify_on_property_change: could not read propName"}]})"
+      "\n"
+      R"({"exit":0})"
+      "\n");
+  EXPECT_NE(run.err.find("pellucid-host: a script threw"), std::string::npos)
+      << run.err;
 }
 
 TEST(PellucidHostTest, UsageErrorsSayWhatIsWrong) {

@@ -1,7 +1,7 @@
 // Every malformed bridge call of tests/data/bad_bridge_calls.json, run with
 // real script in one simulated renderer process: each gets its exact error
-// or its exact message, nothing else reaches the host, and the renderer
-// answers the next call.
+// or its exact message, a getter's exception is reported as CEF reports it,
+// nothing else reaches the host, and the renderer answers the next call.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -180,7 +180,26 @@ TEST(BadBridgeCallsTest, EachGetsItsOutcomeAndNothingElseIsSent) {
       EXPECT_EQ(sent.browser_id, kBrowser);
       EXPECT_TRUE(Matches(expected, sent.args)) << Describe(sent.args);
     }
-    EXPECT_TRUE(sink.exceptions().empty());
+    // A getter's exception inside the lookup reaches the host as CEF reports
+    // it; nothing else is reported.
+    std::vector<std::string> console;
+    std::vector<std::string> exceptions;
+    for (const auto& line : sink.console()) {
+      EXPECT_EQ(line.frame_id, kMainFrame);
+      console.push_back(U8(line.text));
+    }
+    for (const auto& exception : sink.exceptions()) {
+      EXPECT_EQ(exception.frame_id, kMainFrame);
+      exceptions.push_back(U8(exception.message));
+    }
+    if (c.contains("reported")) {
+      const std::string reported = c["reported"].get<std::string>();
+      EXPECT_EQ(console, std::vector<std::string>{"Uncaught " + reported});
+      EXPECT_EQ(exceptions, std::vector<std::string>{reported});
+    } else {
+      EXPECT_TRUE(console.empty()) << console[0];
+      EXPECT_TRUE(exceptions.empty()) << exceptions[0];
+    }
 
     // Whatever came before, the renderer answers the next call.
     sink.Clear();

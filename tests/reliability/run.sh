@@ -3,7 +3,9 @@
 #
 #   asan  the whole Linux test suite built with AddressSanitizer and
 #         UndefinedBehaviorSanitizer, leak checking on, every report fatal
-#   tsan  the reference-count stress test under ThreadSanitizer
+#   tsan  the reference-count stress test and the renderer's report writer
+#         (whose thread sends what waits behind a full socket) under
+#         ThreadSanitizer
 #   fuzz  each libFuzzer target for FUZZ_SECONDS (default 45) from its
 #         committed seeds (regression inputs included)
 #   soak  a short soak (SOAK_CONTEXTS, default 3000 contexts) in the ASan
@@ -62,12 +64,14 @@ stage_asan() {
   ctest --test-dir build/asan --output-on-failure --parallel "$JOBS"
 }
 
-# Only the stress test: SpiderMonkey is not instrumented for ThreadSanitizer,
-# and this test runs no script.
+# Only tests that run no script: SpiderMonkey is not instrumented for
+# ThreadSanitizer.
 stage_tsan() {
   configure tsan
-  cmake --build build/tsan -j "$JOBS" --target refcount_stress_test
+  cmake --build build/tsan -j "$JOBS" --target refcount_stress_test \
+    report_writer_test
   build/tsan/tests/stress/refcount_stress_test
+  build/tsan/standin/cef/runtime/channel/report_writer_test
 }
 
 # Runs one fuzzer; prints its executions for the summary.

@@ -5,10 +5,10 @@
 // In a renderer the calling thread plays CEF's renderer thread
 // (TID_RENDERER): every request becomes a call on the RendererProcess, and
 // whatever leaves the renderer (process messages, console lines, uncaught
-// exceptions, results) is reported back. Reports are collected and written
-// together once the requests that have arrived are done, so a busy page
-// costs one write per batch rather than one per message. Shared-memory
-// messages go both ways with their regions' descriptors (frame_stream.h).
+// exceptions, results) is reported back, each report written as it is made
+// (report_writer.h): a page that hangs, or a renderer killed, right after a
+// call has lost none of what it sent. Shared-memory messages go both ways
+// with their regions' descriptors (frame_stream.h).
 //
 // A broken channel (a malformed, oversized or unknown frame, a descriptor
 // that does not fit its frame, or the browser process closing it early) ends
@@ -18,15 +18,19 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "common/terminal_text.h"
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
 #include "runtime/channel/message_conversion.h"
+#include "runtime/channel/report_writer.h"
 #include "runtime/core/command_line_impl.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/sub_process.h"
@@ -43,18 +47,14 @@ using channel::Frame;
 using channel::FrameType;
 
 constexpr size_t kReadChunk = 64 * 1024;
-// Reports are written early once this much is waiting, so that a page that
-// prints without end needs no unbounded buffer, and so that the browser
-// process decodes one batch while the page makes the next (a batch that
-// outgrows the socket's buffer would make the two sides take turns).
-constexpr size_t kFlushThreshold = 64 * 1024;
 constexpr char kRendererType[] = "renderer";
 // The kept frame of message reports gives back its list's storage after a
 // message with more entries than this, rather than hold it for good.
 constexpr size_t kKeptReportValues = 64;
 
 void PrintError(const std::string& text) {
-  std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
+  std::fprintf(stderr, "cef stand-in: %s\n",
+               standin::TerminalSafeBytes(text).c_str());
   std::fflush(stderr);
 }
 
@@ -62,8 +62,12 @@ void PrintError(const std::string& text) {
 
 class ChannelClient : public BrowserProcessSink {
  public:
-  explicit ChannelClient(int fd) : fd_(fd) {}
-  ~ChannelClient() override { close(fd_); }
+  explicit ChannelClient(int fd)
+      : fd_(fd), writer_(std::make_unique<ReportWriter>(fd)) {}
+  ~ChannelClient() override {
+    writer_.reset();  // its thread writes to fd_
+    close(fd_);
+  }
   ChannelClient(const ChannelClient&) = delete;
   ChannelClient& operator=(const ChannelClient&) = delete;
 
@@ -117,22 +121,9 @@ class ChannelClient : public BrowserProcessSink {
     // The writer holds the region until its descriptor is sent.
     report.message.shared.reset();
     if (!reported) {
-      const std::string problem =
-          "dropped process message \"" + message->GetName().ToString() +
-          (message->GetArgumentList()
-               ? "\": its arguments are too large or nested too deep for the "
-                 "channel"
-               : "\": the channel carries no such message (its name too "
-                 "long, or no region of the stand-in's)");
-      PrintError(problem);
-      // The host must not take the run for a complete one: report the loss
-      // where it reports script errors.
-      Frame loss;
-      loss.type = FrameType::kUncaughtException;
-      loss.browser_id = browser_id;
-      loss.frame_id = frame_id;
-      loss.text = CefString(problem).ToString16();
-      ReportText(loss);
+      ReportDropped(browser_id, frame_id, message->GetName().ToString16(),
+                    converted ? &report.message : nullptr,
+                    message->GetArgumentList() != nullptr);
     }
   }
   void OnConsoleMessage(int browser_id, int64_t frame_id,
@@ -206,14 +197,15 @@ class ChannelClient : public BrowserProcessSink {
       while ((status = reader_.Next(&request, &error)) ==
              channel::FrameDecoder::Status::kFrame) {
         if (std::optional<int> exit_code = Handle(request)) return *exit_code;
-        if (broken_) return kExitNoBrowserProcess;
+        if (writer_->broken()) return kExitNoBrowserProcess;
       }
       if (status == channel::FrameDecoder::Status::kError) {
         PrintError("broken channel to the browser process: " + error);
         return kExitNoBrowserProcess;
       }
-      // Every request that has arrived is done: one write for its reports.
-      if (!Flush()) return kExitNoBrowserProcess;
+      // Every request that has arrived is done; its reports are written (or
+      // wait behind a full socket for the writer's thread).
+      if (writer_->broken()) return kExitNoBrowserProcess;
       const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk);
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -233,7 +225,7 @@ class ChannelClient : public BrowserProcessSink {
   }
 
   int Finish(int exit_code) {
-    Flush();
+    writer_->Drain();
     return exit_code;
   }
 
@@ -352,7 +344,9 @@ class ChannelClient : public BrowserProcessSink {
       case FrameType::kDeliverMessage:
       case FrameType::kDeliverSharedMessage: {
         CefRefPtr<CefProcessMessage> message = ToCefMessage(request.message);
-        if (!message) {  // an empty name
+        // An empty name, or a browser or frame that does not exist: refused,
+        // as every request that names one.
+        if (!message || !r.HasBrowserFrame(request.browser_id, frame)) {
           done = false;
           break;
         }
@@ -374,6 +368,89 @@ class ChannelClient : public BrowserProcessSink {
     return std::nullopt;
   }
 
+  // A message the channel can't carry (`converted` is its channel form, or
+  // null when it has none: its arguments nest too deep to convert, or it
+  // has neither arguments nor a region of the stand-in's) is lost: said on
+  // stderr, and reported to the browser process with why and the head of
+  // the message, so that the host does not take the run for a complete one
+  // and can answer a query that never reached it. When even that does not
+  // fit (a name too long), the loss is reported where script errors are.
+  void ReportDropped(int browser_id, int64_t frame_id,
+                     const std::u16string& name,
+                     const channel::ProcessMessage* converted,
+                     bool has_arguments) {
+    const std::u16string problem =
+        u"dropped process message \"" + name + u"\": " +
+        (converted       ? WhyNotCarried(*converted)
+         : has_arguments ? TooDeep()
+                         : u"the channel carries no such message (no region "
+                           u"of the stand-in's)");
+    PrintError(CefString(problem).ToString());
+    Frame loss;
+    loss.type = FrameType::kMessageDropped;
+    loss.browser_id = browser_id;
+    loss.frame_id = frame_id;
+    loss.text = problem;
+    if (converted) {
+      loss.message = channel::DroppedMessageHead(*converted);
+    } else {
+      loss.message.name = name;
+    }
+    if (Report(loss)) return;
+    loss.type = FrameType::kUncaughtException;
+    ReportText(loss);
+  }
+
+  // Why EncodeFrame refused a report of `message`, by the limits of
+  // wire_format.h.
+  static std::u16string WhyNotCarried(const channel::ProcessMessage& message) {
+    if (message.name.size() * sizeof(char16_t) > channel::kMaxFramePayload / 2)
+      return u"its name is too long for the channel";
+    int deepest = 0;
+    size_t count = 0;
+    Measure(message.arguments, 1, &deepest, &count);
+    if (deepest > channel::kMaxValueDepth) return TooDeep();
+    if (count > channel::kMaxValueCount) {
+      return u"its arguments are more values than the channel carries (" +
+             Digits(channel::kMaxValueCount) + u")";
+    }
+    return u"its arguments are too large for the channel (at most " +
+           Digits(channel::kMaxFramePayload >> 20) + u" MiB a message)";
+  }
+
+  // The deepest nesting and the number of the values in `values`, a list
+  // at `depth` (the argument list is at 1), counted as the channel counts
+  // them.
+  static void Measure(const channel::ListValue& values, int depth, int* deepest,
+                      size_t* count) {
+    *deepest = std::max(*deepest, depth);
+    for (const channel::Value& value : values) {
+      MeasureValue(value, depth, deepest, count);
+    }
+  }
+  static void MeasureValue(const channel::Value& value, int depth, int* deepest,
+                           size_t* count) {
+    ++*count;
+    if (value.type == channel::Value::Type::kList) {
+      Measure(value.list_value, depth + 1, deepest, count);
+    } else if (value.type == channel::Value::Type::kDictionary) {
+      *deepest = std::max(*deepest, depth + 1);
+      for (const channel::DictionaryEntry& entry : value.dictionary_value) {
+        MeasureValue(entry.value, depth + 1, deepest, count);
+      }
+    }
+  }
+
+  static std::u16string TooDeep() {
+    return u"its arguments nest deeper than the channel carries (" +
+           Digits(channel::kMaxValueDepth) + u" levels)";
+  }
+
+  static std::u16string Digits(uint64_t number) {
+    const std::string text = std::to_string(number);
+    return std::u16string(text.begin(), text.end());
+  }
+
   void Refuse(uint32_t sequence) {
     Frame report;
     report.type = FrameType::kRequestRefused;
@@ -392,34 +469,16 @@ class ChannelClient : public BrowserProcessSink {
     Report(report);
   }
 
-  // Queues a report; false when it does not fit in a frame.
-  bool Report(const Frame& report) {
-    if (broken_) return true;
-    if (!writer_.Queue(report)) return false;
-    if (writer_.size() >= kFlushThreshold) Flush();
-    return true;
-  }
-
-  bool Flush() {
-    while (!broken_ && !writer_.empty()) {
-      if (writer_.WriteSome(fd_) < 0) {
-        if (errno == EINTR) continue;
-        PrintError(std::string("writing the channel to the browser process: ") +
-                   std::strerror(errno));
-        broken_ = true;
-      }
-    }
-    writer_.Clear();
-    return !broken_;
-  }
+  // Writes a report now (ReportWriter::Send); false when it does not fit in
+  // a frame.
+  bool Report(const Frame& report) { return writer_->Send(report); }
 
   const int fd_;
   // The frame of OnProcessMessageSent, kept between messages.
   Frame message_report_ = MessageReportFrame();
   RendererProcess* renderer_ = nullptr;
   channel::FrameReader reader_;
-  channel::FrameWriter writer_;
-  bool broken_ = false;
+  std::unique_ptr<ReportWriter> writer_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/terminal_text.h"
 #include "common/trace.h"
 #include "include/cef_app.h"
 #include "linux/windows_only_api.h"
@@ -20,8 +21,10 @@ namespace {
 
 constexpr char kTypeSwitch[] = "type";
 
+// Command-line values can be in `text`: escaped for a terminal.
 void PrintError(const std::string& text) {
-  std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
+  std::fprintf(stderr, "cef stand-in: %s\n",
+               standin::TerminalSafeBytes(text).c_str());
   std::fflush(stderr);
 }
 

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "common/terminal_text.h"
 #include "include/internal/cef_logging_internal.h"
 #include "include/internal/cef_thread_internal.h"
 
@@ -42,11 +44,12 @@ int cef_get_min_log_level(void) { return kInfo; }
 // No VLOG is written.
 int cef_get_vlog_level(const char* file_start, size_t N) { return 0; }
 
-// One line on stderr per message. A FATAL message ends the process, as it
-// does in libcef.
+// One line on stderr per message, escaped for a terminal (a message can
+// carry page text). A FATAL message ends the process, as it does in libcef.
 void cef_log(const char* file, int line, int severity, const char* message) {
   std::fprintf(stderr, "cef stand-in: [%s:%s(%d)] %s\n", SeverityName(severity),
-               file ? file : "", line, message ? message : "");
+               file ? file : "", line,
+               standin::TerminalSafeBytes(message ? message : "").c_str());
   std::fflush(stderr);
   if (severity >= kFatal) std::abort();
 }

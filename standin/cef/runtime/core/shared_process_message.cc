@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "common/terminal_text.h"
+
 namespace cef_standin {
 namespace {
 
@@ -133,9 +135,10 @@ CefSharedProcessMessageBuilder::Create(const CefString& name,
   }
   if (!memory) {
     std::fprintf(stderr,
-                 "cef stand-in: CefSharedProcessMessageBuilder::Create(\"%s\", "
+                 "cef stand-in: CefSharedProcessMessageBuilder::Create(%s, "
                  "%zu) gives an invalid builder: %s\n",
-                 name.ToString().c_str(), byte_size, error.c_str());
+                 standin::TerminalQuoted(name.ToString16()).c_str(), byte_size,
+                 error.c_str());
     std::fflush(stderr);
   }
   return new cef_standin::SharedProcessMessageBuilderImpl(name,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/terminal_text.h"
 #include "include/cef_browser.h"
 #include "include/cef_dom.h"
 #include "include/cef_frame.h"
@@ -23,8 +24,10 @@
 namespace cef_standin {
 namespace {
 
+// Page text and frame names can be in `text`: escaped for a terminal.
 void Warn(const std::string& text) {
-  std::fprintf(stderr, "cef stand-in: %s\n", text.c_str());
+  std::fprintf(stderr, "cef stand-in: %s\n",
+               standin::TerminalSafeBytes(text).c_str());
 }
 
 // A task of the renderer's event loop.
@@ -331,7 +334,7 @@ class RendererProcess::Impl : public ScriptHost,
     result.exception = outcome.exception;
     if (!outcome.ok) {
       Warn("uncaught exception in " + frame->Describe() + ": " +
-           CefString(outcome.exception).ToString());
+           standin::TerminalSafe(outcome.exception));
       sink_->OnUncaughtException(frame->browser()->GetIdentifier(), frame_id,
                                  outcome.exception);
     }
@@ -362,6 +365,13 @@ class RendererProcess::Impl : public ScriptHost,
     if (focused) focused->EndScope();
     RunPendingJobs();
     return true;
+  }
+
+  bool HasBrowserFrame(int browser_id, std::optional<int64_t> frame_id) const {
+    CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+    if (!browser || !frame_id) return browser != nullptr;
+    CefRefPtr<FrameImpl> frame = FindFrame(*frame_id);
+    return frame && frame->browser() == browser.get();
   }
 
   bool DeliverProcessMessage(int browser_id, std::optional<int64_t> frame_id,
@@ -723,6 +733,11 @@ bool RendererProcess::ChangeFocus(int browser_id,
                                   std::optional<int64_t> frame_id,
                                   const ElementDescription& element) {
   return impl_->ChangeFocusTo(browser_id, frame_id, new ElementNode(element));
+}
+
+bool RendererProcess::HasBrowserFrame(int browser_id,
+                                      std::optional<int64_t> frame_id) const {
+  return impl_->HasBrowserFrame(browser_id, frame_id);
 }
 
 bool RendererProcess::DeliverProcessMessage(

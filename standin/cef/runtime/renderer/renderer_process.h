@@ -120,6 +120,9 @@ class RendererProcess {
   // element_description.h).
   bool ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
                    const ElementDescription& element);
+  // Whether browser `browser_id` exists and, when `frame_id` is given, has
+  // that frame: whether DeliverProcessMessage can deliver to them.
+  bool HasBrowserFrame(int browser_id, std::optional<int64_t> frame_id) const;
   // OnProcessMessageReceived through the frame (or no frame when absent);
   // returns the handler's answer and runs the promise jobs it queued.
   bool DeliverProcessMessage(int browser_id,

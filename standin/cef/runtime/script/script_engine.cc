@@ -15,6 +15,8 @@
 #include <js/Object.h>
 #include <js/Promise.h>
 #include <js/PropertyAndElement.h>
+#include <js/PropertyDescriptor.h>
+#include <js/Proxy.h>
 #include <js/Realm.h>
 #include <js/SavedFrameAPI.h>
 #include <js/SourceText.h>
@@ -22,6 +24,7 @@
 #include <js/String.h>
 #include <js/Symbol.h>
 #include <js/UniquePtr.h>
+#include <js/Wrapper.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
 
@@ -38,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/terminal_text.h"
 #include "runtime/core/unimplemented.h"
 #include "runtime/page/page_environment.h"
 #include "runtime/script/script_memory.h"
@@ -137,6 +141,73 @@ std::u16string Stringify(JSContext* cx, JS::HandleValue value) {
     return u"[unprintable value]";
   }
   return CopyString(cx, str);
+}
+
+// A string data property of `object` or, unless `own_only`, of its
+// prototypes, found without running script: no getter runs and the search
+// ends at the first proxy, as SpiderMonkey's own error reports look names
+// up. False when there is none or it is not a string.
+bool PureStringProperty(JSContext* cx, JS::HandleObject object,
+                        const char* name, bool own_only, std::u16string* out) {
+  JS::RootedObject holder(cx, object);
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> descriptor(cx);
+  while (holder && !js::IsProxy(holder)) {
+    if (!JS_GetOwnPropertyDescriptor(cx, holder, name, &descriptor)) {
+      JS_ClearPendingException(cx);
+      return false;
+    }
+    const mozilla::Maybe<JS::PropertyDescriptor>& found = descriptor.get();
+    if (found.isSome()) {
+      if (!found->isDataDescriptor() || !found->value().isString())
+        return false;
+      *out = CopyString(cx, found->value().toString());
+      return true;
+    }
+    if (own_only || !JS_GetPrototype(cx, holder, &holder)) break;
+  }
+  JS_ClearPendingException(cx);
+  return false;
+}
+
+// The text of an Error as SpiderMonkey's report of it reads ("TypeError:
+// text"), with every code unit of the name and the message: the report
+// itself has them as UTF-8, which loses lone surrogates and cuts at a NUL.
+// The name is a string `name` found without running script, else the name
+// of the error's type; the message is the error's own string `message`,
+// else empty (else the report's, for a message behind a getter).
+std::u16string ErrorText(JSContext* cx, JS::HandleObject exception,
+                         JSErrorReport* report) {
+  std::u16string name;
+  std::u16string message;
+  bool named = false;
+  bool have_message = false;
+  JS::RootedObject error(cx, js::CheckedUnwrapStatic(exception));
+  if (error) {
+    JSAutoRealm realm(cx, error);
+    named = PureStringProperty(cx, error, "name", /*own_only=*/false, &name);
+    have_message =
+        PureStringProperty(cx, error, "message", /*own_only=*/true, &message);
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> descriptor(cx);
+    if (!have_message &&
+        JS_GetOwnPropertyDescriptor(cx, error, "message", &descriptor) &&
+        descriptor.get().isSome() && descriptor.get()->isDataDescriptor()) {
+      have_message = true;  // not a string: no message
+    }
+    JS_ClearPendingException(cx);
+  }
+  if (!have_message && report->message())
+    message = CefString(report->message().c_str()).ToString16();
+  if (!named) {
+    if (report->exnType == JSEXN_INTERNALERR) {
+      name = u"InternalError";
+    } else if (JSLinearString* type =
+                   js::GetErrorTypeName(cx, report->exnType)) {
+      name = CopyString(cx, JS_FORGET_STRING_LINEARNESS(type));
+    } else {
+      return message;  // a warning or a note: no name
+    }
+  }
+  return name + u": " + message;
 }
 
 }  // namespace
@@ -336,6 +407,9 @@ class ScriptEngine::Impl {
   // Takes the pending exception, describes it and clears it.
   CefRefPtr<CefV8Exception> TakeException();
   void ReportUncaught(ContextImpl* context, CefRefPtr<CefV8Exception> e);
+  // A console line of `context` (or of no context), to the host and to
+  // stderr, marked as the page's and escaped for a terminal.
+  void ReportConsole(ContextImpl* context, const std::u16string& text);
 
   ScriptOutcome Run(ContextImpl* context, const std::u16string& code,
                     const std::string& script_url);
@@ -475,9 +549,8 @@ bool ConsoleLog(JSContext* cx, unsigned argc, JS::Value* vp) {
     text += Stringify(cx, args[i]);
   }
   args.rval().setUndefined();
-  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
-  std::fprintf(stderr, "console: %s\n", CefString(text).ToString().c_str());
-  if (engine && context) engine->host()->OnConsoleMessage(context, text);
+  if (ScriptEngine::Impl* engine = ScriptEngine::Impl::Current())
+    engine->ReportConsole(context, text);
   return true;
 }
 
@@ -764,13 +837,8 @@ CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
     report = JS_ErrorFromException(cx_, object);
   }
   if (report) {
-    JS::ErrorReportBuilder builder(cx_);
-    if (builder.init(cx_, exception_stack,
-                     JS::ErrorReportBuilder::NoSideEffects) &&
-        builder.toStringResult()) {
-      message =
-          CefString(std::string(builder.toStringResult().c_str())).ToString16();
-    }
+    JS::RootedObject object(cx_, &exception.toObject());
+    message = ErrorText(cx_, object, report);
     if (report->filename) script = CefString(report->filename).ToString16();
     line = static_cast<int>(report->lineno);
     column = static_cast<int>(report->column);
@@ -786,10 +854,18 @@ CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
 
 void ScriptEngine::Impl::ReportUncaught(ContextImpl* context,
                                         CefRefPtr<CefV8Exception> exception) {
+  const std::u16string message = exception->GetMessage().ToString16();
   std::fprintf(stderr, "uncaught exception: %s\n",
-               exception->GetMessage().ToString().c_str());
-  if (context)
-    host_->OnUncaughtException(context, exception->GetMessage().ToString16());
+               standin::TerminalSafe(message).c_str());
+  std::fflush(stderr);
+  if (context) host_->OnUncaughtException(context, message);
+}
+
+void ScriptEngine::Impl::ReportConsole(ContextImpl* context,
+                                       const std::u16string& text) {
+  std::fprintf(stderr, "console: %s\n", standin::TerminalSafe(text).c_str());
+  std::fflush(stderr);
+  if (context) host_->OnConsoleMessage(context, text);
 }
 
 ScriptOutcome ScriptEngine::Impl::Run(ContextImpl* context,
@@ -1035,6 +1111,18 @@ CefRefPtr<CefV8Exception> TakeException() {
 void ReportUncaught(ContextImpl* context, CefRefPtr<CefV8Exception> e) {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
   if (engine && e) engine->ReportUncaught(context, e);
+}
+
+void ReportCaught(ContextImpl* context, CefRefPtr<CefV8Exception> e) {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  if (!engine || !e) return;
+  engine->ReportConsole(context, u"Uncaught " + e->GetMessage().ToString16());
+  engine->ReportUncaught(context, e);
+}
+
+ContextImpl* CurrentContext() {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  return engine ? engine->CurrentContext() : nullptr;
 }
 
 JSObject* GlobalOf(ContextImpl* context) {

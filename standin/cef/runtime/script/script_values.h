@@ -42,6 +42,13 @@ void UnregisterValue(ContextImpl* context, ValueImpl* value);
 CefRefPtr<CefV8Exception> TakeException();
 // Tells the host (and stderr) of an exception no script caught.
 void ReportUncaught(ContextImpl* context, CefRefPtr<CefV8Exception> e);
+// Tells the host (and stderr) of an exception that a CefV8Value operation
+// caught, as CEF reports one that it catches with a verbose TryCatch: a
+// console line "Uncaught " and the exception's message, then the exception
+// as uncaught (OnUncaughtException).
+void ReportCaught(ContextImpl* context, CefRefPtr<CefV8Exception> e);
+// The live context of the realm that script runs in now, or null.
+ContextImpl* CurrentContext();
 // A function that calls `handler`'s Execute with `name`, in the current
 // realm; null on failure.
 JSObject* NewNativeFunction(JSContext* cx, const CefString& name,
@@ -66,7 +73,9 @@ CefRefPtr<CefV8Handler> HandlerOf(JSObject* function, CefString* name);
 // invalid values.
 //
 // An operation that runs script and throws keeps the exception for
-// HasException and GetException until the next such operation.
+// HasException and GetException until the next such operation. GetValue
+// also reports it, as CEF does (a getter's exception reaches the console
+// and OnUncaughtException); the others only keep it.
 class ValueImpl : public UnimplementedV8Value {
  public:
   enum class Kind {
@@ -185,6 +194,10 @@ class ValueImpl : public UnimplementedV8Value {
   // Keeps the pending exception as this value's last one; returns false,
   // for the caller to return.
   bool KeepException();
+  // KeepException, and the exception reported to `caller` (the context
+  // that asked; this value's own when none) as CEF reports one caught with
+  // a verbose TryCatch. An uncatchable one (out of memory) is only kept.
+  void KeepAndReportException(ContextImpl* caller);
   // Settles this promise with `value` (fulfils it) or rejects it with it.
   bool SettlePromise(JSContext* cx, JS::HandleValue value, bool fulfil);
 

@@ -241,6 +241,14 @@ bool ValueImpl::KeepException() {
   return false;
 }
 
+void ValueImpl::KeepAndReportException(ContextImpl* caller) {
+  JSContext* cx = CurrentJSContext();
+  const bool catchable = cx && JS_IsExceptionPending(cx);
+  KeepException();
+  if (catchable)
+    script_internal::ReportCaught(caller ? caller : context_, last_exception_);
+}
+
 bool ValueImpl::IsArrayBuffer() {
   return IsObject() && IsValid() && JS::IsArrayBufferObject(object());
 }
@@ -423,17 +431,22 @@ bool ValueImpl::DeleteValue(int index) {
   return true;
 }
 
+// A throwing getter yields no value; its exception stays with this value,
+// not with the calling script, and is reported as CEF reports what its
+// verbose TryCatch catches: on the console of the context that asked, and
+// as uncaught.
 CefRefPtr<CefV8Value> ValueImpl::GetValue(const CefString& key) {
   JSContext* cx = BeginOperation();
   if (!cx) return nullptr;
+  ContextImpl* caller = script_internal::CurrentContext();
+  // Held: the getter may release it.
+  CefRefPtr<CefV8Context> keep_caller = script_internal::AsV8Context(caller);
   ObjectScope scope(cx, object());
   JS::RootedValue value(cx);
   JS::RootedId id(cx);
-  // A throwing getter yields no value; its exception stays with this value,
-  // not with the calling script.
   if (!script_internal::PropertyKey(cx, key, &id) ||
       !JS_GetPropertyById(cx, scope.object(), id, &value)) {
-    KeepException();
+    KeepAndReportException(caller);
     return nullptr;
   }
   return Wrap(cx, value);
@@ -442,11 +455,14 @@ CefRefPtr<CefV8Value> ValueImpl::GetValue(const CefString& key) {
 CefRefPtr<CefV8Value> ValueImpl::GetValue(int index) {
   JSContext* cx = BeginOperation();
   if (!cx || index < 0) return nullptr;
+  ContextImpl* caller = script_internal::CurrentContext();
+  // Held: the getter may release it.
+  CefRefPtr<CefV8Context> keep_caller = script_internal::AsV8Context(caller);
   ObjectScope scope(cx, object());
   JS::RootedValue value(cx);
   if (!JS_GetElement(cx, scope.object(), static_cast<uint32_t>(index),
                      &value)) {
-    KeepException();
+    KeepAndReportException(caller);
     return nullptr;
   }
   return Wrap(cx, value);

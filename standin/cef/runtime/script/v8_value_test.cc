@@ -234,28 +234,46 @@ TEST_F(V8Test, ScriptStringsAreReadWhenAskedAndKeepTheirTextAfterTheContext) {
             CefString(std::to_string(expected.size())).ToString16());
 }
 
-TEST_F(V8Test, GetValueRunsTheGetterEachTimeAndSwallowsItsException) {
+// A getter that throws inside GetValue: no value, and the exception is
+// reported as CEF reports what its verbose TryCatch catches (a console line
+// and an uncaught exception), but it never reaches the calling script.
+TEST_F(V8Test, GetValueRunsTheGetterEachTimeAndReportsItsException) {
   Run("var reads = 0;"
       "var counted = { get v() { ++reads; return 7; } };"
-      "var throwing = { get v() { throw new Error('no'); } };");
+      "var throwing = { get v() { throw new Error('no'); } };"
+      "var elements = []; Object.defineProperty(elements, 0, "
+      "{ get() { throw new RangeError('at 0'); } });");
   CefRefPtr<CefV8Value> counted = Eval("counted");
   EXPECT_EQ(counted->GetValue("v")->GetIntValue(), 7);
   EXPECT_EQ(counted->GetValue("v")->GetIntValue(), 7);
   EXPECT_EQ(Run("reads"), u"2");
-
-  EXPECT_EQ(Eval("throwing")->GetValue("v"), nullptr);
   EXPECT_TRUE(Eval("counted")->GetValue("absent")->IsUndefined());
   EXPECT_EQ(Eval("3")->GetValue("v"), nullptr);  // not an object
+  EXPECT_TRUE(host_.console.empty());
+  EXPECT_TRUE(host_.uncaught.empty());
 
-  // Inside a native call the exception doesn't reach the calling script.
+  EXPECT_EQ(Eval("throwing")->GetValue("v"), nullptr);
+  EXPECT_EQ(Eval("elements")->GetValue(0), nullptr);
+  EXPECT_EQ(host_.console,
+            (std::vector<std::u16string>{u"Uncaught Error: no",
+                                         u"Uncaught RangeError: at 0"}));
+  EXPECT_EQ(host_.uncaught,
+            (std::vector<std::u16string>{u"Error: no", u"RangeError: at 0"}));
+
+  // Inside a native call the exception doesn't reach the calling script,
+  // and is reported all the same.
+  host_.console.clear();
+  host_.uncaught.clear();
   CefRefPtr<ProbeHandler> probe = new ProbeHandler();
   probe->on_execute = [](const CefV8ValueList& arguments) {
     EXPECT_EQ(arguments[0]->GetValue("v"), nullptr);
+    EXPECT_TRUE(arguments[0]->HasException());
   };
   Install("probe", probe);
   EXPECT_EQ(Run("try { probe(throwing); 'returned' } catch (e) { 'threw' }"),
             u"returned");
-  EXPECT_TRUE(host_.uncaught.empty());
+  EXPECT_EQ(host_.console, std::vector<std::u16string>{u"Uncaught Error: no"});
+  EXPECT_EQ(host_.uncaught, std::vector<std::u16string>{u"Error: no"});
 }
 
 TEST_F(V8Test, SetValueAssignsOrDefinesWithTheAttributes) {
@@ -363,6 +381,57 @@ TEST_F(V8Test, ExecuteFunctionRunsInTheGivenContext) {
   result = Eval("receiver")->ExecuteFunctionWithContext(context_, nullptr, {});
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->GetBoolValue());
+}
+
+// Exception texts read as SpiderMonkey's report of them ("Name: message"),
+// with every UTF-16 unit of the name and the message, and without running
+// script to find them; on stderr, page text is escaped for a terminal.
+TEST_F(V8Test, ExceptionTextsKeepEveryCodeUnit) {
+  using std::string_literals::operator""s;
+  const struct {
+    const char* script;
+    std::u16string text;
+  } kCases[] = {
+      {"throw new Error('a\\0b\\ud800c\\udc00')",
+       u"Error: a\0b\xd800"
+       u"c\xdc00"s},
+      {"throw new TypeError('')", u"TypeError: "},
+      {"var e = new Error('m'); e.name = ''; throw e", u": m"},
+      {"var e = new RangeError('m'); e.name = 5; throw e", u"RangeError: m"},
+      {"var e = new Error('x'); Object.setPrototypeOf(e, {name: 'N\\ud800'});"
+       "throw e",
+       u"N\xd800: x"},
+      {"var e = new Error('m'); Object.defineProperty(e, 'name',"
+       "{get() { globalThis.ran = true; return 'G'; }}); throw e",
+       u"Error: m"},
+      {"var e = new Error('m'); e.message = 42; throw e", u"Error: "},
+      {"class Mine extends Error {} Mine.prototype.name = 'Mine';"
+       "throw new Mine('\\u2603')",
+       u"Mine: \u2603"},
+      {"null.x", u"TypeError: null has no properties"},
+      {"(", u"SyntaxError: expected expression, got end of script"},
+      {"throw 'a\\0b'", u"a\0b"s},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Run(c.script), u"threw " + c.text) << c.script;
+  }
+  EXPECT_EQ(Run("typeof ran"), u"undefined");  // no getter ran
+
+  testing::internal::CaptureStderr();
+  Run("Promise.reject(new Error('a\\0\\x1b[2J\\u202e'));"
+      "console.log('\\x1b]0;title\\x07', '\\ud800\\0')");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host_.uncaught,
+            std::vector<std::u16string>{u"Error: a\0\x1b[2J\u202e"s});
+  EXPECT_EQ(host_.console,
+            std::vector<std::u16string>{u"\x1b]0;title\x07 \xd800\0"s});
+  EXPECT_NE(err.find("console: \\u001b]0;title\\u0007 \\ud800\\u0000\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("uncaught exception: Error: a\\u0000\\u001b[2J\\u202e\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
 }
 
 TEST_F(V8Test, PromiseJobsRunAndConsoleLinesReachTheHost) {
@@ -512,7 +581,8 @@ TEST_F(V8Test, ObjectOperationsKeepTheirExceptionAndReportFixedProperties) {
   EXPECT_EQ(object->GetException()->GetMessage().ToString(), "Error: no");
   EXPECT_TRUE(object->GetValue("a"));
   EXPECT_FALSE(object->HasException());
-  EXPECT_TRUE(host_.uncaught.empty());
+  // GetValue reported it as well (GetValueRunsTheGetterEachTime...).
+  EXPECT_EQ(host_.uncaught, std::vector<std::u16string>{u"Error: no"});
 }
 
 TEST_F(V8Test, DatesArrayBuffersAndPromises) {

@@ -1,0 +1,107 @@
+#include "runtime/channel/report_writer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace cef_standin {
+
+ReportWriter::ReportWriter(int fd) : fd_(fd) {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_read_ = wake[0];
+    wake_write_ = wake[1];
+  }
+}
+
+ReportWriter::~ReportWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  writer_wake_.notify_all();
+  if (wake_write_ >= 0) {
+    const char byte = 0;
+    const ssize_t ignored = write(wake_write_, &byte, 1);
+    (void)ignored;
+  }
+  if (writer_thread_.joinable()) writer_thread_.join();
+  if (wake_read_ >= 0) close(wake_read_);
+  if (wake_write_ >= 0) close(wake_write_);
+}
+
+bool ReportWriter::Send(const channel::Frame& frame) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (broken_) return true;
+  if (!writer_.Queue(frame)) return false;
+  if (!waiting_for_room_ && WriteQueued() && !writer_.empty()) {
+    // The socket is full: the writer thread takes the queue over until it
+    // is empty again.
+    waiting_for_room_ = true;
+    if (!writer_thread_.joinable()) {
+      writer_thread_ = std::thread(&ReportWriter::RunWriterThread, this);
+    }
+    writer_wake_.notify_one();
+  }
+  written_.wait(lock,
+                [this] { return broken_ || writer_.size() <= kMaxQueued; });
+  return true;
+}
+
+bool ReportWriter::Drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  written_.wait(lock, [this] { return broken_ || writer_.empty(); });
+  return !broken_;
+}
+
+bool ReportWriter::WriteQueued() {
+  while (!writer_.empty()) {
+    if (writer_.WriteSome(fd_, MSG_DONTWAIT) >= 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    Break(errno);
+    return false;
+  }
+  return true;
+}
+
+void ReportWriter::RunWriterThread() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    writer_wake_.wait(lock, [this] { return waiting_for_room_ || stopping_; });
+    if (stopping_) return;
+    // Waits for room without the lock, so that reports keep joining the
+    // queue meanwhile; then writes all of them that fit.
+    lock.unlock();
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_read_, POLLIN, 0}};
+    const int ready = poll(fds, wake_read_ >= 0 ? 2 : 1, -1);
+    const int poll_error = errno;
+    lock.lock();
+    if (stopping_) return;
+    if (ready < 0 && poll_error != EINTR) {
+      Break(poll_error);
+    } else {
+      WriteQueued();
+    }
+    if (writer_.empty()) waiting_for_room_ = false;
+    written_.notify_all();
+  }
+}
+
+void ReportWriter::Break(int error) {
+  std::fprintf(stderr,
+               "cef stand-in: writing the channel to the browser process: "
+               "%s\n",
+               std::strerror(error));
+  std::fflush(stderr);
+  broken_ = true;
+  writer_.Clear();
+  written_.notify_all();
+}
+
+}  // namespace cef_standin
