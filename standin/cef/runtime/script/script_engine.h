@@ -5,6 +5,10 @@
 // JSContext of that thread (SpiderMonkey allows no second one), the promise
 // job queue, and every live script context. Each CefV8Context is a global
 // object of its own (its own realm and compartment); `window` is that global.
+// Windows of one browser reach each other through parent, top, frames and
+// frameElement, within the limits of their documents' origins (see
+// windows.h); a function that script kept from a released context still
+// runs, with that context, no longer valid, as the current one.
 //
 // CEF's static entry points (CefV8Context::GetCurrentContext,
 // CefV8Value::Create*, ...) find the engine of the calling thread; without
@@ -24,6 +28,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
@@ -46,6 +51,12 @@ class ScriptHost {
   // "Error: text".
   virtual void OnUncaughtException(CefRefPtr<CefV8Context> context,
                                    const std::u16string& message) = 0;
+  // The child frames of `frame`, in the order they were created: what
+  // window.frames and window.length count. None by default.
+  virtual std::vector<CefRefPtr<CefFrame>> ChildFrames(
+      CefRefPtr<CefFrame> frame) {
+    return {};
+  }
 };
 
 // The outcome of running a script from the host.
