@@ -49,6 +49,26 @@ bool NameIs(const CefString& name, const char* ascii) {
   return true;
 }
 
+// The frame that carries a call's message: the frame of the calling
+// context, which is the called function's own, while that context is
+// valid. Null when it is not: the function outlived its document.
+CefRefPtr<CefFrame> SendingFrame() {
+  CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
+  return current && current->IsValid() ? current->GetFrame() : nullptr;
+}
+
+std::string FrameGone(const char* function) {
+  return std::string(function) + ": the frame of this function is gone";
+}
+
+// The bridge function called `name`, or null.
+const char* BridgeFunctionNamed(const CefString& name) {
+  for (const char* function : kBridgeFunctionNames) {
+    if (NameIs(name, function)) return function;
+  }
+  return nullptr;
+}
+
 bool HasArgument(const CefV8ValueList& arguments, size_t index) {
   return index < arguments.size() && arguments[index];
 }
@@ -229,6 +249,13 @@ ScriptBridgeHandler::~ScriptBridgeHandler() {
   browser_ = nullptr;
 }
 
+void ScriptBridgeHandler::ForgetContext(CefRefPtr<CefV8Context> context) {
+  if (!context_ || !context_->IsSame(context)) return;
+  context_ = nullptr;
+  frame_ = nullptr;
+  browser_ = nullptr;
+}
+
 void ScriptBridgeHandler::RegisterBridgeFunctions(
     CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
     CefRefPtr<CefV8Context> context) {
@@ -255,6 +282,14 @@ bool ScriptBridgeHandler::Execute(const CefString& name,
                                   const CefV8ValueList& arguments,
                                   CefRefPtr<CefV8Value>& retval,
                                   CefString& exception) {
+  const char* function = BridgeFunctionNamed(name);
+  if (!function) return true;
+  // Before any argument is read, so that no getter of the page runs for a
+  // call that can't be sent.
+  if (!SendingFrame()) {
+    exception = FrameGone(function);
+    return true;
+  }
   Translation translation;
   if (NameIs(name, kNotifyIsReadyFunction)) {
     translation = NotifyIsReady(texts_.notify_is_ready);
@@ -279,15 +314,14 @@ bool ScriptBridgeHandler::Execute(const CefString& name,
     exception = translation.error;
     return true;
   }
+  // A getter may have detached the frame or released the context.
   CefRefPtr<CefFrame> frame = SendingFrame();
-  if (frame) frame->SendProcessMessage(PID_BROWSER, translation.message);
+  if (!frame) {
+    exception = FrameGone(function);
+    return true;
+  }
+  frame->SendProcessMessage(PID_BROWSER, translation.message);
   return true;
-}
-
-CefRefPtr<CefFrame> ScriptBridgeHandler::SendingFrame() const {
-  CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
-  CefRefPtr<CefFrame> frame = current ? current->GetFrame() : nullptr;
-  return frame ? frame : frame_;
 }
 
 }  // namespace pellucid

@@ -48,6 +48,9 @@ using script_internal::CopyString;
 
 // The engine of this thread; set for the engine's whole life.
 thread_local ScriptEngine::Impl* g_current_engine = nullptr;
+// What GetCurrentContext gives on a thread without an engine: a test's
+// (ScopedCurrentContextForTesting), else nothing.
+thread_local const CefRefPtr<CefV8Context>* g_context_without_engine = nullptr;
 
 // The window's record (GlobalData) is in this slot of its global; the
 // window's properties keep theirs in slots 1 and 2 (windows.h).
@@ -1193,6 +1196,16 @@ void ScriptEngine::CollectGarbageForTesting() {
   impl_->ReleaseDeferred();
 }
 
+ScopedCurrentContextForTesting::ScopedCurrentContextForTesting(
+    CefRefPtr<CefV8Context> context)
+    : context_(context), previous_(g_context_without_engine) {
+  g_context_without_engine = &context_;
+}
+
+ScopedCurrentContextForTesting::~ScopedCurrentContextForTesting() {
+  g_context_without_engine = previous_;
+}
+
 }  // namespace cef_standin
 
 // ---------------------------------------------------------------------------
@@ -1203,12 +1216,16 @@ using cef_standin::ScriptEngine;
 
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
-  return engine ? engine->CurrentContext() : nullptr;
+  if (!engine) {
+    const CefRefPtr<CefV8Context>* fake = cef_standin::g_context_without_engine;
+    return fake ? *fake : nullptr;
+  }
+  return engine->CurrentContext();
 }
 
 CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
-  if (!engine) return nullptr;
+  if (!engine) return GetCurrentContext();
   ContextImpl* entered = engine->EnteredContext();
   return entered ? entered : engine->CurrentContext();
 }

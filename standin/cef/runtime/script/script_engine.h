@@ -109,6 +109,25 @@ class ScriptEngine {
   std::unique_ptr<Impl> impl_;
 };
 
+// Test support for a V8 handler run without the engine, as in a process
+// whose address space is limited below what SpiderMonkey reserves when it
+// starts: while one of these lives on a thread that has no engine,
+// CefV8Context::GetCurrentContext() and GetEnteredContext() give `context`
+// there. Scopes nest; each must end on its own thread.
+class ScopedCurrentContextForTesting {
+ public:
+  explicit ScopedCurrentContextForTesting(CefRefPtr<CefV8Context> context);
+  ~ScopedCurrentContextForTesting();
+  ScopedCurrentContextForTesting(const ScopedCurrentContextForTesting&) =
+      delete;
+  ScopedCurrentContextForTesting& operator=(
+      const ScopedCurrentContextForTesting&) = delete;
+
+ private:
+  const CefRefPtr<CefV8Context> context_;
+  const CefRefPtr<CefV8Context>* const previous_;
+};
+
 }  // namespace cef_standin
 
 #endif  // CEF_STANDIN_RUNTIME_SCRIPT_SCRIPT_ENGINE_H_
