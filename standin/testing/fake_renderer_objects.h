@@ -100,8 +100,8 @@ class FakeV8Context : public UnimplementedV8Context {
   }
 
  private:
-  const CefRefPtr<CefBrowser> browser_;
-  const CefRefPtr<CefFrame> frame_;
+  CefRefPtr<CefBrowser> browser_;
+  CefRefPtr<CefFrame> frame_;
 
   IMPLEMENT_REFCOUNTING(FakeV8Context);
 };

@@ -202,6 +202,9 @@ TEST_F(FrameTreeTest, AnotherOriginsWindowThrowsASecurityError) {
       {kMain, "Object.keys(frames[1]).length === 0", "no error"},
       {kMain, "Object.prototype.toString.call(frames[1])", "no error"},
       {kOther, "parent === top && parent.length === 3", "no error"},
+      // A built-in method is not handed the window behind the wrapper.
+      {kMain, "Map.prototype.get.call(frames[1], 1)",
+       "TypeError  false true false"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.access);

@@ -147,6 +147,12 @@ class CrossOriginWindowWrapper : public js::OpaqueCrossCompartmentWrapper {
            JS::ObjectOpResult& result) const override {
     return ThrowSecurityError(cx, id);
   }
+  // Built-in methods called on it (Map.prototype.get.call(w)) are not
+  // handed the window behind it.
+  bool nativeCall(JSContext* cx, JS::IsAcceptableThis test, JS::NativeImpl impl,
+                  const JS::CallArgs& args) const override {
+    return js::BaseProxyHandler::nativeCall(cx, test, impl, args);
+  }
   const char* className(JSContext* cx,
                         JS::HandleObject wrapper) const override {
     return "Window";
