@@ -50,11 +50,12 @@ bool NameIs(const CefString& name, const char* ascii) {
 }
 
 // The frame that carries a call's message: the frame of the calling
-// context, which is the called function's own, while that context is
-// valid. Null when it is not: the function outlived its document.
-CefRefPtr<CefFrame> SendingFrame() {
-  CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
-  return current && current->IsValid() ? current->GetFrame() : nullptr;
+// context `*context`, which is the called function's own, while that
+// context is valid. Null when it is not: the function outlived its
+// document.
+CefRefPtr<CefFrame> SendingFrame(CefRefPtr<CefV8Context>* context) {
+  *context = CefV8Context::GetCurrentContext();
+  return *context && (*context)->IsValid() ? (*context)->GetFrame() : nullptr;
 }
 
 std::string FrameGone(const char* function) {
@@ -286,28 +287,29 @@ bool ScriptBridgeHandler::Execute(const CefString& name,
   if (!function) return true;
   // Before any argument is read, so that no getter of the page runs for a
   // call that can't be sent.
-  if (!SendingFrame()) {
+  CefRefPtr<CefV8Context> context;
+  CefRefPtr<CefFrame> frame = SendingFrame(&context);
+  if (!frame) {
     exception = FrameGone(function);
     return true;
   }
+  // `function` is one of the names' own constants.
   Translation translation;
-  if (NameIs(name, kNotifyIsReadyFunction)) {
+  if (function == kNotifyIsReadyFunction) {
     translation = NotifyIsReady(texts_.notify_is_ready);
-  } else if (NameIs(name, kNotifyOnPropertyChangeFunction)) {
+  } else if (function == kNotifyOnPropertyChangeFunction) {
     translation =
         NotifyOnPropertyChange(arguments, texts_.notify_on_property_change,
                                texts_.prop_name_key, texts_.value_key);
-  } else if (NameIs(name, kExecuteCommandFunction)) {
+  } else if (function == kExecuteCommandFunction) {
     translation = ExecuteCommand(arguments, texts_.execute_command);
-  } else if (NameIs(name, kApplyAutoSizeFunction)) {
+  } else if (function == kApplyAutoSizeFunction) {
     translation = ApplyAutoSize(arguments, texts_.apply_auto_size);
-  } else if (NameIs(name, kPrepareRendererFunction)) {
+  } else if (function == kPrepareRendererFunction) {
     translation = PrepareRenderer(texts_.prepare_renderer);
-  } else if (NameIs(name, kCheckBrowserMemoryFunction)) {
+  } else {
     translation = CheckBrowserMemory(texts_.notify_on_property_change,
                                      texts_.virtual_memory_check);
-  } else {
-    return true;
   }
 
   if (!translation.error.empty()) {
@@ -315,8 +317,7 @@ bool ScriptBridgeHandler::Execute(const CefString& name,
     return true;
   }
   // A getter may have detached the frame or released the context.
-  CefRefPtr<CefFrame> frame = SendingFrame();
-  if (!frame) {
+  if (!context->IsValid() || !frame->IsValid()) {
     exception = FrameGone(function);
     return true;
   }

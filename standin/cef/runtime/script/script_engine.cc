@@ -362,7 +362,7 @@ class ScriptEngine::Impl {
   }
   // The context whose global is `global`: the live one, or the released
   // view of one that was released; null for another object.
-  static CefRefPtr<ContextImpl> AnyContextForGlobal(JSObject* global) {
+  static CefRefPtr<CefV8Context> AnyContextForGlobal(JSObject* global) {
     GlobalData* data = DataOfGlobal(global);
     if (!data) return nullptr;
     if (data->context) return data->context;
@@ -374,7 +374,7 @@ class ScriptEngine::Impl {
   }
   // The context of the realm that script runs in now, live or released, or
   // null outside every realm.
-  CefRefPtr<ContextImpl> CurrentContext() const {
+  CefRefPtr<CefV8Context> CurrentContext() const {
     return AnyContextForGlobal(JS::CurrentGlobalOrNull(cx_));
   }
   ContextImpl* EnteredContext() const {
@@ -1075,7 +1075,7 @@ bool CallNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject callee(cx, &args.callee());
   FunctionRecord* record = RecordOf(callee);
-  CefRefPtr<ContextImpl> context = ScriptEngine::Impl::AnyContextForGlobal(
+  CefRefPtr<CefV8Context> context = ScriptEngine::Impl::AnyContextForGlobal(
       JS::GetNonCCWObjectGlobal(callee));
   args.rval().setUndefined();
   if (!record || !record->handler || !context) return true;
@@ -1227,7 +1227,8 @@ CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
   if (!engine) return GetCurrentContext();
   ContextImpl* entered = engine->EnteredContext();
-  return entered ? entered : engine->CurrentContext();
+  if (entered) return entered;
+  return engine->CurrentContext();
 }
 
 bool CefV8Context::InContext() { return GetCurrentContext() != nullptr; }
