@@ -74,6 +74,7 @@ void RendererApp::OnContextReleased(CefRefPtr<CefBrowser> browser,
                                     CefRefPtr<CefV8Context> context) {
   for (const auto& delegate : delegates_)
     delegate->OnContextReleased(this, browser, frame, context);
+  bridge_handler_->ForgetContext(context);
 }
 
 void RendererApp::OnUncaughtException(CefRefPtr<CefBrowser> browser,

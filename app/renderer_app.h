@@ -12,7 +12,8 @@ namespace pellucid {
 // handler. It owns the process's renderer delegates and its one script
 // bridge handler, offers every renderer event to the delegates in ascending
 // address order, and has the bridge handler install the bridge functions in
-// every new script context once the delegates have seen it.
+// every new script context once the delegates have seen it, and forget a
+// released context once they have seen it go.
 //
 // The delegate set and the bridge handler are fixed from the end of the
 // constructor to the destructor, so dispatch needs no lock. Reference

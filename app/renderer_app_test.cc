@@ -38,7 +38,7 @@ struct Call {
 
 // A delegate that records every call in a log shared with its siblings,
 // answers GetLoadHandler and OnProcessMessageReceived as told, and can run
-// a check from inside OnContextCreated or its destructor.
+// a check from inside OnContextCreated, OnContextReleased or its destructor.
 class RecordingDelegate : public RendererDelegate {
  public:
   explicit RecordingDelegate(std::vector<Call>* log) : log_(log) {}
@@ -46,6 +46,7 @@ class RecordingDelegate : public RendererDelegate {
   CefRefPtr<CefLoadHandler> load_handler;
   bool handles_messages = false;
   std::function<void(RendererApp*)> on_context_created;
+  std::function<void(RendererApp*)> on_context_released;
   std::function<void()> on_destroyed;
 
   void OnWebKitInitialized(CefRefPtr<RendererApp> app) override {
@@ -79,6 +80,7 @@ class RecordingDelegate : public RendererDelegate {
                          CefRefPtr<CefV8Context> context) override {
     Record("OnContextReleased", app,
            {browser.get(), frame.get(), context.get()});
+    if (on_context_released) on_context_released(app.get());
   }
   void OnUncaughtException(CefRefPtr<RendererApp> app,
                            CefRefPtr<CefBrowser> browser,
@@ -356,7 +358,7 @@ TEST(RendererAppDispatchTest, FirstNonEmptyLoadHandlerStopsTheWalk) {
   }
 }
 
-TEST(RendererAppDispatchTest, BridgeRegistrationFollowsTheDelegates) {
+TEST(RendererAppDispatchTest, TheBridgeHandlerFollowsTheDelegates) {
   std::vector<Call> log;
   Delegates delegates = MakeDelegates(2, &log);
   Arguments arguments;
@@ -366,10 +368,11 @@ TEST(RendererAppDispatchTest, BridgeRegistrationFollowsTheDelegates) {
       frames_seen_by_delegates.push_back(
           app->bridge_handler_for_testing()->stored_frame_for_testing());
     };
+    delegate->on_context_released = delegate->on_context_created;
   }
   CefRefPtr<RendererApp> app = RendererApp::CreateForTesting(delegates.set);
 
-  app->OnContextCreated(arguments.browser, arguments.frame, nullptr);
+  app->OnContextCreated(arguments.browser, arguments.frame, arguments.context);
 
   // While the delegates ran, the bridge handler had not been told yet.
   EXPECT_EQ(frames_seen_by_delegates,
@@ -377,11 +380,23 @@ TEST(RendererAppDispatchTest, BridgeRegistrationFollowsTheDelegates) {
   ScriptBridgeHandler* handler = app->bridge_handler_for_testing();
   EXPECT_EQ(handler->stored_browser_for_testing(), arguments.browser.get());
   EXPECT_EQ(handler->stored_frame_for_testing(), arguments.frame.get());
+  EXPECT_EQ(handler->stored_context_for_testing(), arguments.context.get());
 
-  // A released context reaches only the delegates.
+  // The release of another context changes nothing for the handler.
   CefRefPtr<CefFrame> other_frame = new FakeFrame();
-  app->OnContextReleased(arguments.browser, other_frame, arguments.context);
+  app->OnContextReleased(arguments.browser, other_frame, new FakeV8Context());
   EXPECT_EQ(handler->stored_frame_for_testing(), arguments.frame.get());
+
+  // The stored one's release reaches the delegates first; then the handler
+  // lets go of what it stored.
+  frames_seen_by_delegates.clear();
+  app->OnContextReleased(arguments.browser, arguments.frame, arguments.context);
+  EXPECT_EQ(
+      frames_seen_by_delegates,
+      (std::vector<CefFrame*>{arguments.frame.get(), arguments.frame.get()}));
+  EXPECT_EQ(handler->stored_browser_for_testing(), nullptr);
+  EXPECT_EQ(handler->stored_frame_for_testing(), nullptr);
+  EXPECT_EQ(handler->stored_context_for_testing(), nullptr);
 }
 
 TEST(RendererAppDispatchTest, EmptySetStillRegistersTheBridge) {

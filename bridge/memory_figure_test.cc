@@ -25,6 +25,7 @@
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
 #include "messages/host_messages.h"
+#include "runtime/script/script_engine.h"
 #include "testing/fake_renderer_objects.h"
 
 namespace pellucid {
@@ -142,9 +143,11 @@ std::string CheckFiguresUnderALimit(std::string* measured) {
   CefRefPtr<FakeFrame> frame = new FakeFrame();
   browser->set_main_frame(frame);
   CefRefPtr<ScriptBridgeHandler> handler = new ScriptBridgeHandler();
-  // Stores the frame that carries the reports; with a fake context no
-  // function is installed.
-  handler->RegisterBridgeFunctions(browser, frame, new FakeV8Context());
+  // With a fake context no function is installed; the reports go through
+  // the frame of the calling context, as a page's calls do.
+  CefRefPtr<FakeV8Context> context = new FakeV8Context(browser, frame);
+  handler->RegisterBridgeFunctions(browser, frame, context);
+  const cef_standin::ScopedCurrentContextForTesting calling(context);
 
   const Reading at_start = Report(handler.get(), *frame);
   void* block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE,

@@ -49,6 +49,27 @@ bool NameIs(const CefString& name, const char* ascii) {
   return true;
 }
 
+// The frame that carries a call's message: the frame of the calling
+// context `*context`, which is the called function's own, while that
+// context is valid. Null when it is not: the function outlived its
+// document.
+CefRefPtr<CefFrame> SendingFrame(CefRefPtr<CefV8Context>* context) {
+  *context = CefV8Context::GetCurrentContext();
+  return *context && (*context)->IsValid() ? (*context)->GetFrame() : nullptr;
+}
+
+std::string FrameGone(const char* function) {
+  return std::string(function) + ": the frame of this function is gone";
+}
+
+// The bridge function called `name`, or null.
+const char* BridgeFunctionNamed(const CefString& name) {
+  for (const char* function : kBridgeFunctionNames) {
+    if (NameIs(name, function)) return function;
+  }
+  return nullptr;
+}
+
 bool HasArgument(const CefV8ValueList& arguments, size_t index) {
   return index < arguments.size() && arguments[index];
 }
@@ -229,6 +250,13 @@ ScriptBridgeHandler::~ScriptBridgeHandler() {
   browser_ = nullptr;
 }
 
+void ScriptBridgeHandler::ForgetContext(CefRefPtr<CefV8Context> context) {
+  if (!context_ || !context_->IsSame(context)) return;
+  context_ = nullptr;
+  frame_ = nullptr;
+  browser_ = nullptr;
+}
+
 void ScriptBridgeHandler::RegisterBridgeFunctions(
     CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
     CefRefPtr<CefV8Context> context) {
@@ -255,39 +283,46 @@ bool ScriptBridgeHandler::Execute(const CefString& name,
                                   const CefV8ValueList& arguments,
                                   CefRefPtr<CefV8Value>& retval,
                                   CefString& exception) {
+  const char* function = BridgeFunctionNamed(name);
+  if (!function) return true;
+  // Before any argument is read, so that no getter of the page runs for a
+  // call that can't be sent.
+  CefRefPtr<CefV8Context> context;
+  CefRefPtr<CefFrame> frame = SendingFrame(&context);
+  if (!frame) {
+    exception = FrameGone(function);
+    return true;
+  }
+  // `function` is one of the names' own constants.
   Translation translation;
-  if (NameIs(name, kNotifyIsReadyFunction)) {
+  if (function == kNotifyIsReadyFunction) {
     translation = NotifyIsReady(texts_.notify_is_ready);
-  } else if (NameIs(name, kNotifyOnPropertyChangeFunction)) {
+  } else if (function == kNotifyOnPropertyChangeFunction) {
     translation =
         NotifyOnPropertyChange(arguments, texts_.notify_on_property_change,
                                texts_.prop_name_key, texts_.value_key);
-  } else if (NameIs(name, kExecuteCommandFunction)) {
+  } else if (function == kExecuteCommandFunction) {
     translation = ExecuteCommand(arguments, texts_.execute_command);
-  } else if (NameIs(name, kApplyAutoSizeFunction)) {
+  } else if (function == kApplyAutoSizeFunction) {
     translation = ApplyAutoSize(arguments, texts_.apply_auto_size);
-  } else if (NameIs(name, kPrepareRendererFunction)) {
+  } else if (function == kPrepareRendererFunction) {
     translation = PrepareRenderer(texts_.prepare_renderer);
-  } else if (NameIs(name, kCheckBrowserMemoryFunction)) {
+  } else {
     translation = CheckBrowserMemory(texts_.notify_on_property_change,
                                      texts_.virtual_memory_check);
-  } else {
-    return true;
   }
 
   if (!translation.error.empty()) {
     exception = translation.error;
     return true;
   }
-  CefRefPtr<CefFrame> frame = SendingFrame();
-  if (frame) frame->SendProcessMessage(PID_BROWSER, translation.message);
+  // A getter may have detached the frame or released the context.
+  if (!context->IsValid() || !frame->IsValid()) {
+    exception = FrameGone(function);
+    return true;
+  }
+  frame->SendProcessMessage(PID_BROWSER, translation.message);
   return true;
-}
-
-CefRefPtr<CefFrame> ScriptBridgeHandler::SendingFrame() const {
-  CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
-  CefRefPtr<CefFrame> frame = current ? current->GetFrame() : nullptr;
-  return frame ? frame : frame_;
 }
 
 }  // namespace pellucid

@@ -29,14 +29,18 @@ inline constexpr size_t kBridgeFunctionCount =
 // The script bridge: the one V8 handler behind the six bridge functions of
 // every script context of a renderer process. A call of a bridge function
 // becomes one process message to the browser process, sent through the
-// frame of the calling script's context, and evaluates to undefined; a call
-// whose arguments can't be read sends nothing and throws an Error that names
-// the function and what it expected.
+// frame of the calling context (the context the function belongs to), and
+// evaluates to undefined. A call sends nothing and throws an Error that
+// names the function when its arguments can't be read, and when that
+// context is no longer valid or has no frame: a page may keep a function of
+// another frame's document and call it after that document is gone, and
+// such a call speaks for no frame.
 //
 // RendererApp owns one handler for the process; every installed function
 // holds a reference to it too. The handler holds the browser, frame and
-// context of the latest registration. Used on the renderer thread only;
-// references may be taken and released on any thread.
+// context of the latest registration until that context is released; they
+// carry no message. Used on the renderer thread only; references may be
+// taken and released on any thread.
 class ScriptBridgeHandler : public CefV8Handler {
  public:
   ScriptBridgeHandler();
@@ -50,6 +54,11 @@ class ScriptBridgeHandler : public CefV8Handler {
                                CefRefPtr<CefFrame> frame,
                                CefRefPtr<CefV8Context> context);
 
+  // Lets go of the stored browser, frame and context when `context` is the
+  // stored one: CEF's OnContextReleased asks that no reference to a context
+  // be kept after it.
+  void ForgetContext(CefRefPtr<CefV8Context> context);
+
   // CefV8Handler:
   bool Execute(const CefString& name, CefRefPtr<CefV8Value> object,
                const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
@@ -61,10 +70,6 @@ class ScriptBridgeHandler : public CefV8Handler {
 
  private:
   ~ScriptBridgeHandler() override;
-
-  // The frame that carries a call's message: the frame of the context that
-  // owns the called function, or the stored frame when there is none.
-  CefRefPtr<CefFrame> SendingFrame() const;
 
   // Message names and member keys, converted from UTF-8 once for the
   // handler's life rather than on every call.

@@ -424,6 +424,131 @@ TEST_F(BridgeTest, EachMessageGoesThroughTheCallersFrame) {
   EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kMainFrame);
 }
 
+// Detaches a frame when called, as a page's script removing an iframe.
+class FrameDetacher : public CefV8Handler {
+ public:
+  FrameDetacher(cef_standin::RendererProcess* process, int64_t frame)
+      : process_(process), frame_(frame) {}
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object,
+               const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
+               CefString& exception) override {
+    process_->DetachFrame(frame_);
+    return true;
+  }
+
+ private:
+  cef_standin::RendererProcess* const process_;
+  const int64_t frame_;
+  IMPLEMENT_REFCOUNTING(FrameDetacher);
+};
+
+class FramesTest : public BridgeTest {
+ protected:
+  // The main frame and a child of the same origin, the child's context
+  // created last.
+  FramesTest() : main_context_(handler()->stored_context_for_testing()) {
+    renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                                    "https://page/child");
+    renderer_.process().CreateContext(kChildFrame);
+  }
+
+  std::vector<int64_t> SenderFrames() const {
+    std::vector<int64_t> frames;
+    for (const cef_standin::SentMessage& message : renderer_.sink().messages())
+      frames.push_back(message.frame_id);
+    return frames;
+  }
+
+  CefRefPtr<CefV8Context> main_context_;
+};
+
+TEST_F(FramesTest, AFunctionSpeaksForItsOwnFrameWhoeverCallsIt) {
+  renderer_.Run(kMainFrame, "frames[0].cef_execute_command('main calls')");
+  renderer_.Run(kChildFrame, "parent.cef_execute_command('the child calls')");
+  EXPECT_EQ(SenderFrames(), (std::vector<int64_t>{kChildFrame, kMainFrame}));
+}
+
+TEST_F(FramesTest, AKeptFunctionWhoseFrameIsGoneThrowsAndSendsNothing) {
+  const struct {
+    const char* function;
+    const char* arguments;
+  } kCalls[] = {
+      {kNotifyIsReadyFunction, ""},
+      {kNotifyOnPropertyChangeFunction, "{propName: 'p', value: 1}"},
+      {kExecuteCommandFunction, "'c'"},
+      {kApplyAutoSizeFunction, "1, 2, 3, 4"},
+      {kPrepareRendererFunction, ""},
+      {kCheckBrowserMemoryFunction, ""},
+  };
+  renderer_.Run(kMainFrame,
+                "var kept = {}; for (const name in frames[0])"
+                " if (name.startsWith('cef_'))"
+                "   kept[name] = frames[0][name];");
+  // The child goes, and another frame's context is registered after it.
+  renderer_.process().DetachFrame(kChildFrame);
+  renderer_.process().CreateFrame(kBrowser, 12, kMainFrame, "new",
+                                  "https://page/new");
+  renderer_.process().CreateContext(12);
+  ASSERT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(), 12);
+  renderer_.sink().Clear();
+  for (const auto& call : kCalls) {
+    SCOPED_TRACE(call.function);
+    EXPECT_EQ(
+        renderer_.Run(kMainFrame, std::string("try { kept.") + call.function +
+                                      "(" + call.arguments +
+                                      "); 'sent' } catch (e) {"
+                                      " e.name + ': ' + e.message }"),
+        std::string("Error: ") + call.function +
+            ": the frame of this function is gone");
+  }
+  // Nothing went out, and the page's getters did not run for such a call.
+  EXPECT_EQ(renderer_.Run(kMainFrame,
+                          "var reads = 0; try { kept.cef_notify_on_property_"
+                          "change({get propName() { return ++reads; }}) }"
+                          " catch (e) {} reads"),
+            "0");
+  EXPECT_TRUE(renderer_.sink().messages().empty());
+  // The page's own functions speak for it as before.
+  renderer_.Run(kMainFrame, "cef_notify_is_ready()");
+  renderer_.Run(12, "cef_notify_is_ready()");
+  EXPECT_EQ(SenderFrames(), (std::vector<int64_t>{kMainFrame, 12}));
+}
+
+TEST_F(FramesTest, AFrameDetachedWhileItsCallReadsSendsNothing) {
+  main_context_->Enter();
+  main_context_->GetGlobal()->SetValue(
+      "detachChild",
+      CefV8Value::CreateFunction(
+          "detachChild", new FrameDetacher(&renderer_.process(), kChildFrame)),
+      V8_PROPERTY_ATTRIBUTE_NONE);
+  main_context_->Exit();
+  EXPECT_EQ(renderer_.Run(kMainFrame,
+                          "try { frames[0].cef_notify_on_property_change({"
+                          " propName: 'p', get value() { detachChild();"
+                          " return 1; }}); 'sent' } catch (e) { e.message }"),
+            "cef_notify_on_property_change: the frame of this function is "
+            "gone");
+  EXPECT_TRUE(renderer_.sink().messages().empty());
+}
+
+TEST_F(FramesTest, TheStoredObjectsGoWithTheirContext) {
+  ASSERT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(),
+            kChildFrame);
+  // Another context's release leaves them; their own context's takes them.
+  renderer_.process().ReleaseContext(kMainFrame);
+  EXPECT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(),
+            kChildFrame);
+  renderer_.process().ReleaseContext(kChildFrame);
+  EXPECT_EQ(handler()->stored_browser_for_testing(), nullptr);
+  EXPECT_EQ(handler()->stored_frame_for_testing(), nullptr);
+  EXPECT_EQ(handler()->stored_context_for_testing(), nullptr);
+  // Nothing holds the released main document but this test.
+  EXPECT_FALSE(main_context_->IsValid());
+  EXPECT_TRUE(main_context_->HasOneRef());
+  renderer_.process().CreateContext(kMainFrame);
+  EXPECT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(), kMainFrame);
+}
+
 TEST_F(BridgeTest, AReloadLetsGoOfTheOldContext) {
   CefRefPtr<CefV8Context> old_context = handler()->stored_context_for_testing();
   renderer_.Run(kMainFrame, "cef_notify_is_ready()");

@@ -81,12 +81,17 @@ class FakeFrame : public UnimplementedFrame {
 // simulated renderer reports.
 using FakeDOMNode = ElementNode;
 
-// A context without a global: it can be passed on, not entered.
+// A context without a global: it can be passed on, not entered. It belongs
+// to the browser and frame it is given, if any.
 class FakeV8Context : public UnimplementedV8Context {
  public:
+  FakeV8Context() = default;
+  FakeV8Context(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
+      : browser_(browser), frame_(frame) {}
+
   bool IsValid() override { return true; }
-  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame() override { return nullptr; }
+  CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
+  CefRefPtr<CefFrame> GetFrame() override { return frame_; }
   CefRefPtr<CefV8Value> GetGlobal() override { return nullptr; }
   bool Enter() override { return false; }
   bool Exit() override { return false; }
@@ -95,6 +100,9 @@ class FakeV8Context : public UnimplementedV8Context {
   }
 
  private:
+  CefRefPtr<CefBrowser> browser_;
+  CefRefPtr<CefFrame> frame_;
+
   IMPLEMENT_REFCOUNTING(FakeV8Context);
 };
 

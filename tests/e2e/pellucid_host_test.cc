@@ -87,11 +87,17 @@ std::string WriteTemp(const std::string& name, const std::string& text) {
 const std::string kExamples = std::string(PELLUCID_SOURCE_DIR) + "/examples";
 
 TEST(PellucidHostTest, AScenarioPrintsItsExpectedLines) {
-  const ToolRun run =
-      RunTool({"--scenario", kExamples + "/scenarios/queries.json"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, ReadFile(std::string(PELLUCID_SOURCE_DIR) +
-                              "/tests/e2e/queries.expected.jsonl"));
+  // queries: answers, failures, persistent and held queries, a
+  // cancellation; frames: frames that reach each other, across origins,
+  // and functions kept of a frame that is gone.
+  for (const char* name : {"queries", "frames"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run =
+        RunTool({"--scenario", kExamples + "/scenarios/" + name + ".json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ReadFile(std::string(PELLUCID_SOURCE_DIR) +
+                                "/tests/e2e/" + name + ".expected.jsonl"));
+  }
 }
 
 TEST(PellucidHostTest, PagesRunInFramesMainAndChildrenAndErrorsFailTheRun) {

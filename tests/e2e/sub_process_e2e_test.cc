@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "gtest/gtest.h"
 #include "host/host_output.h"
 #include "host/sub_process_host.h"
-#include "gtest/gtest.h"
 #include "wire/wire_format.h"
 
 namespace {
@@ -34,6 +34,7 @@ using cef_standin::channel::Value;
 constexpr int kBrowser = 1;
 constexpr int64_t kMain = 1;
 constexpr int64_t kChild = 2;
+constexpr int64_t kLaterChild = 3;  // created by a test after kChild went
 // What the stand-in's CefExecuteProcess returns when it has no usable
 // browser process; the channel's failures end the sub-process with it.
 constexpr int kExitNoBrowserProcess = 70;
@@ -41,8 +42,10 @@ constexpr int kExitNoBrowserProcess = 70;
 constexpr int kExitIncompatibleCef = 1;
 
 const FrameNames& Names() {
-  static const FrameNames* names = new FrameNames{
-      {{kBrowser, kMain}, "main"}, {{kBrowser, kChild}, "child1"}};
+  static const FrameNames* names =
+      new FrameNames{{{kBrowser, kMain}, "main"},
+                     {{kBrowser, kChild}, "child1"},
+                     {{kBrowser, kLaterChild}, "child2"}};
   return *names;
 }
 
@@ -258,6 +261,93 @@ TEST_F(SubProcessE2eTest, MessagesGoThroughTheCallersFrameAlsoAfterADetach) {
   EXPECT_EQ(
       lines.back(),
       R"({"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]})");
+  EndCleanly();
+}
+
+TEST_F(SubProcessE2eTest, AFunctionSpeaksForItsOwnFrameOrForNone) {
+  OpenPage(/*with_child=*/true);  // both of https://page.test
+  // Each frame calls the other's function: the message names the
+  // function's frame, not the caller's.
+  Run(kMain, u"frames[0].cef_execute_command('main calls the child');");
+  Run(kChild, u"parent.cef_execute_command('the child calls main');");
+  EXPECT_EQ(
+      NewLines(),
+      (std::vector<std::string>{
+          R"({"browser":1,"frame":"child1","name":"cef_execute_command","args":[{"string":"main calls the child"}]})",
+          R"({"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"the child calls main"}]})"}));
+
+  // The main page keeps two of the child's functions; the child goes, and
+  // another frame's context is created after it (the one registered last).
+  Run(kMain,
+      u"window.kept = [frames[0].cef_execute_command,"
+      u" frames[0].cef_notify_is_ready];");
+  host_.DetachFrame(kChild);
+  host_.CreateFrame(kBrowser, kLaterChild, kMain, "child2",
+                    "https://page.test/2");
+  host_.CreateContext(kLaterChild);
+  ASSERT_TRUE(host_.WaitUntilIdle()) << host_.error();
+  Run(kMain,
+      u"for (const f of kept) {"
+      u"  try { f('x'); console.log('sent'); }"
+      u"  catch (e) { console.log(e.name + ': ' + e.message); } }");
+  // Nothing went out, through the new frame or any other.
+  EXPECT_EQ(
+      NewLines(),
+      (std::vector<std::string>{
+          R"({"browser":1,"frame":"main","console":"Error: cef_execute_command: the frame of this function is gone"})",
+          R"({"browser":1,"frame":"main","console":"Error: cef_notify_is_ready: the frame of this function is gone"})"}));
+  // The frames that are there speak for themselves as before.
+  Run(kLaterChild, u"cef_notify_is_ready();");
+  Run(kMain, u"frames[0].cef_notify_is_ready();");
+  EXPECT_EQ(
+      NewLines(),
+      (std::vector<std::string>{
+          R"({"browser":1,"frame":"child2","name":"cef_notify_is_ready","args":[]})",
+          R"({"browser":1,"frame":"child2","name":"cef_notify_is_ready","args":[]})"}));
+  EndCleanly();
+}
+
+// CEF's router would dereference the null browser of such a call and crash
+// the renderer; the guard in front of it throws instead.
+TEST_F(SubProcessE2eTest, AKeptQueryFunctionOfAGoneFrameThrowsAndSendsNothing) {
+  host_.router().AddRule(
+      QueryRule::Exact(u"ping", {QueryAnswer::Success(u"pong")}));
+  OpenPage(/*with_child=*/true);
+  Run(kMain,
+      u"window.query = frames[0].cefQuery;"
+      u" window.cancel = frames[0].cefQueryCancel;"
+      u" query({request: 'ping', onSuccess: (r) => console.log('got', r)});");
+  const std::vector<std::string> live = NewLines();
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0].rfind(
+                R"({"browser":1,"frame":"child1","name":"cefQueryMsg",)", 0),
+            0u)
+      << live[0];
+  EXPECT_EQ(live[1], R"({"browser":1,"frame":"main","console":"got pong"})");
+
+  host_.DetachFrame(kChild);
+  ASSERT_TRUE(host_.WaitUntilIdle()) << host_.error();
+  NewLines();
+  Run(kMain,
+      u"for (const call of [() => query({request: 'ping'}),"
+      u"                    () => cancel(1)]) {"
+      u"  try { call(); console.log('sent'); }"
+      u"  catch (e) { console.log(e.message); } }");
+  EXPECT_EQ(
+      NewLines(),
+      (std::vector<std::string>{
+          R"({"browser":1,"frame":"main","console":"cefQuery: the frame of this function is gone"})",
+          R"({"browser":1,"frame":"main","console":"cefQueryCancel: the frame of this function is gone"})"}));
+  // The renderer carries on: the main frame's own query goes through.
+  Run(kMain, u"cefQuery({request: 'ping', onSuccess: (r) => console.log(r)});");
+  const std::vector<std::string> after = NewLines();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(
+      after[0].rfind(R"({"browser":1,"frame":"main","name":"cefQueryMsg",)", 0),
+      0u)
+      << after[0];
+  EXPECT_EQ(after[1], R"({"browser":1,"frame":"main","console":"pong"})");
+  EXPECT_EQ(host_.router().pending_count(), 0u);
   EndCleanly();
 }
 

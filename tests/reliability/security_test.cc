@@ -1,7 +1,9 @@
 // The security review's points about the bridge, each with its test:
 //   - a message is attributed only to the frame whose context carries the
 //     called function: with two frames, a cross-origin child frame, a
-//     detached frame and calls made while a context is released;
+//     detached frame and calls made while a context is released; a page
+//     can't take the functions of a frame of another origin, and a function
+//     it kept of a frame that is gone speaks for no frame at all;
 //   - no message is built from a value that was not read from the calling
 //     script: not from an earlier call, not from a message the host sent;
 //   - SetDllDirectoryW is the very first call of the process.
@@ -152,6 +154,33 @@ TEST_F(SecurityTest, AFunctionCalledFromAnotherFrameSpeaksForItsOwnFrame) {
   main = nullptr;
   arguments.clear();
   child_command = nullptr;
+}
+
+TEST_F(SecurityTest, KeptFunctionsOfAGoneFrameSpeakForNoFrame) {
+  // Script can't take the functions of a frame of another origin...
+  EXPECT_EQ(renderer_.Run(kMainFrame,
+                          "try { frames[1].cef_execute_command; 'taken' }"
+                          " catch (e) { e.name }"),
+            "SecurityError");
+  // ...but it can keep those of one of its own.
+  renderer_.Run(kMainFrame,
+                "var command = frames[0].cef_execute_command;"
+                " var query = frames[0].cefQuery;");
+  renderer_.process().DetachFrame(kChildFrame);
+  renderer_.process().CreateFrame(kBrowser, 13, kMainFrame, "after",
+                                  "https://app.example/after.html");
+  renderer_.process().CreateContext(13);
+  renderer_.sink().Clear();
+  EXPECT_EQ(renderer_.Run(kMainFrame,
+                          "try { command('in whose name?') } catch (e) {"
+                          " e.message }"),
+            "cef_execute_command: the frame of this function is gone");
+  EXPECT_EQ(renderer_.Run(kMainFrame,
+                          "try { query({request: 'r'}) } catch (e) {"
+                          " e.message }"),
+            "cefQuery: the frame of this function is gone");
+  EXPECT_TRUE(renderer_.sink().messages().empty());
+  EXPECT_TRUE(renderer_.sink().exceptions().empty());
 }
 
 TEST_F(SecurityTest, CallsDuringAContextsReleaseCarryThatFrame) {

@@ -1,5 +1,6 @@
 #include "runtime/renderer/renderer_process.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -66,13 +67,15 @@ class FrameHost {
 class FrameImpl : public UnimplementedFrame {
  public:
   FrameImpl(FrameHost* process, BrowserImpl* browser, int64_t id,
-            CefRefPtr<FrameImpl> parent, std::string name, std::string url)
+            CefRefPtr<FrameImpl> parent, std::string name, std::string url,
+            uint64_t sequence)
       : process_(process),
         browser_(browser),
         id_(id),
         parent_(parent),
         name_(std::move(name)),
-        url_(std::move(url)) {}
+        url_(std::move(url)),
+        sequence_(sequence) {}
 
   // CefFrame:
   bool IsValid() override { return process_ != nullptr; }
@@ -91,6 +94,8 @@ class FrameImpl : public UnimplementedFrame {
 
   FrameImpl* parent() const { return parent_.get(); }
   void set_url(const std::string& url) { url_ = url; }
+  // Frames are numbered in the order they were created.
+  uint64_t sequence() const { return sequence_; }
   BrowserImpl* browser() const { return browser_; }
   CefRefPtr<CefV8Context> context() const { return context_; }
   void set_context(CefRefPtr<CefV8Context> context) { context_ = context; }
@@ -110,6 +115,7 @@ class FrameImpl : public UnimplementedFrame {
   const CefRefPtr<FrameImpl> parent_;
   const std::string name_;
   std::string url_;  // changes when the frame navigates
+  const uint64_t sequence_;
   CefRefPtr<CefV8Context> context_;
 
   IMPLEMENT_REFCOUNTING(FrameImpl);
@@ -245,8 +251,8 @@ class RendererProcess::Impl : public ScriptHost,
       parent = FindFrame(parent_frame_id);
       if (!parent || parent->browser() != browser.get()) return false;
     }
-    CefRefPtr<FrameImpl> frame =
-        new FrameImpl(this, browser.get(), frame_id, parent, name, url);
+    CefRefPtr<FrameImpl> frame = new FrameImpl(
+        this, browser.get(), frame_id, parent, name, url, ++frames_created_);
     frames_[frame_id] = frame;
     browser->frames()[frame_id] = frame;
     if (!parent) browser->set_main_frame(frame);
@@ -585,6 +591,18 @@ class RendererProcess::Impl : public ScriptHost,
     sink_->OnUncaughtException(browser ? browser->GetIdentifier() : 0,
                                frame ? frame->GetIdentifier() : 0, message);
   }
+  std::vector<CefRefPtr<CefFrame>> ChildFrames(
+      CefRefPtr<CefFrame> frame) override {
+    std::vector<FrameImpl*> children;
+    for (const auto& entry : frames_) {
+      if (frame && entry.second->parent() == frame.get())
+        children.push_back(entry.second.get());
+    }
+    std::sort(children.begin(), children.end(), [](FrameImpl* a, FrameImpl* b) {
+      return a->sequence() < b->sequence();
+    });
+    return std::vector<CefRefPtr<CefFrame>>(children.begin(), children.end());
+  }
 
  private:
   CefRefPtr<BrowserImpl> FindBrowser(int browser_id) const {
@@ -637,6 +655,7 @@ class RendererProcess::Impl : public ScriptHost,
   std::vector<RegisteredScheme> schemes_;
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;
   std::map<int64_t, CefRefPtr<FrameImpl>> frames_;
+  uint64_t frames_created_ = 0;
   // This thread as CEF's renderer thread. Null when another thread of the
   // process is the renderer thread already.
   std::shared_ptr<TaskQueue> tasks_;

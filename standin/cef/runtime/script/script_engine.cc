@@ -47,6 +47,7 @@
 #include "runtime/script/script_memory.h"
 #include "runtime/script/script_values.h"
 #include "runtime/script/unimplemented_v8.h"
+#include "runtime/script/windows.h"
 
 namespace cef_standin {
 namespace {
@@ -55,7 +56,12 @@ using script_internal::CopyString;
 
 // The engine of this thread; set for the engine's whole life.
 thread_local ScriptEngine::Impl* g_current_engine = nullptr;
+// What GetCurrentContext gives on a thread without an engine: a test's
+// (ScopedCurrentContextForTesting), else nothing.
+thread_local const CefRefPtr<CefV8Context>* g_context_without_engine = nullptr;
 
+// The window's record (GlobalData) is in this slot of its global; the
+// window's properties keep theirs in slots 1 and 2 (windows.h).
 constexpr size_t kGlobalContextSlot = 0;
 // SpiderMonkey schedules collections per zone, and every context is a zone
 // of its own: released contexts alone never trigger one. So the engine
@@ -66,16 +72,29 @@ constexpr int kReleasesPerFullCollection = 32;
 constexpr size_t kHolderRecordSlot = 0;
 constexpr size_t kFunctionHolderSlot = 0;
 
+void FinalizeGlobal(JS::GCContext* gcx, JSObject* global);
+
 const JSClassOps kGlobalClassOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, JS_GlobalObjectTraceHook,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    script_internal::ResolveWindowProperty,
+    script_internal::MayResolveWindowProperty,
+    FinalizeGlobal,
+    nullptr,
+    nullptr,
+    JS_GlobalObjectTraceHook,
 };
 // Every field is given, the three unused ones as null, as clang's -Wextra
 // asks.
 const JSClass kGlobalClass = {
-    "Window",         JSCLASS_GLOBAL_FLAGS_WITH_SLOTS(1),
-    &kGlobalClassOps, nullptr,
-    nullptr,          nullptr,
+    "Window",
+    JSCLASS_GLOBAL_FLAGS_WITH_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+    &kGlobalClassOps,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // What a function made by CreateFunction calls: its handler and its name.
@@ -308,16 +327,36 @@ class StackTraceImpl : public UnimplementedV8StackTrace {
 // ---------------------------------------------------------------------------
 // Contexts.
 
+class ContextImpl;
+
+// What a window's global object keeps of its context: the context while it
+// is live, and the serial number that names the context for good. Owned by
+// the global, deleted when the global is finalized.
+struct GlobalData {
+  uint64_t serial;
+  ContextImpl* context;  // null once the context is released
+};
+
 // A script context. Valid from its creation until it is released or its
 // engine goes, and only on the engine's thread. There is no task runner.
+//
+// A function of a released context still runs when script that kept it
+// calls it, as in CEF: the current context is then the function's own, seen
+// through a released view (a ContextImpl made with just the serial) whose
+// IsValid() is false, whose GetBrowser() and GetFrame() are null, and which
+// IsSame the context it stands for.
 class ContextImpl : public UnimplementedV8Context {
  public:
   ContextImpl(ScriptEngine::Impl* engine, JSContext* cx, JSObject* global,
-              CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
+              CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+              uint64_t serial)
       : engine_(engine),
         global_(std::make_unique<JS::PersistentRooted<JSObject*>>(cx, global)),
         browser_(browser),
-        frame_(frame) {}
+        frame_(frame),
+        serial_(serial) {}
+  // The released view of context `serial`.
+  explicit ContextImpl(uint64_t serial) : engine_(nullptr), serial_(serial) {}
 
   // CefV8Context:
   bool IsValid() override;
@@ -331,13 +370,16 @@ class ContextImpl : public UnimplementedV8Context {
   bool Enter() override;
   bool Exit() override;
   bool IsSame(CefRefPtr<CefV8Context> that) override {
-    return that.get() == this;
+    auto* other = dynamic_cast<ContextImpl*>(that.get());
+    return other && other->serial_ == serial_;
   }
   bool Eval(const CefString& code, const CefString& script_url, int start_line,
             CefRefPtr<CefV8Value>& retval,
             CefRefPtr<CefV8Exception>& exception) override;
 
   ScriptEngine::Impl* engine() const { return engine_; }
+  // The frame while the context is live.
+  const CefRefPtr<CefFrame>& frame() const { return frame_; }
   JSObject* global() const { return global_ ? global_->get() : nullptr; }
   // How many Enter calls no Exit has matched yet.
   int enter_depth() const { return enter_depth_; }
@@ -357,6 +399,7 @@ class ContextImpl : public UnimplementedV8Context {
   std::unique_ptr<JS::PersistentRooted<JSObject*>> global_;
   CefRefPtr<CefBrowser> browser_;
   CefRefPtr<CefFrame> frame_;
+  const uint64_t serial_;
   ValueImpl* values_ = nullptr;  // the first; linked through the values
   int enter_depth_ = 0;
 
@@ -381,18 +424,36 @@ class ScriptEngine::Impl {
   void ReleaseContext(ContextImpl* context);
   size_t live_context_count() const { return contexts_.size(); }
 
+  // The record of a window's global, or null for another object.
+  static GlobalData* DataOfGlobal(JSObject* global) {
+    if (!global || JS::GetClass(global) != &kGlobalClass) return nullptr;
+    return JS::GetMaybePtrFromReservedSlot<GlobalData>(global,
+                                                       kGlobalContextSlot);
+  }
   // The live context whose global is `global`, or null.
   static ContextImpl* ContextForGlobal(JSObject* global) {
-    if (!global || JS::GetClass(global) != &kGlobalClass) return nullptr;
-    return JS::GetMaybePtrFromReservedSlot<ContextImpl>(global,
-                                                        kGlobalContextSlot);
+    GlobalData* data = DataOfGlobal(global);
+    return data ? data->context : nullptr;
+  }
+  // The context whose global is `global`: the live one, or the released
+  // view of one that was released; null for another object.
+  static CefRefPtr<CefV8Context> AnyContextForGlobal(JSObject* global) {
+    GlobalData* data = DataOfGlobal(global);
+    if (!data) return nullptr;
+    if (data->context) return data->context;
+    return new ContextImpl(data->serial);
   }
   // The live context that `object` was created in, or null.
   static ContextImpl* ContextForObject(JSObject* object) {
     return ContextForGlobal(JS::GetNonCCWObjectGlobal(object));
   }
-  // The context of the realm that script runs in now, or null.
-  ContextImpl* CurrentContext() const {
+  // The context of the realm that script runs in now, live or released, or
+  // null outside every realm.
+  CefRefPtr<CefV8Context> CurrentContext() const {
+    return AnyContextForGlobal(JS::CurrentGlobalOrNull(cx_));
+  }
+  // The live context of the realm that script runs in now, or null.
+  ContextImpl* LiveCurrentContext() const {
     return ContextForGlobal(JS::CurrentGlobalOrNull(cx_));
   }
   ContextImpl* EnteredContext() const {
@@ -457,7 +518,9 @@ class ScriptEngine::Impl {
   // is stopped at its next interrupt check, whatever it catches, and the
   // host takes it to end the document. Globals of released contexts stay
   // rooted until no script runs, then their zones are collected.
-  JSObject* NewGlobal();
+  // A new window for a document of `frame`: its realm, principals and
+  // globals; null when it can't be made.
+  JSObject* NewGlobal(CefRefPtr<CefFrame> frame);
   bool IsOutOfMemory(ContextImpl* context) const;
   void MarkOutOfMemory(ContextImpl* context);
   void CollectReleased();
@@ -472,6 +535,7 @@ class ScriptEngine::Impl {
   std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> released_;
   // While set, an allocation that fails belongs to no page.
   bool creating_context_ = false;
+  uint64_t last_serial_ = 0;  // of the contexts made so far
   // Keys of PropertyKey; the views point into the entries' own text.
   struct CachedKey {
     std::u16string text;
@@ -587,6 +651,11 @@ ScriptEngine::Impl::Impl(ScriptHost* host) : host_(host) {
   JS_AddInterruptCallback(cx_, &Impl::OnInterrupt);
   job_queue_ = std::make_unique<JobQueue>(this);
   JS::SetJobQueue(cx_, job_queue_.get());
+  // Windows meet through cross-compartment wrappers chosen by origin, and
+  // each realm's principals carry its document's origin (windows.h).
+  JS_SetWrapObjectCallbacks(cx_, script_internal::WindowWrapCallbacks());
+  JS_InitDestroyPrincipalsCallback(cx_,
+                                   script_internal::DestroyOriginPrincipals);
   JS::SetPromiseRejectionTrackerCallback(cx_, &Impl::TrackRejection, this);
   g_current_engine = this;
 }
@@ -611,16 +680,47 @@ ScriptEngine::Impl::~Impl() {
   g_current_engine = nullptr;
 }
 
-JSObject* ScriptEngine::Impl::NewGlobal() {
+namespace {
+
+// The origin of a new document in `frame`: what its URL gives, about:blank
+// taking the parent's document's origin (or, while the parent has none,
+// what the parent's own URL gives).
+Origin OriginForNewDocument(CefRefPtr<CefFrame> frame) {
+  if (!frame) return Origin::NewOpaque();
+  const std::string url = frame->GetURL().ToString();
+  CefRefPtr<CefFrame> parent = frame->GetParent();
+  if (!parent) return Origin::ForDocument(url, nullptr);
+  if (const Origin* creator = script_internal::OriginOfWindow(
+          script_internal::WindowOfFrame(parent))) {
+    return Origin::ForDocument(url, creator);
+  }
+  const Origin creator = OriginForNewDocument(parent);
+  return Origin::ForDocument(url, &creator);
+}
+
+void FinalizeGlobal(JS::GCContext* gcx, JSObject* global) {
+  delete JS::GetMaybePtrFromReservedSlot<GlobalData>(global,
+                                                     kGlobalContextSlot);
+}
+
+}  // namespace
+
+JSObject* ScriptEngine::Impl::NewGlobal(CefRefPtr<CefFrame> frame) {
   JS::RealmOptions options;
   options.creationOptions().setNewCompartmentAndZone();
-  JS::RootedObject global(cx_,
-                          JS_NewGlobalObject(cx_, &kGlobalClass, nullptr,
-                                             JS::FireOnNewGlobalHook, options));
+  // The realm holds its principals from here on.
+  JS::AutoHoldPrincipals principals(
+      cx_, script_internal::NewOriginPrincipals(OriginForNewDocument(frame)));
+  JS::RootedObject global(
+      cx_, JS_NewGlobalObject(cx_, &kGlobalClass, principals.get(),
+                              JS::FireOnNewGlobalHook, options));
   if (!global) {
     JS_ClearPendingException(cx_);
     return nullptr;
   }
+  // From here on the global's finalizer deletes it, whatever happens next.
+  auto* data = new GlobalData{++last_serial_, nullptr};
+  JS::SetReservedSlot(global, kGlobalContextSlot, JS::PrivateValue(data));
   JSAutoRealm realm(cx_, global);
   JS::RootedObject console(cx_, JS_NewPlainObject(cx_));
   if (!JS::InitRealmStandardClasses(cx_) || !console ||
@@ -630,6 +730,7 @@ JSObject* ScriptEngine::Impl::NewGlobal() {
           cx_, global, "window", global,
           JSPROP_READONLY | JSPROP_PERMANENT | JSPROP_ENUMERATE) ||
       !JS_DefineProperty(cx_, global, "self", global, 0) ||
+      !script_internal::DefineWindowProperties(cx_, global) ||
       // The page environment's globals: timers, the clock, the DOM.
       !SetUpPageGlobals(cx_, global)) {
     JS_ClearPendingException(cx_);
@@ -642,21 +743,21 @@ CefRefPtr<CefV8Context> ScriptEngine::Impl::CreateContext(
     CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
   ReleaseDeferred();
   creating_context_ = true;
-  JS::RootedObject global(cx_, NewGlobal());
+  JS::RootedObject global(cx_, NewGlobal(frame));
   if (!global) {
     // The heap may be full of garbage that no collection was due for yet:
     // collect all of it, give back what is free, and try once more.
     JS::PrepareForFullGC(cx_);
     JS::NonIncrementalGC(cx_, JS::GCOptions::Shrink, JS::GCReason::API);
     ReleaseDeferred();
-    global = NewGlobal();
+    global = NewGlobal(frame);
   }
   creating_context_ = false;
   if (!global) return nullptr;
+  GlobalData* data = DataOfGlobal(global);
   CefRefPtr<ContextImpl> context =
-      new ContextImpl(this, cx_, global, browser, frame);
-  JS::SetReservedSlot(global, kGlobalContextSlot,
-                      JS::PrivateValue(context.get()));
+      new ContextImpl(this, cx_, global, browser, frame, data->serial);
+  data->context = context.get();
   contexts_.push_back(context);
   return context;
 }
@@ -754,7 +855,7 @@ void ScriptEngine::Impl::OnOutOfMemory(JSContext* cx, void* data) {
   // At the failed allocation, with collections suppressed: only mark.
   auto* engine = static_cast<Impl*>(data);
   if (cx != engine->cx_ || engine->creating_context_) return;
-  engine->MarkOutOfMemory(engine->CurrentContext());
+  engine->MarkOutOfMemory(engine->LiveCurrentContext());
 }
 
 void ScriptEngine::Impl::OnCollection(JSContext* cx, JSGCStatus status,
@@ -771,14 +872,14 @@ void ScriptEngine::Impl::OnCollection(JSContext* cx, JSGCStatus status,
           now, JS_GetGCParameter(cx, JSGC_BYTES),
           script_internal::MallocBytesInUse()) &&
       !engine->creating_context_) {
-    engine->MarkOutOfMemory(engine->CurrentContext());
+    engine->MarkOutOfMemory(engine->LiveCurrentContext());
   }
 }
 
 bool ScriptEngine::Impl::OnInterrupt(JSContext* cx) {
   Impl* engine = Current();
   if (!engine || engine->cx_ != cx) return true;
-  ContextImpl* context = engine->CurrentContext();
+  ContextImpl* context = engine->LiveCurrentContext();
   // False ends the script, uncatchably.
   return !(context && engine->IsOutOfMemory(context));
 }
@@ -819,7 +920,7 @@ CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
     // Uncatchable: stopped for running out of memory, or by another
     // interrupt. Nothing to describe.
     JS_ClearPendingException(cx_);
-    ContextImpl* current = CurrentContext();
+    ContextImpl* current = LiveCurrentContext();
     return new ExceptionImpl(current && IsOutOfMemory(current)
                                  ? u"out of memory"
                                  : u"uncatchable exception",
@@ -996,9 +1097,10 @@ bool ContextImpl::IsValid() {
 
 void ContextImpl::Invalidate() {
   if (!engine_) return;
-  JSObject* global = global_ ? global_->get() : nullptr;
-  if (global)
-    JS::SetReservedSlot(global, kGlobalContextSlot, JS::UndefinedValue());
+  // The global stays the window of this context, released: a function of
+  // it that script kept still runs there.
+  if (GlobalData* data = ScriptEngine::Impl::DataOfGlobal(global()))
+    data->context = nullptr;
   // As in CEF, a value of a released context no longer holds the context:
   // the references go when this function ends, after its last use of this
   // object.
@@ -1089,6 +1191,26 @@ ContextImpl* ContextOfObject(JSObject* object) {
   return ScriptEngine::Impl::ContextForObject(object);
 }
 
+bool IsWindow(JSObject* object) {
+  return ScriptEngine::Impl::DataOfGlobal(object) != nullptr;
+}
+
+CefRefPtr<CefFrame> FrameOfWindow(JSObject* window) {
+  ContextImpl* context = ScriptEngine::Impl::ContextForGlobal(window);
+  return context && context->IsValid() ? context->frame() : nullptr;
+}
+
+JSObject* WindowOfFrame(CefRefPtr<CefFrame> frame) {
+  ContextImpl* context = frame ? AsContextImpl(frame->GetV8Context()) : nullptr;
+  return context ? context->global() : nullptr;
+}
+
+std::vector<CefRefPtr<CefFrame>> ChildFramesOf(CefRefPtr<CefFrame> frame) {
+  ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
+  if (!engine || !frame) return {};
+  return engine->host()->ChildFrames(frame);
+}
+
 CefRefPtr<CefV8Context> AsV8Context(ContextImpl* context) { return context; }
 
 bool IsContextValid(ContextImpl* context) {
@@ -1122,7 +1244,7 @@ void ReportCaught(ContextImpl* context, CefRefPtr<CefV8Exception> e) {
 
 ContextImpl* CurrentContext() {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
-  return engine ? engine->CurrentContext() : nullptr;
+  return engine ? engine->LiveCurrentContext() : nullptr;
 }
 
 JSObject* GlobalOf(ContextImpl* context) {
@@ -1191,11 +1313,15 @@ CefRefPtr<CefV8Handler> HandlerOf(JSObject* function, CefString* name) {
 
 // A call of a function made by CreateFunction: runs in the function's own
 // realm, so GetCurrentContext() during Execute is the context that owns it.
+// That context may have been released (script of another frame kept the
+// function): the handler is called all the same, as CEF calls it, and sees
+// a current context that is no longer valid.
 bool CallNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject callee(cx, &args.callee());
   FunctionRecord* record = RecordOf(callee);
-  CefRefPtr<ContextImpl> context = ContextOfObject(callee);
+  CefRefPtr<CefV8Context> context = ScriptEngine::Impl::AnyContextForGlobal(
+      JS::GetNonCCWObjectGlobal(callee));
   args.rval().setUndefined();
   if (!record || !record->handler || !context) return true;
   // Hold the handler: Execute may drop the last other reference to it. The
@@ -1321,6 +1447,16 @@ void ScriptEngine::CollectGarbageForTesting() {
   impl_->ReleaseDeferred();
 }
 
+ScopedCurrentContextForTesting::ScopedCurrentContextForTesting(
+    CefRefPtr<CefV8Context> context)
+    : context_(context), previous_(g_context_without_engine) {
+  g_context_without_engine = &context_;
+}
+
+ScopedCurrentContextForTesting::~ScopedCurrentContextForTesting() {
+  g_context_without_engine = previous_;
+}
+
 }  // namespace cef_standin
 
 // ---------------------------------------------------------------------------
@@ -1331,14 +1467,19 @@ using cef_standin::ScriptEngine;
 
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
-  return engine ? engine->CurrentContext() : nullptr;
+  if (!engine) {
+    const CefRefPtr<CefV8Context>* fake = cef_standin::g_context_without_engine;
+    return fake ? *fake : nullptr;
+  }
+  return engine->CurrentContext();
 }
 
 CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() {
   ScriptEngine::Impl* engine = ScriptEngine::Impl::Current();
-  if (!engine) return nullptr;
+  if (!engine) return GetCurrentContext();
   ContextImpl* entered = engine->EnteredContext();
-  return entered ? entered : engine->CurrentContext();
+  if (entered) return entered;
+  return engine->CurrentContext();
 }
 
 bool CefV8Context::InContext() { return GetCurrentContext() != nullptr; }

@@ -5,6 +5,10 @@
 // JSContext of that thread (SpiderMonkey allows no second one), the promise
 // job queue, and every live script context. Each CefV8Context is a global
 // object of its own (its own realm and compartment); `window` is that global.
+// Windows of one browser reach each other through parent, top, frames and
+// frameElement, within the limits of their documents' origins (see
+// windows.h); a function that script kept from a released context still
+// runs, with that context, no longer valid, as the current one.
 //
 // CEF's static entry points (CefV8Context::GetCurrentContext,
 // CefV8Value::Create*, ...) find the engine of the calling thread; without
@@ -51,6 +55,12 @@ class ScriptHost {
   // "Error: text".
   virtual void OnUncaughtException(CefRefPtr<CefV8Context> context,
                                    const std::u16string& message) = 0;
+  // The child frames of `frame`, in the order they were created: what
+  // window.frames and window.length count. None by default.
+  virtual std::vector<CefRefPtr<CefFrame>> ChildFrames(
+      CefRefPtr<CefFrame> frame) {
+    return {};
+  }
 };
 
 // The outcome of running a script from the host.
@@ -112,6 +122,25 @@ class ScriptEngine {
 
  private:
   std::unique_ptr<Impl> impl_;
+};
+
+// Test support for a V8 handler run without the engine, as in a process
+// whose address space is limited below what SpiderMonkey reserves when it
+// starts: while one of these lives on a thread that has no engine,
+// CefV8Context::GetCurrentContext() and GetEnteredContext() give `context`
+// there. Scopes nest; each must end on its own thread.
+class ScopedCurrentContextForTesting {
+ public:
+  explicit ScopedCurrentContextForTesting(CefRefPtr<CefV8Context> context);
+  ~ScopedCurrentContextForTesting();
+  ScopedCurrentContextForTesting(const ScopedCurrentContextForTesting&) =
+      delete;
+  ScopedCurrentContextForTesting& operator=(
+      const ScopedCurrentContextForTesting&) = delete;
+
+ private:
+  const CefRefPtr<CefV8Context> context_;
+  const CefRefPtr<CefV8Context>* const previous_;
 };
 
 }  // namespace cef_standin
