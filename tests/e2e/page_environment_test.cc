@@ -14,54 +14,19 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/e2e/host_tool.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using pellucid_testing::ReadFile;
+using pellucid_testing::ToolRun;
+using pellucid_testing::WriteTemp;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs pellucid-host --json with `args`; its output goes through files of a
-// directory of its own (tests run in parallel).
+// Runs pellucid-host --json with `args`.
 ToolRun RunTool(const std::vector<std::string>& args) {
-  char dir[] = "/tmp/pellucid-page-test-XXXXXX";
-  EXPECT_NE(mkdtemp(dir), nullptr);
-  const std::string out = std::string(dir) + "/out";
-  const std::string err = std::string(dir) + "/err";
-  std::string command = Quote(PELLUCID_HOST) + " --json";
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
-  const int raw = std::system(command.c_str());
-  ToolRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = ReadFile(out);
-  run.err = ReadFile(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  rmdir(dir);
-  return run;
-}
-
-std::string WriteTemp(const std::string& name, const std::string& text) {
-  const std::string path = std::string(testing::TempDir()) + name;
-  std::ofstream(path) << text;
-  return path;
+  std::vector<std::string> all = {"--json"};
+  all.insert(all.end(), args.begin(), args.end());
+  return pellucid_testing::RunHostTool(PELLUCID_HOST, all);
 }
 
 const std::string kPages =

@@ -16,72 +16,28 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/e2e/host_tool.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using pellucid_testing::ReadFile;
+using pellucid_testing::ToolRun;
+using pellucid_testing::WriteTemp;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs pellucid-host with `args`, stdout and stderr to files; `shell_prefix`
-// goes before it on the shell's command line ("ulimit -s 256; ").
+// Runs pellucid-host with `args`; `shell_prefix` goes before it on the
+// shell's command line ("ulimit -s 256; ").
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::string& shell_prefix = "") {
-  char dir[] = "/tmp/pellucid-host-test-XXXXXX";
-  EXPECT_NE(mkdtemp(dir), nullptr);
-  const std::string out = std::string(dir) + "/out";
-  const std::string err = std::string(dir) + "/err";
-  std::string command = shell_prefix + Quote(PELLUCID_HOST);
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
-  const int raw = std::system(command.c_str());
-  ToolRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = ReadFile(out);
-  run.err = ReadFile(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  rmdir(dir);
-  return run;
+  return pellucid_testing::RunHostTool(PELLUCID_HOST, args, shell_prefix);
 }
 
-// Runs pellucid-host with `args`, stdout and stderr into one file, in the
+// Runs pellucid-host with `args`, stdout and stderr into one text, in the
 // order written; the status in `status`.
 std::string RunToolMerged(const std::vector<std::string>& args, int* status) {
-  char dir[] = "/tmp/pellucid-host-test-XXXXXX";
-  EXPECT_NE(mkdtemp(dir), nullptr);
-  const std::string out = std::string(dir) + "/out";
-  std::string command = Quote(PELLUCID_HOST);
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " >" + Quote(out) + " 2>&1 </dev/null";
-  const int raw = std::system(command.c_str());
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const std::string text = ReadFile(out);
-  std::remove(out.c_str());
-  rmdir(dir);
-  return text;
-}
-
-std::string WriteTemp(const std::string& name, const std::string& text) {
-  const std::string path = std::string(testing::TempDir()) + name;
-  std::ofstream(path) << text;
-  return path;
+  const ToolRun run =
+      pellucid_testing::RunHostTool(PELLUCID_HOST, args, "", /*merged=*/true);
+  *status = run.status;
+  return run.out;
 }
 
 const std::string kExamples = std::string(PELLUCID_SOURCE_DIR) + "/examples";
