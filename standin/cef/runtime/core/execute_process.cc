@@ -40,11 +40,7 @@ bool ParseInt(const std::string& text, long min, long max, int* value) {
 }
 
 bool AppendToFile(const CefString& path, const std::string& text) {
-#if defined(_WIN32)
-  std::FILE* file = _wfopen(path.ToWString().c_str(), L"ab");
-#else
   std::FILE* file = std::fopen(path.ToString().c_str(), "ab");
-#endif
   if (!file) return false;
   const bool written =
       std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -75,7 +71,6 @@ int RunReportMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
 
 int RunChannelMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
   const std::string text = switches->GetSwitchValue(kChannelSwitch).ToString();
-#if !defined(_WIN32)
   int fd = -1;
   if (!ParseInt(text, 0, INT32_MAX, &fd)) {
     PrintError("--" + std::string(kChannelSwitch) + "=" + text +
@@ -83,11 +78,6 @@ int RunChannelMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
     return kExitNoBrowserProcess;
   }
   return RunChannelSubProcess(app, fd);
-#else
-  PrintError("this build has no channel to a browser process (--" +
-             std::string(kChannelSwitch) + "=" + text + ")");
-  return kExitNoBrowserProcess;
-#endif
 }
 
 }  // namespace

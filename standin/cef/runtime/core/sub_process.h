@@ -6,7 +6,7 @@
 //                           application object, appends a report of what it
 //                           saw to FILE and returns --standin-exit-code=N
 //                           (default 0). For the entry's process tests.
-//   --standin-channel=FD    (Linux) the sub-process talks to the simulated
+//   --standin-channel=FD    the sub-process talks to the simulated
 //                           browser process over the inherited socket FD
 //                           (RunChannelSubProcess).
 //   neither                 there is no browser process: an error on stderr
@@ -26,12 +26,10 @@ inline constexpr char kChannelSwitch[] = "standin-channel";
 // browser process to talk to, or a stand-in switch it can't use.
 inline constexpr int kExitNoBrowserProcess = 70;
 
-#if !defined(_WIN32)
 // Runs the sub-process against the simulated browser process at the other
 // end of the stream socket `fd`, until the browser process ends it, and
 // returns the exit code the browser process chose. Takes ownership of `fd`.
 int RunChannelSubProcess(CefRefPtr<CefApp> app, int fd);
-#endif
 
 }  // namespace cef_standin
 
