@@ -1,5 +1,5 @@
 // Scenarios: what pellucid-host does with a sub-process, step by step. A
-// scenario is read from a JSON document (format in the README) or
+// scenario is read from a JSON document (format in docs/page-authors.md) or
 // made from a list of page scripts, checked as a whole before anything
 // starts, and then run against the real executable.
 #ifndef STANDIN_HOST_SCENARIO_H_
