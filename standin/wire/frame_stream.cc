@@ -15,7 +15,7 @@ bool FrameWriter::Queue(const Frame& frame) {
       (!frame.message.shared || !frame.message.shared->sealed())) {
     return false;
   }
-  if (empty()) Clear();
+  DropWritten();
   const size_t at = bytes_.size();
   if (!EncodeFrame(frame, &bytes_)) return false;
   if (carries_region) regions_.push_back({at, frame.message.shared});
@@ -23,7 +23,7 @@ bool FrameWriter::Queue(const Frame& frame) {
 }
 
 void FrameWriter::QueueRaw(const std::string& bytes) {
-  if (empty()) Clear();
+  DropWritten();
   bytes_ += bytes;
 }
 
@@ -73,9 +73,26 @@ ssize_t FrameWriter::WriteSome(int fd, int flags) {
 }
 
 void FrameWriter::Clear() {
-  bytes_.clear();
+  if (bytes_.capacity() > kMaxKeptCapacity) {
+    std::string().swap(bytes_);
+  } else {
+    bytes_.clear();
+  }
   offset_ = 0;
   regions_.clear();
+}
+
+void FrameWriter::DropWritten() {
+  if (empty()) {
+    Clear();
+    return;
+  }
+  // Moving the unwritten rest costs at most what was written since the
+  // last move, so each byte is moved at most once on average.
+  if (offset_ < kDropWrittenAt || offset_ < bytes_.size() / 2) return;
+  bytes_.erase(0, offset_);
+  for (Region& region : regions_) region.at -= offset_;
+  offset_ = 0;
 }
 
 FrameReader::~FrameReader() { CloseAll(); }

@@ -47,6 +47,15 @@ class FrameWriter {
   bool empty() const { return offset_ == bytes_.size(); }
   // The bytes still to write.
   size_t size() const { return bytes_.size() - offset_; }
+  // The memory the queue holds: its buffer's capacity. What is written is
+  // dropped from the front once it is kDropWrittenAt bytes and half of the
+  // buffer, so that a writer whose peer is behind holds at most about
+  // twice what waits (or kDropWrittenAt) plus one frame, not everything
+  // written since the queue was last empty; a buffer grown past
+  // kMaxKeptCapacity by large frames is given back when the queue empties.
+  size_t held_bytes() const { return bytes_.capacity(); }
+  static constexpr size_t kDropWrittenAt = 256 * 1024;
+  static constexpr size_t kMaxKeptCapacity = 4 * 1024 * 1024;
 
   // One send (or sendmsg with a descriptor) of what is queued, with
   // MSG_NOSIGNAL and `flags` (MSG_DONTWAIT: no wait on a blocking socket):
@@ -57,6 +66,9 @@ class FrameWriter {
   void Clear();
 
  private:
+  // Drops the written prefix when it is large enough to be worth a move.
+  void DropWritten();
+
   struct Region {
     size_t at;  // where its frame starts in bytes_
     std::shared_ptr<const SharedMemory> memory;

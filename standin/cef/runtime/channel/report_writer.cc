@@ -59,6 +59,11 @@ bool ReportWriter::Drain() {
   return !broken_;
 }
 
+size_t ReportWriter::HeldBytesForTesting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writer_.held_bytes();
+}
+
 bool ReportWriter::WriteQueued() {
   while (!writer_.empty()) {
     if (writer_.WriteSome(fd_, MSG_DONTWAIT) >= 0) continue;

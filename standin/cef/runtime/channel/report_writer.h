@@ -54,6 +54,8 @@ class ReportWriter {
   // is broken.
   bool Drain();
   bool broken() const { return broken_; }
+  // The memory the queue holds now (FrameWriter::held_bytes).
+  size_t HeldBytesForTesting();
 
  private:
   // With the lock held: writes what is queued until it is all out, the

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,53 @@ TEST_F(ReportWriterTest, ReportsArriveInOrderAlsoThoseThatWaitedForRoom) {
   // With the queue empty again, reports are written directly.
   ASSERT_TRUE(writer.Send(Console(kCount)));
   EXPECT_EQ(ReadFrames(1).at(0).frame_id, kCount);
+}
+
+// Whatever the reader's pace, the writer holds what waits (at most
+// kMaxQueued and a frame) and what was written since the last drop
+// (FrameWriter::kDropWrittenAt or as much as waits), in a buffer grown by
+// doubling: never the 40 MB written in all.
+TEST_F(ReportWriterTest, TheQueueHoldsBoundedMemoryWhateverTheReadersPace) {
+  constexpr int kCount = 2000;
+  Frame report = Console(0);
+  report.text.assign(10 * 1024, u'r');
+  const size_t frame_size = [&] {
+    std::string bytes;
+    EXPECT_TRUE(channel::EncodeFrame(report, &bytes));
+    return bytes.size();
+  }();
+  const size_t bound = 4 * (ReportWriter::kMaxQueued + 2 * frame_size);
+  struct Pace {
+    const char* name;
+    size_t read_size;
+    int pause_us;
+  };
+  const Pace kPaces[] = {{"fast", 64 * 1024, 0}, {"slow", 4096, 20}};
+  for (const Pace& pace : kPaces) {
+    SCOPED_TRACE(pace.name);
+    ReportWriter writer(fds_[0]);
+    size_t received = 0;
+    std::thread peer([&] {
+      std::vector<char> buffer(pace.read_size);
+      for (;;) {
+        const ssize_t got = read(fds_[1], buffer.data(), buffer.size());
+        if (got <= 0) break;
+        received += static_cast<size_t>(got);
+        if (received == kCount * frame_size) break;
+        if (pace.pause_us) usleep(pace.pause_us);
+      }
+    });
+    size_t most_held = 0;
+    for (int i = 0; i < kCount; ++i) {
+      report.frame_id = i;
+      ASSERT_TRUE(writer.Send(report));
+      most_held = std::max(most_held, writer.HeldBytesForTesting());
+    }
+    EXPECT_TRUE(writer.Drain());
+    peer.join();
+    EXPECT_EQ(received, kCount * frame_size);
+    EXPECT_LE(most_held, bound);
+  }
 }
 
 TEST_F(ReportWriterTest, APeerThatHasGoneBreaksTheWriter) {
