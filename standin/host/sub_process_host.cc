@@ -82,6 +82,13 @@ bool IsRequest(FrameType type) {
 
 }  // namespace
 
+template <typename Work>
+void SubProcessHost::OnHostTime(Work work) {
+  const int64_t before = NowMs();
+  work();
+  host_busy_ms_ += NowMs() - before;
+}
+
 SubProcessHost::SubProcessHost() {
   router_.set_sender([this](int browser_id, int64_t frame_id,
                             CefRefPtr<CefProcessMessage> message) {
@@ -305,9 +312,8 @@ uint32_t SubProcessHost::SendProcessMessage(int browser_id,
 }
 
 int SubProcessHost::AnswerPendingQueries(const QueryRule& rule) {
-  const int64_t before = NowMs();
-  const int answered = router_.AnswerPending(rule);
-  host_busy_ms_ += NowMs() - before;
+  int answered = 0;
+  OnHostTime([&] { answered = router_.AnswerPending(rule); });
   return answered;
 }
 
@@ -324,9 +330,8 @@ void SubProcessHost::SendRouterMessage(int browser_id, int64_t frame_id,
 }
 
 bool SubProcessHost::RunRouterTasks() {
-  const int64_t before = NowMs();
-  const bool ran = router_.RunTasks();
-  host_busy_ms_ += NowMs() - before;
+  bool ran = false;
+  OnHostTime([&] { ran = router_.RunTasks(); });
   return ran;
 }
 
@@ -391,7 +396,7 @@ ExitStatus SubProcessHost::Finish(bool kill) {
   // Closing the channel ends a sub-process that still waits for requests.
   CloseChannel();
   if (kill) ::kill(pid_, SIGKILL);
-  const int64_t deadline = NowMs() + timeout_ms_;
+  const int64_t deadline = SubProcessNowMs() + timeout_ms_;
   for (;;) {
     int wait_status = 0;
     const pid_t done = waitpid(pid_, &wait_status, WNOHANG);
@@ -403,7 +408,7 @@ ExitStatus SubProcessHost::Finish(bool kill) {
       exit_status_ = ExitStatus();
       break;
     }
-    if (NowMs() > deadline) {
+    if (SubProcessNowMs() > deadline) {
       ::kill(pid_, SIGKILL);
       waitpid(pid_, &wait_status, 0);
       exit_status_ = StatusOf(wait_status);
@@ -476,25 +481,29 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     pollfd& poll_fd = poll_fds[0];
     if (!writer_.empty()) poll_fd.events |= POLLOUT;
     const nfds_t count = stderr_fd_ >= 0 ? 2 : 1;
+    // Past the deadline the poll only looks: what the sub-process wrote
+    // while the host was busy elsewhere (a reader of the host's own output
+    // that stalled it) is read before anything is declared hung.
     const int64_t left = deadline_ms - SubProcessNowMs();
     const int ready =
-        left <= 0 ? 0 : poll(poll_fds, count, static_cast<int>(left));
+        poll(poll_fds, count, left <= 0 ? 0 : static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       Fail(ErrnoText("poll"));
       return false;
     }
-    if (ready == 0) {
+    if (count == 2 && poll_fds[1].revents) ReadStderr(/*at_end=*/false);
+    // Only reports on the channel keep a late sub-process from counting as
+    // hung: one that writes its stderr without end is as stuck as any.
+    const bool reports = poll_fd.revents & (POLLIN | POLLHUP | POLLERR);
+    if (left <= 0 && !reports) {
       hung_ = true;
       Fail("the sub-process was not done within " +
            std::to_string(timeout_ms_) + " ms");
       return false;
     }
-    if (count == 2 && poll_fds[1].revents) ReadStderr(/*at_end=*/false);
     if ((poll_fd.revents & POLLOUT) && !WriteAvailable()) return false;
-    if ((poll_fd.revents & (POLLIN | POLLHUP | POLLERR)) && !ReadAvailable()) {
-      return false;
-    }
+    if (reports && !ReadAvailable()) return false;
   }
 }
 
@@ -586,13 +595,13 @@ void SubProcessHost::HandleReport(Frame& frame) {
       // The router reads the message first; then it moves into the record
       // rather than being copied, as every message of a busy page would be.
       if (frame.process == channel::kProcessBrowser) {
-        const int64_t before = NowMs();
-        if (CefRefPtr<CefProcessMessage> message =
-                ToCefMessage(frame.message)) {
-          router_.OnMessageFromRenderer(frame.browser_id, frame.frame_id,
-                                        message);
-        }
-        host_busy_ms_ += NowMs() - before;
+        OnHostTime([&] {
+          if (CefRefPtr<CefProcessMessage> message =
+                  ToCefMessage(frame.message)) {
+            router_.OnMessageFromRenderer(frame.browser_id, frame.frame_id,
+                                          message);
+          }
+        });
       }
       HostEvent event;
       event.kind = HostEvent::Kind::kProcessMessage;
@@ -600,7 +609,7 @@ void SubProcessHost::HandleReport(Frame& frame) {
       event.frame_id = frame.frame_id;
       event.message = std::move(frame.message);
       events_.push_back(std::move(event));
-      if (event_listener_) event_listener_(events_.back());
+      Notify(events_.back());
       return;
     }
     case FrameType::kConsoleMessage:
@@ -614,29 +623,31 @@ void SubProcessHost::HandleReport(Frame& frame) {
       event.frame_id = frame.frame_id;
       event.text = std::move(frame.text);
       events_.push_back(std::move(event));
-      if (event_listener_) event_listener_(events_.back());
+      Notify(events_.back());
       return;
     }
     case FrameType::kMessageDropped: {
       // The loss is shown where script errors are; a query among the lost
       // is failed through the router, so that the page hears of it.
       if (!RoomForEvent()) return;
-      const int64_t before = NowMs();
-      router_.OnMessageDropped(frame.browser_id, frame.frame_id, frame.message,
-                               frame.text);
-      host_busy_ms_ += NowMs() - before;
+      OnHostTime([&] {
+        router_.OnMessageDropped(frame.browser_id, frame.frame_id,
+                                 frame.message, frame.text);
+      });
       HostEvent event;
       event.kind = HostEvent::Kind::kUncaughtException;
       event.browser_id = frame.browser_id;
       event.frame_id = frame.frame_id;
       event.text = std::move(frame.text);
       events_.push_back(std::move(event));
-      if (event_listener_) event_listener_(events_.back());
+      Notify(events_.back());
       return;
     }
     case FrameType::kScriptResult: {
       const Frame& result = script_results_[frame.sequence] = std::move(frame);
-      if (script_result_listener_) script_result_listener_(result);
+      if (script_result_listener_) {
+        OnHostTime([&] { script_result_listener_(result); });
+      }
       return;
     }
     case FrameType::kRequestRefused:
@@ -658,7 +669,7 @@ void SubProcessHost::HandleReport(Frame& frame) {
       event.name = std::move(frame.name);
       event.url = std::move(frame.url);
       events_.push_back(std::move(event));
-      if (event_listener_) event_listener_(events_.back());
+      Notify(events_.back());
       return;
     }
     case FrameType::kMessageHandled:
@@ -670,6 +681,14 @@ void SubProcessHost::HandleReport(Frame& frame) {
     default:
       return;
   }
+}
+
+void SubProcessHost::Notify(const HostEvent& event) {
+  if (event_listener_) OnHostTime([&] { event_listener_(event); });
+}
+
+void SubProcessHost::RelayStderr(const std::string& line) {
+  OnHostTime([&] { stderr_line_(line); });
 }
 
 bool SubProcessHost::RoomForEvent() {
@@ -702,17 +721,17 @@ void SubProcessHost::ReadStderr(bool at_end) {
     for (size_t newline;
          (newline = stderr_partial_.find('\n', start)) != std::string::npos;
          start = newline + 1) {
-      stderr_line_(stderr_partial_.substr(start, newline - start));
+      RelayStderr(stderr_partial_.substr(start, newline - start));
     }
     stderr_partial_.erase(0, start);
     while (stderr_partial_.size() > kMaxStderrLine) {
-      stderr_line_(stderr_partial_.substr(0, kMaxStderrLine));
+      RelayStderr(stderr_partial_.substr(0, kMaxStderrLine));
       stderr_partial_.erase(0, kMaxStderrLine);
     }
     if (static_cast<size_t>(got) < sizeof chunk) break;
   }
   if (at_end && !stderr_partial_.empty()) {
-    stderr_line_(stderr_partial_);
+    RelayStderr(stderr_partial_);
     stderr_partial_.clear();
   }
 }

@@ -223,6 +223,14 @@ class SubProcessHost {
   // CLOCK_MONOTONIC milliseconds). False unless done.
   template <typename Done>
   bool Pump(Done done, int64_t deadline_ms);
+  // Runs `work`, the host's own, off the sub-process's clock: matching the
+  // router's rules, and the listeners, whose output may wait for a reader
+  // that has stalled.
+  template <typename Work>
+  void OnHostTime(Work work);
+  // Hands an event to the listener, and a line of stderr to its relay.
+  void Notify(const HostEvent& event);
+  void RelayStderr(const std::string& line);
   // False (and failed) once kMaxEvents events are held.
   bool RoomForEvent();
   bool ReadAvailable();
@@ -230,8 +238,8 @@ class SubProcessHost {
   // Reads what the sub-process wrote to stderr so far; at the end, also the
   // last line without a newline.
   void ReadStderr(bool at_end);
-  // CLOCK_MONOTONIC less the time the host spent matching rules: the clock
-  // of the sub-process's deadlines.
+  // CLOCK_MONOTONIC less the host's own time (OnHostTime): the clock of the
+  // sub-process's deadlines.
   int64_t SubProcessNowMs() const;
   void HandleReport(channel::Frame& frame);
   void Fail(const std::string& why);
