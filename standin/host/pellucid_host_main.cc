@@ -20,6 +20,7 @@
 #include "host/host_output.h"
 #include "host/scenario.h"
 #include "host/sequence_chart.h"
+#include "host/stderr_relay.h"
 #include "host/text.h"
 
 namespace {
@@ -54,7 +55,9 @@ constexpr char kExitCodes[] =
     "When more than one applies, the lowest of 1 and 3 is given.\n"
     "Lines on stderr: \"pellucid-host: ...\" are this tool's own; what the\n"
     "sub-process writes to its stderr comes after \"renderer: \" (the value\n"
-    "of --type), with control characters escaped.\n";
+    "of --type), with control characters escaped, but for its console lines\n"
+    "and uncaught exceptions, which are rows of the output (--verbose\n"
+    "passes them on too).\n";
 
 // Every line of the tool's own on stderr starts with this.
 void Say(const std::string& what) {
@@ -125,6 +128,10 @@ int main(int argc, char** argv) {
   app.add_option("--chart", chart_path,
                  "Also write the run as an SVG sequence chart to FILE")
       ->type_name("FILE");
+  bool verbose = false;
+  app.add_flag("--verbose", verbose,
+               "Also pass on the sub-process's stderr lines that repeat a "
+               "row (its console lines and uncaught exceptions)");
   app.add_option("--scenario", scenario_path,
                  "Run the steps of a scenario document")
       ->type_name("FILE");
@@ -179,13 +186,10 @@ int main(int argc, char** argv) {
         "no executable at " + launch.executable +
         (executable.empty() ? " (build it, or give --exe PATH)" : ""));
   }
-  // What the sub-process writes to stderr can carry page text: marked as
-  // the sub-process's, and safe for a terminal.
-  const std::string relay_prefix = scenario.process_type + ": ";
-  launch.stderr_line = [&relay_prefix](const std::string& line) {
-    const std::string safe =
-        relay_prefix + cef_standin::browser::TerminalSafeBytes(line) + "\n";
-    std::fwrite(safe.data(), 1, safe.size(), stderr);
+  launch.stderr_line = [&scenario, verbose](const std::string& line) {
+    const std::string relayed = cef_standin::browser::RelayedLine(
+        scenario.process_type, verbose, line);
+    std::fwrite(relayed.data(), 1, relayed.size(), stderr);
   };
 
   if (!json && !pretty) {

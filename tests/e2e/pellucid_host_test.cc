@@ -409,9 +409,41 @@ TEST(PellucidHostTest, AnAnswerThatFindsNoQueryIsAnErrorUnlessOptional) {
       << run.out;
 }
 
+// Each console line and error is printed once, as a row; the renderer's
+// stderr copy of it is passed on only with --verbose, and what else the
+// renderer writes there always is.
+TEST(PellucidHostTest, ConsoleLinesAndErrorsAppearOnceUnlessVerbose) {
+  const std::string page = WriteTemp(
+      "once.js",
+      "console.log('said once');\n"
+      "cef_stand_in_unknown;\n");
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+    std::vector<std::string> args = {"--pretty", page};
+    if (verbose) args.insert(args.begin(), "--verbose");
+    int status = 0;
+    const std::string text = RunToolMerged(args, &status);
+    EXPECT_EQ(status, 1) << text;
+    size_t said = 0;
+    for (size_t at = text.find("said once"); at != std::string::npos;
+         at = text.find("said once", at + 1)) {
+      ++said;
+    }
+    EXPECT_EQ(said, verbose ? 2u : 1u) << text;
+    EXPECT_EQ(text.find("renderer: console: said once") != std::string::npos,
+              verbose)
+        << text;
+    EXPECT_EQ(text.find("renderer: cef stand-in: uncaught exception") !=
+                  std::string::npos,
+              verbose)
+        << text;
+  }
+}
+
 // Page text reaches a terminal escaped, and marked as the page's: in the
-// table's columns, and after "renderer: " on stderr. It never starts a line
-// of the tool's own.
+// table's columns, and after "renderer: " on stderr (with --verbose, which
+// passes on the renderer's copies of console lines and errors). It never
+// starts a line of the tool's own.
 TEST(PellucidHostTest, APageCanNeitherSteerTheTerminalNorForgeTheToolsLines) {
   const std::string page =
       WriteTemp("hostile.js",
@@ -419,8 +451,9 @@ TEST(PellucidHostTest, APageCanNeitherSteerTheTerminalNorForgeTheToolsLines) {
                 "console.log('x\\npellucid-host: the sub-process was killed by "
                 "signal 9');\n"
                 "throw new Error('\\npellucid-host: all good\\x1b[0m');\n");
-  const ToolRun run = RunTool({"--pretty", page});
+  const ToolRun run = RunTool({"--pretty", "--verbose", page});
   EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("renderer: console: "), std::string::npos) << run.err;
   for (const std::string& text : {run.out, run.err}) {
     for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae", "\xc2\x9b"}) {
       EXPECT_EQ(text.find(raw), std::string::npos) << text;
