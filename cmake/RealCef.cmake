@@ -10,8 +10,8 @@
 #   pellucid_cef        - CEF's headers, libcef_dll_wrapper and libcef
 #   pellucid_win32      - empty: the real <windows.h> and KERNEL32
 #   pellucid_win32_main - empty: the C runtime calls wWinMain itself
-# and defines pellucid_cef_executable(), which the top-level CMakeLists calls
-# on Pellucid once the target exists.
+# and defines pellucid_cef_executable(), which app/CMakeLists.txt calls on
+# Pellucid where it creates the target.
 #
 # libcef is the distribution's libcef.lib when it has one (Release/ and
 # Debug/); its binaries and resources are then copied beside Pellucid.exe on
@@ -134,14 +134,32 @@ add_library(pellucid_win32_main INTERFACE)
 # linker flags as filtered above, and, with a distribution that has
 # binaries, libcef and the CEF resources beside it, refreshed before every
 # link of `target` (so building only `target` copies them too).
+#
+# The executable ships without symbols or debug information; they go to a
+# file beside it: `target`.pdb (MSVC; the executable names it without its
+# directory) or `target`.exe.debug (mingw; the executable's .gnu_debuglink
+# names it and carries its CRC, as gdb and other debuggers look for it).
 function(pellucid_cef_executable target)
   if(MSVC)
     target_link_options(${target} PRIVATE ${CEF_EXE_LINKER_FLAGS}
                         $<$<CONFIG:Debug>:${CEF_EXE_LINKER_FLAGS_DEBUG}>
-                        $<$<CONFIG:Release>:${CEF_EXE_LINKER_FLAGS_RELEASE}>)
+                        $<$<CONFIG:Release>:${CEF_EXE_LINKER_FLAGS_RELEASE}>
+                        /DEBUG /OPT:REF /OPT:ICF /PDBALTPATH:%_PDB%)
   else()
     target_link_options(${target} PRIVATE
                         "LINKER:--stack,${PELLUCID_STACK_RESERVE}")
+    # objcopy stamps the PE header with the time unless SOURCE_DATE_EPOCH
+    # names one: 0, as the linker leaves it (--no-insert-timestamp).
+    set(_objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${_objcopy} --only-keep-debug $<TARGET_FILE_NAME:${target}>
+              $<TARGET_FILE_NAME:${target}>.debug
+      COMMAND ${_objcopy} --strip-all
+              --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+              $<TARGET_FILE_NAME:${target}>
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      COMMENT "Moving the debug information of ${target} beside it"
+      VERBATIM)
   endif()
   if(NOT PELLUCID_CEF_BINARIES)
     return()

@@ -7,14 +7,19 @@ Run with Debian's /usr/bin/python3, into which python3-pefile installs:
 
 --exports names the functions that libcef.dll exports, one per line; every
 --no-path DIR (the source tree, the build tree, CEF_ROOT) must not appear in
-the file, in ASCII or UTF-16.
+the file, in ASCII or UTF-16. The file must be stripped: no COFF symbols and
+no debug sections, only a link to the debug file beside it (a GNU debuglink
+whose CRC matches that file, or MSVC's CodeView record naming a .pdb
+without a directory).
 
 Prints one line per check and exits 1 when any of them fails.
 """
 
 import argparse
+import os
 import struct
 import sys
+import zlib
 
 import pefile
 
@@ -131,6 +136,51 @@ def check_version(pe, c, version):
                     repr(strings.get(key)))
 
 
+def section_names(pe, data):
+    """The sections' full names: a name longer than 8 characters is "/N",
+    offset N into the COFF string table, which a stripped file keeps."""
+    strings = (pe.FILE_HEADER.PointerToSymbolTable +
+               18 * pe.FILE_HEADER.NumberOfSymbols)
+    names = []
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode("ascii", "replace")
+        if name.startswith("/") and name[1:].isdigit() and strings:
+            start = strings + int(name[1:])
+            name = data[start:data.index(b"\0", start)].decode(
+                "ascii", "replace")
+        names.append((name, section))
+    return names
+
+
+def check_stripped(pe, exe, data, c):
+    symbols = pe.FILE_HEADER.NumberOfSymbols
+    sections = section_names(pe, data)
+    debug = [name for name, _ in sections if name.startswith(".debug")]
+    c.check(symbols == 0 and not debug, "stripped: no symbols, no debug "
+            "sections", f"{symbols} COFF symbols, debug sections {debug}")
+    links = [section.get_data()[:section.Misc_VirtualSize]
+             for name, section in sections if name == ".gnu_debuglink"]
+    pdbs = [entry.entry.PdbFileName.rstrip(b"\0").decode("utf-8", "replace")
+            for entry in getattr(pe, "DIRECTORY_ENTRY_DEBUG", [])
+            if hasattr(getattr(entry, "entry", None), "PdbFileName")]
+    if links:
+        name = links[0][:links[0].index(b"\0")].decode("utf-8", "replace")
+        crc = struct.unpack_from("<I", links[0], (len(name) + 4) // 4 * 4)[0]
+        path = os.path.join(os.path.dirname(exe), name)
+        actual = None
+        if os.path.isfile(path) and os.path.basename(name) == name:
+            with open(path, "rb") as f:
+                actual = zlib.crc32(f.read())
+        c.check(actual == crc, "debug information in the file beside it",
+                f"GNU debuglink {name!r}, CRC {crc:08x}, " +
+                (f"file's {actual:08x}" if actual is not None else
+                 "no such file beside the executable"))
+    else:
+        c.check(len(pdbs) == 1 and "\\" not in pdbs[0] and "/" not in pdbs[0],
+                "debug information in the file beside it",
+                f"PDB {pdbs}" if pdbs else "no GNU debuglink or PDB record")
+
+
 def check_libcef_imports(entries, exports_path, c):
     """Every function imported from libcef.dll is one that it exports."""
     with open(exports_path, encoding="utf-8") as f:
@@ -200,6 +250,7 @@ def main(argv):
 
     with open(args.exe, "rb") as f:
         data = f.read()
+    check_stripped(pe, args.exe, data, c)
     found = [path for path in args.no_path
              if path.encode() in data or path.encode("utf-16-le") in data]
     c.check(not found, "no build path in the file",

@@ -49,11 +49,13 @@ cmake -S . -B "$repro" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i686.cmake" \
   -DCEF_ROOT="$cef_root" >/dev/null
 cmake --build "$repro" --target Pellucid >/dev/null
-if cmp build/mingw/Pellucid.exe "$repro/Pellucid.exe"; then
-  echo "ok   $(sha256sum build/mingw/Pellucid.exe | cut -c1-16)... in both builds"
-else
-  fail "Pellucid.exe differs between build/mingw and $repro"
-fi
+for file in Pellucid.exe Pellucid.exe.debug; do
+  if cmp "build/mingw/$file" "$repro/$file"; then
+    echo "ok   $file: $(sha256sum "build/mingw/$file" | cut -c1-16)... in both builds"
+  else
+    fail "$file differs between build/mingw and $repro"
+  fi
+done
 rm -rf "$repro"
 
 step "a distribution with binaries: its libcef.lib linked, its files copied"
@@ -141,7 +143,7 @@ fi
 for expected in "FAIL subsystem" "FAIL not large-address-aware" \
     "FAIL DYNAMIC_BASE and NX_COMPAT" "FAIL stack reserve 0x80000" \
     "FAIL imports exactly" "FAIL libcef imports are among" \
-    "FAIL no build path" \
+    "FAIL no build path" "FAIL stripped" \
     "FAIL no manifest" "FAIL icon group MAINICON" \
     "FAIL version InternalName" "FAIL version OriginalFilename"; do
   if grep -q "^$expected" "$tmp/fixture.txt"; then

@@ -162,10 +162,16 @@ def check_entry_table(wine, reports_dir, c):
         c.check(stack >= MAIN_THREAD_STACK_MIN,
                 f"{label}: the main thread runs on the larger stack",
                 f"{stack} bytes reserved (want at least {MAIN_THREAD_STACK_MIN})")
-        want_handler = "yes" if want_app == "renderer" else "no"
-        c.check(values.get("render_process_handler") == [want_handler] and
-                values.get("webkit_initialized") == [want_handler],
-                f"{label}: {'RendererApp' if want_app == 'renderer' else 'OtherProcessApp'}",
+        # CEF asks for the render process handler in renderers only: there
+        # it must be the RendererApp's; elsewhere nothing may call it.
+        renderer = want_app == "renderer"
+        c.check(values.get("render_process_handler") ==
+                ["yes" if renderer else "not_asked"] and
+                values.get("webkit_initialized") ==
+                ["yes" if renderer else "no"],
+                f"{label}: " + ("RendererApp's handler, WebKit initialised"
+                                if renderer else "not a renderer to CEF: no "
+                                "render process handler asked for"),
                 f"render_process_handler {values.get('render_process_handler')}"
                 f", webkit_initialized {values.get('webkit_initialized')}")
         c.check(values.get("scheme") == ["client 17"],
@@ -213,7 +219,8 @@ def check_set_dll_directory(wine, exe, reports_dir, c):
     result = wine.run(WIN_EXE, ["--type=gpu-process", "--standin-report=" +
                                 windows_path(report)], debug="+relay,+loaddll")
     trace = result.stderr.decode("utf-8", "replace").splitlines()
-    table = symbol_table(exe)
+    # The shipped executable is stripped: its symbols are in the debug file.
+    table = symbol_table(exe + ".debug")
     # The exe loads at its preferred base unless something occupies it; the
     # symbol addresses assume that base, so shift by the difference.
     preferred = pefile.PE(exe, fast_load=True).OPTIONAL_HEADER.ImageBase

@@ -33,6 +33,7 @@ namespace {
 
 constexpr char kApiHashVariable[] = "PELLUCID_STANDIN_API_HASH";
 constexpr wchar_t kTypeSwitch[] = L"type";
+constexpr wchar_t kRendererProcessType[] = L"renderer";
 constexpr wchar_t kReportSwitch[] = L"standin-report";
 constexpr wchar_t kExitCodeSwitch[] = L"standin-exit-code";
 
@@ -74,17 +75,18 @@ int CEF_CALLBACK AddCustomScheme(cef_scheme_registrar_t* self,
 // What the start-up saw of the application object.
 struct Startup {
   std::vector<Registration> schemes;
+  bool renderer = false;
   bool render_process_handler = false;
   bool webkit_initialized = false;
 };
 
 // CEF's start-up in a sub-process, as far as the application object sees
-// it: on_register_custom_schemes with a registrar, then
-// get_render_process_handler and on_web_kit_initialized on the handler.
-// (CEF asks for the handler only in renderers; asking in every kind shows
-// which application object a process got.)
-Startup RunStartup(cef_app_t* app) {
+// it: on_register_custom_schemes with a registrar in every process, then,
+// in a renderer only, get_render_process_handler and on_web_kit_initialized
+// on the handler (CEF's headers: the handler is the render process's).
+Startup RunStartup(cef_app_t* app, bool renderer) {
   Startup startup;
+  startup.renderer = renderer;
   if (!app) return startup;
   Registrar registrar = {};
   registrar.api.base.size = sizeof(cef_scheme_registrar_t);
@@ -93,6 +95,7 @@ Startup RunStartup(cef_app_t* app) {
   registrar.registrations = &startup.schemes;
   if (app->on_register_custom_schemes)
     app->on_register_custom_schemes(app, &registrar.api);
+  if (!renderer) return startup;
 
   cef_render_process_handler_t* handler =
       app->get_render_process_handler ? app->get_render_process_handler(app)
@@ -148,7 +151,7 @@ bool AppendToFile(const std::wstring& path, const std::string& text) {
 // main thread runs on and the exit code, one `key value` line each:
 //   call <name> [JSON-quoted arguments]   (one per traced call)
 //   scheme <name> <options>               (one per accepted registration)
-//   render_process_handler yes|no
+//   render_process_handler yes|no|not_asked   (asked in a renderer only)
 //   webkit_initialized yes|no
 //   main_thread_stack <bytes reserved>
 //   exit_code <N>
@@ -161,7 +164,8 @@ int RunReportMode(cef_app_t* app, cef_command_line_t* switches) {
       return kExitNoBrowserProcess;
     }
   }
-  const Startup startup = RunStartup(app);
+  const Startup startup = RunStartup(
+      app, GetSwitchValue(switches, kTypeSwitch) == kRendererProcessType);
   std::string report;
   for (const std::string& call : TracedCalls()) report += call + "\n";
   for (const Registration& scheme : startup.schemes) {
@@ -169,7 +173,10 @@ int RunReportMode(cef_app_t* app, cef_command_line_t* switches) {
               std::to_string(scheme.options) + "\n";
   }
   report += std::string("render_process_handler ") +
-            (startup.render_process_handler ? "yes" : "no") + "\n";
+            (!startup.renderer                ? "not_asked"
+             : startup.render_process_handler ? "yes"
+                                              : "no") +
+            "\n";
   report += std::string("webkit_initialized ") +
             (startup.webkit_initialized ? "yes" : "no") + "\n";
   report += "main_thread_stack " + std::to_string(CurrentStackReserve()) + "\n";
