@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 extern char** environ;
@@ -23,15 +25,57 @@ namespace {
 bool g_smoke = false;
 bool g_failed = false;
 
+std::map<std::string, CountedWorkload>& Workloads() {
+  static auto* workloads = new std::map<std::string, CountedWorkload>();
+  return *workloads;
+}
+
+// Runs the workload of `spec` (NAME:UNITS); the exit code.
+int RunCounted(const std::string& spec) {
+  const size_t colon = spec.rfind(':');
+  const auto workload = Workloads().find(spec.substr(0, colon));
+  const int units =
+      colon == std::string::npos ? 0 : std::atoi(spec.c_str() + colon + 1);
+  if (workload == Workloads().end() || units <= 0) {
+    std::fprintf(stderr, "--count=NAME:UNITS with one of:");
+    for (const auto& entry : Workloads()) {
+      std::fprintf(stderr, " %s", entry.first.c_str());
+    }
+    std::fprintf(stderr, " (got '%s')\n", spec.c_str());
+    return 2;
+  }
+  std::string error;
+  if (!workload->second(units, &error)) {
+    std::fprintf(stderr, "workload %s failed: %s\n", spec.c_str(),
+                 error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool SmokeRun() { return g_smoke; }
 
+void RegisterCountedWorkload(const std::string& name,
+                             CountedWorkload workload) {
+  Workloads()[name] = std::move(workload);
+}
+
+long PageFaults() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 int RunBenchmarks(int argc, char** argv) {
   std::vector<char*> arguments;
+  constexpr char kCount[] = "--count=";
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       g_smoke = true;
+    } else if (std::strncmp(argv[i], kCount, sizeof kCount - 1) == 0) {
+      return RunCounted(argv[i] + sizeof kCount - 1);
     } else {
       arguments.push_back(argv[i]);
     }

@@ -27,9 +27,21 @@ inline constexpr char kEmptyLinkedExe[] = EMPTY_LINKED_EXE;
 // that it still builds and runs. Nothing is measured then.
 bool SmokeRun();
 
-// Parses --smoke, runs the registered benchmarks and returns the exit code:
-// non-zero when a benchmark failed (see Fail).
+// A workload whose costs per unit bench/unit_costs.py counts: it runs the
+// program as `PROGRAM --count=NAME:UNITS` at two sizes under callgrind
+// (instructions, per process) and perf (system calls, page faults), so that
+// the difference per unit leaves start-up and warm-up out. The workload does
+// `units` units of its work once; false, with why, when it failed.
+using CountedWorkload = std::function<bool(int units, std::string* error)>;
+void RegisterCountedWorkload(const std::string& name, CountedWorkload workload);
+
+// Parses --smoke and --count=NAME:UNITS (runs that workload instead of the
+// benchmarks), runs the registered benchmarks and returns the exit code:
+// non-zero when a benchmark or the workload failed (see Fail).
 int RunBenchmarks(int argc, char** argv);
+
+// Minor page faults of this process so far (getrusage).
+long PageFaults();
 
 // Stops `state`'s benchmark with `why` and makes the program fail.
 void Fail(benchmark::State& state, const std::string& why);

@@ -195,28 +195,69 @@ Page& ThePage() {
   return *page;
 }
 
-// Runs `function`(calls) once per iteration; `sends` says whether each call
-// must reach the sink.
-void RunLoop(benchmark::State& state, const char* function, bool sends,
-             int calls_per_run = kCallsPerRun) {
+// Runs `function`(calls) once; `sends` says whether each call must reach
+// the sink. False, with why, when the script failed or sent otherwise.
+bool RunOnce(const char* function, bool sends, int calls, std::string* error) {
   Page& page = ThePage();
-  if (!page.loaded) return Fail(state, "the benchmark page did not load");
-  const int calls = SmokeRun() ? kSmokeCallsPerRun : calls_per_run;
+  if (!page.loaded) {
+    *error = "the benchmark page did not load";
+    return false;
+  }
   const std::u16string code =
       CefString(std::string(function) + "(" + std::to_string(calls) + ")")
           .ToString16();
-  for (auto _ : state) {
-    const long before = page.sink.messages();
-    const cef_standin::ScriptResult result =
-        page.process.RunScript(kMainFrame, code, "loop.js");
-    if (!result.ok) return Fail(state, CefString(result.exception).ToString());
-    const long sent = page.sink.messages() - before;
-    if (sent != (sends ? calls : 0)) {
-      return Fail(state, std::string(function) + " sent " +
-                             std::to_string(sent) + " messages");
-    }
+  const long before = page.sink.messages();
+  const cef_standin::ScriptResult result =
+      page.process.RunScript(kMainFrame, code, "loop.js");
+  if (!result.ok) {
+    *error = CefString(result.exception).ToString();
+    return false;
   }
+  const long sent = page.sink.messages() - before;
+  if (sent != (sends ? calls : 0)) {
+    *error = std::string(function) + " sent " + std::to_string(sent) +
+             " messages";
+    return false;
+  }
+  return true;
+}
+
+// Runs `function`(calls) once per iteration, counting the page faults per
+// call beside the time.
+void RunLoop(benchmark::State& state, const char* function, bool sends,
+             int calls_per_run = kCallsPerRun) {
+  const int calls = SmokeRun() ? kSmokeCallsPerRun : calls_per_run;
+  std::string error;
+  long faults = 0;
+  for (auto _ : state) {
+    const long faults_before = PageFaults();
+    if (!RunOnce(function, sends, calls, &error)) return Fail(state, error);
+    faults += PageFaults() - faults_before;
+  }
+  const double items = static_cast<double>(state.iterations()) * calls;
   state.SetItemsProcessed(state.iterations() * calls);
+  state.counters["faults_per_call"] = static_cast<double>(faults) / items;
+}
+
+// The loops as counted workloads (bench/unit_costs.py), by the names of
+// their script functions.
+void RegisterWorkloads() {
+  struct Loop {
+    const char* function;
+    bool sends;
+  };
+  static constexpr Loop kLoops[] = {
+      {"autoSize", true},       {"autoSizeDirect", true},
+      {"autoSizeNative", false}, {"property", true},
+      {"propertyDirect", true}, {"propertyNative", false},
+      {"longBridge", true},     {"longDirect", true},
+      {"longRead", false},
+  };
+  for (const Loop& loop : kLoops) {
+    RegisterCountedWorkload(loop.function, [loop](int units, std::string* e) {
+      return RunOnce(loop.function, loop.sends, units, e);
+    });
+  }
 }
 
 void BM_AutoSize_Bridge(benchmark::State& s) { RunLoop(s, "autoSize", true); }
@@ -258,5 +299,6 @@ BENCHMARK(BM_LongString_OneRead)->Unit(benchmark::kMillisecond);
 }  // namespace pellucid
 
 int main(int argc, char** argv) {
+  pellucid::bench::RegisterWorkloads();
   return pellucid::bench::RunBenchmarks(argc, argv);
 }

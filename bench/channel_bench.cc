@@ -5,11 +5,12 @@
 //                          cef_apply_auto_size messages; timed from the
 //                          script request to the last message received and
 //                          decoded by the host
-//   Messages_RawBatched    a child process writes the same bytes to a
-//                          parent that reads them, in the same writes as
-//                          the renderer's channel made in this program's
-//                          latest end-to-end run (their sizes are logged
-//                          by send_log, preloaded into the renderer)
+//   Messages_HostOnly      the same host, doing all of its work (decode,
+//                          convert, record) on the same reports, written by
+//                          frame_replay in fixed 64 KiB writes: the host's
+//                          share of the end-to-end time
+//   Messages_Raw64K        a child process writes the same bytes to a
+//                          parent that reads them, in fixed 64 KiB writes
 //   Messages_RawSocketPair the same framed bytes (the renderer's report of
 //                          each message), one write per message: reported
 //   Query_EndToEnd         chained cefQuery round trips: request in, the
@@ -17,13 +18,22 @@
 //                          the next query
 //   Query_RawPingPong      a socket-pair ping-pong of the same bytes: the
 //                          query report one way, the answer the other
+//   Query_NodeIpc          Node's child_process IPC: a parent and a forked
+//                          child exchanging the same texts as messages, as
+//                          a page author's test tool would
+//
+// The messages' rate is also compared with the in-process direct handler's
+// call rate of the same ./run-bench run (bridge_call_bench), the floor of
+// any implementation on CEF's API.
 //
 // Every iteration starts a fresh renderer (untimed), so the host's record
 // of events never outgrows one run.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -47,6 +57,8 @@ using cef_standin::channel::Value;
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 1;
 constexpr char kSendLogLibrary[] = SEND_LOG_LIBRARY;
+constexpr char kFrameReplayExe[] = FRAME_REPLAY_EXE;
+constexpr char kNodeIpcScript[] = NODE_IPC_SCRIPT;
 
 std::u16string Digits(int number) {
   const std::string text = std::to_string(number);
@@ -63,25 +75,6 @@ const std::string& SendLogPath() {
   return *path;
 }
 
-// The sizes of the renderer's sends from the `from`th on.
-std::vector<uint32_t> LoggedSends(uint64_t from) {
-  std::vector<uint32_t> sizes;
-  const int fd = open(SendLogPath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return sizes;
-  uint64_t count = 0;
-  if (pread(fd, &count, sizeof count, 0) == sizeof count && count > from) {
-    sizes.resize(count - from);
-    const ssize_t bytes = static_cast<ssize_t>(sizes.size() * sizeof(uint32_t));
-    if (pread(fd, sizes.data(), sizes.size() * sizeof(uint32_t),
-              static_cast<off_t>(sizeof count + from * sizeof(uint32_t))) !=
-        bytes) {
-      sizes.clear();
-    }
-  }
-  close(fd);
-  return sizes;
-}
-
 uint64_t LoggedSendCount() {
   const int fd = open(SendLogPath().c_str(), O_RDONLY | O_CLOEXEC);
   uint64_t count = 0;
@@ -93,8 +86,7 @@ uint64_t LoggedSendCount() {
 }
 
 // A renderer with one browser, its main frame and the frame's context.
-bool OpenPage(SubProcessHost& host, benchmark::State& state,
-              bool log_sends = false) {
+bool OpenPage(SubProcessHost& host, bool log_sends, std::string* error) {
   LaunchOptions options;
   options.executable = kPellucidExe;
   if (log_sends) {
@@ -102,27 +94,42 @@ bool OpenPage(SubProcessHost& host, benchmark::State& state,
                            "PELLUCID_SEND_LOG=" + SendLogPath()};
   }
   if (!host.Launch(options)) {
-    Fail(state, "launch: " + host.error());
+    *error = "launch: " + host.error();
     return false;
   }
   host.CreateBrowser(kBrowser);
   host.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://page.test/");
   host.CreateContext(kMainFrame);
   if (!host.WaitUntilIdle()) {
-    Fail(state, "page: " + host.error());
+    *error = "page: " + host.error();
+    return false;
+  }
+  return true;
+}
+
+bool OpenPage(SubProcessHost& host, benchmark::State& state,
+              bool log_sends = false) {
+  std::string error;
+  if (OpenPage(host, log_sends, &error)) return true;
+  Fail(state, error);
+  return false;
+}
+
+bool EndPage(SubProcessHost& host, std::string* error) {
+  const auto status = host.End(0);
+  if (!status.exited || status.code != 0) {
+    *error = "the sub-process ended with " + std::to_string(status.code) +
+             ": " + host.error();
     return false;
   }
   return true;
 }
 
 bool EndPage(SubProcessHost& host, benchmark::State& state) {
-  const auto status = host.End(0);
-  if (!status.exited || status.code != 0) {
-    Fail(state, "the renderer ended with " + std::to_string(status.code) +
-                    ": " + host.error());
-    return false;
-  }
-  return true;
+  std::string error;
+  if (EndPage(host, &error)) return true;
+  Fail(state, error);
+  return false;
 }
 
 // What the renderer reports for one cef_apply_auto_size(1, 2, 3, 4).
@@ -163,72 +170,108 @@ std::string QueryAnswerRequest() {
   return EncodedFrame(frame);
 }
 
-// The sizes of the channel's writes in the latest end-to-end run.
-std::vector<uint32_t>& ChannelWrites() {
-  static auto* writes = new std::vector<uint32_t>();
-  return *writes;
+std::u16string MessagesScript(int count) {
+  return u"for (let i = 0; i < " + Digits(count) +
+         u"; i++) cef_apply_auto_size(1, 2, 3, 4);";
+}
+
+// One run of `count` messages through `host`, from the script request until
+// the host has received and recorded the last one; false, with why, when
+// they did not all come.
+bool SendMessages(SubProcessHost& host, int count, std::string* error) {
+  const size_t before = host.events().size();
+  host.RunScript(kMainFrame, MessagesScript(count), "messages.js");
+  if (!host.WaitUntilIdle()) {
+    *error = "run: " + host.error();
+    return false;
+  }
+  const size_t received = host.events().size() - before;
+  if (received != static_cast<size_t>(count)) {
+    *error = "received " + std::to_string(received) + " messages";
+    return false;
+  }
+  return true;
 }
 
 void BM_Messages_EndToEnd(benchmark::State& state) {
   const int count = MessageCount();
-  const std::u16string script = u"for (let i = 0; i < " + Digits(count) +
-                                u"; i++) cef_apply_auto_size(1, 2, 3, 4);";
   double renderer_cpu = 0;
+  uint64_t writes = 0;
+  std::string error;
   for (auto _ : state) {
     state.PauseTiming();
     // Destroyed with the timer stopped: it holds every event of the run.
     auto owner = std::make_unique<SubProcessHost>();
     SubProcessHost& host = *owner;
     if (!OpenPage(host, state, /*log_sends=*/true)) return;
-    const size_t before = host.events().size();
     const uint64_t sends_before = LoggedSendCount();
     const double renderer_cpu_before = CpuSeconds(host.pid());
     state.ResumeTiming();
-    host.RunScript(kMainFrame, script, "messages.js");
-    const bool idle = host.WaitUntilIdle();
+    const bool sent = SendMessages(host, count, &error);
     state.PauseTiming();
     renderer_cpu += CpuSeconds(host.pid()) - renderer_cpu_before;
-    if (!idle) return Fail(state, "run: " + host.error());
-    const size_t received = host.events().size() - before;
-    if (received != static_cast<size_t>(count)) {
-      return Fail(state, "received " + std::to_string(received) + " messages");
-    }
-    ChannelWrites() = LoggedSends(sends_before);
-    if (ChannelWrites().empty())
-      return Fail(state, "the renderer's writes were not logged");
+    if (!sent) return Fail(state, error);
+    writes += LoggedSendCount() - sends_before;
     if (!EndPage(host, state)) return;
     owner.reset();
     state.ResumeTiming();
   }
-  uint64_t bytes = 0;
-  for (const uint32_t size : ChannelWrites()) bytes += size;
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["renderer_cpu_s"] = renderer_cpu / state.iterations();
-  state.counters["writes"] = static_cast<double>(ChannelWrites().size());
-  state.counters["bytes_per_write"] =
-      static_cast<double>(bytes) / static_cast<double>(ChannelWrites().size());
+  state.counters["writes"] =
+      static_cast<double>(writes) / static_cast<double>(state.iterations());
 }
 
-// Moves the bytes of `writes` from a child to this process in those writes,
-// the parent reading as the host does; false when a side stopped early.
-bool MoveInWrites(const std::vector<uint32_t>& writes,
-                  benchmark::State& state) {
-  uint64_t total = 0;
-  uint32_t largest = 0;
-  for (const uint32_t size : writes) {
-    total += size;
-    if (size > largest) largest = size;
+// A host whose sub-process is frame_replay, writing `count` reports per
+// script request.
+bool OpenReplay(SubProcessHost& host, int count, std::string* error) {
+  LaunchOptions options;
+  options.executable = kFrameReplayExe;
+  options.process_type.reset();
+  options.extra_arguments = {"--messages=" + std::to_string(count)};
+  if (!host.Launch(options)) {
+    *error = "launch: " + host.error();
+    return false;
   }
+  return true;
+}
+
+void BM_Messages_HostOnly(benchmark::State& state) {
+  const int count = MessageCount();
+  std::string error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto owner = std::make_unique<SubProcessHost>();
+    SubProcessHost& host = *owner;
+    if (!OpenReplay(host, count, &error) || !host.WaitUntilIdle()) {
+      return Fail(state, error.empty() ? host.error() : error);
+    }
+    state.ResumeTiming();
+    const bool sent = SendMessages(host, count, &error);
+    state.PauseTiming();
+    if (!sent) return Fail(state, error);
+    if (!EndPage(host, state)) return;
+    owner.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+// Moves `total` bytes of back-to-back reports from a child to this process
+// in writes of `write_size` bytes, the parent reading 64 KiB at a time as
+// the host does; false when a side stopped early.
+bool MoveBytes(size_t total, size_t write_size, benchmark::State& state) {
   const std::string frame = AutoSizeReport();
   std::string source;
-  while (source.size() < largest) source += frame;
+  while (source.size() < total) source += frame;
   std::vector<char> buffer(64 * 1024);
   state.PauseTiming();
   SocketPeer writer([&](int fd) {
     char go;
     if (!ReadExactly(fd, &go, 1)) return false;
-    for (const uint32_t size : writes) {
-      if (!WriteAll(fd, source.data(), size)) return false;
+    for (size_t at = 0; at < total; at += write_size) {
+      if (!WriteAll(fd, source.data() + at, std::min(write_size, total - at)))
+        return false;
     }
     return true;
   });
@@ -236,11 +279,11 @@ bool MoveInWrites(const std::vector<uint32_t>& writes,
   state.ResumeTiming();
   const char go = 1;
   WriteAll(writer.fd(), &go, 1);
-  uint64_t received = 0;
+  size_t received = 0;
   while (received < total) {
     const ssize_t got = read(writer.fd(), buffer.data(), buffer.size());
     if (got <= 0) break;
-    received += static_cast<uint64_t>(got);
+    received += static_cast<size_t>(got);
   }
   state.PauseTiming();
   const bool ok = received == total && writer.Finish();
@@ -248,109 +291,104 @@ bool MoveInWrites(const std::vector<uint32_t>& writes,
   return ok;
 }
 
-void BM_Messages_RawBatched(benchmark::State& state) {
+void BM_Messages_Raw64K(benchmark::State& state) {
   const int count = MessageCount();
-  if (ChannelWrites().empty()) {
-    // No end-to-end run yet in this program: one, untimed, for its writes.
-    auto host = std::make_unique<SubProcessHost>();
-    if (!OpenPage(*host, state, /*log_sends=*/true)) return;
-    const uint64_t sends_before = LoggedSendCount();
-    host->RunScript(kMainFrame,
-                    u"for (let i = 0; i < " + Digits(count) +
-                        u"; i++) cef_apply_auto_size(1, 2, 3, 4);",
-                    "messages.js");
-    if (!host->WaitUntilIdle()) return Fail(state, "run: " + host->error());
-    ChannelWrites() = LoggedSends(sends_before);
-    if (!EndPage(*host, state)) return;
-    if (ChannelWrites().empty())
-      return Fail(state, "the renderer's writes were not logged");
-  }
-  const std::vector<uint32_t> writes = ChannelWrites();
+  const size_t total = AutoSizeReport().size() * static_cast<size_t>(count);
   for (auto _ : state) {
-    if (!MoveInWrites(writes, state))
+    if (!MoveBytes(total, 64 * 1024, state))
       return Fail(state, "the raw writer stopped early");
   }
   state.SetItemsProcessed(state.iterations() * count);
-  state.counters["writes"] = static_cast<double>(writes.size());
 }
 
 void BM_Messages_RawSocketPair(benchmark::State& state) {
   const int count = MessageCount();
-  const std::string frame = AutoSizeReport();
-  const size_t total = frame.size() * static_cast<size_t>(count);
-  std::vector<char> buffer(64 * 1024);
+  const size_t frame_size = AutoSizeReport().size();
   for (auto _ : state) {
-    state.PauseTiming();
-    SocketPeer writer([&](int fd) {
-      char go;
-      if (!ReadExactly(fd, &go, 1)) return false;
-      for (int i = 0; i < count; ++i) {
-        if (!WriteAll(fd, frame.data(), frame.size())) return false;
-      }
-      return true;
-    });
-    if (!writer.ok()) return Fail(state, "no socket pair");
-    state.ResumeTiming();
-    const char go = 1;
-    WriteAll(writer.fd(), &go, 1);
-    size_t received = 0;
-    while (received < total) {
-      const ssize_t got = read(writer.fd(), buffer.data(), buffer.size());
-      if (got <= 0) break;
-      received += static_cast<size_t>(got);
-    }
-    state.PauseTiming();
-    if (received != total || !writer.Finish())
+    if (!MoveBytes(frame_size * static_cast<size_t>(count), frame_size, state))
       return Fail(state, "the raw writer stopped early");
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+std::u16string QueriesScript(int count) {
+  return u"let left = " + Digits(count) +
+         u";\n"
+         u"function next() {\n"
+         u"  cefQuery({request: 'ping',\n"
+         u"            onSuccess: function(response) { if (--left > 0) next(); "
+         u"else cef_notify_is_ready(); },\n"
+         u"            onFailure: function(code, message) {}});\n"
+         u"}\n"
+         u"next();";
+}
+
+// A page whose host answers every "ping" query with "pong".
+bool OpenQueryPage(SubProcessHost& host, std::string* error) {
+  host.router().AddRule(
+      QueryRule::Exact(u"ping", {QueryAnswer::Success(u"pong")}));
+  return OpenPage(host, /*log_sends=*/false, error);
+}
+
+// `count` chained round trips, until the last callback's message has come.
+bool RunQueries(SubProcessHost& host, int count, std::string* error) {
+  const size_t before = host.events().size();
+  host.RunScript(kMainFrame, QueriesScript(count), "queries.js");
+  // The host answers each query as it arrives; the last callback's message
+  // says the chain is done.
+  if (!host.WaitForEvents(before + count + 1)) {
+    *error = "run: " + host.error();
+    return false;
+  }
+  // Each round trip is one query; the last callback says it is done.
+  const auto& events = host.events();
+  const size_t received = events.size() - before;
+  if (received != static_cast<size_t>(count) + 1 ||
+      events.back().message.name != u"cef_notify_is_ready") {
+    *error = "received " + std::to_string(received) + " messages";
+    return false;
+  }
+  return true;
+}
+
 void BM_Query_EndToEnd(benchmark::State& state) {
   const int count = RoundTripCount();
-  const std::u16string script =
-      u"let left = " + Digits(count) +
-      u";\n"
-      u"function next() {\n"
-      u"  cefQuery({request: 'ping',\n"
-      u"            onSuccess: function(response) { if (--left > 0) next(); "
-      u"else cef_notify_is_ready(); },\n"
-      u"            onFailure: function(code, message) {}});\n"
-      u"}\n"
-      u"next();";
   double renderer_cpu = 0;
+  std::string error;
   for (auto _ : state) {
     state.PauseTiming();
     // Destroyed with the timer stopped: it holds every event of the run.
     auto owner = std::make_unique<SubProcessHost>();
     SubProcessHost& host = *owner;
-    host.router().AddRule(
-        QueryRule::Exact(u"ping", {QueryAnswer::Success(u"pong")}));
-    if (!OpenPage(host, state)) return;
-    const size_t before = host.events().size();
+    if (!OpenQueryPage(host, &error)) return Fail(state, error);
     const double renderer_cpu_before = CpuSeconds(host.pid());
     state.ResumeTiming();
-    host.RunScript(kMainFrame, script, "queries.js");
-    // The host answers each query as it arrives; the last callback's
-    // message says the chain is done.
-    const bool idle = host.WaitForEvents(before + count + 1);
+    const bool done = RunQueries(host, count, &error);
     state.PauseTiming();
     renderer_cpu += CpuSeconds(host.pid()) - renderer_cpu_before;
-    if (!idle) return Fail(state, "run: " + host.error());
-    // Each round trip is one query; the last callback says it is done.
-    const auto& events = host.events();
-    const size_t received = events.size() - before;
-    if (received != static_cast<size_t>(count) + 1 ||
-        events.back().message.name != u"cef_notify_is_ready") {
-      return Fail(state, "received " + std::to_string(received) + " messages");
-    }
+    if (!done) return Fail(state, error);
     if (!EndPage(host, state)) return;
     owner.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["renderer_cpu_s"] = renderer_cpu / state.iterations();
+}
+
+void BM_Query_NodeIpc(benchmark::State& state) {
+  const int count = RoundTripCount();
+  const std::string command = "node " + std::string(kNodeIpcScript) + " " +
+                              std::to_string(count);
+  for (auto _ : state) {
+    FILE* node = popen(command.c_str(), "r");
+    char line[64] = {};
+    const bool read = node && std::fgets(line, sizeof line, node);
+    const int status = node ? pclose(node) : -1;
+    const double ns = read ? std::atof(line) : 0;
+    if (status != 0 || ns <= 0) return Fail(state, "node: " + command);
+    state.SetIterationTime(ns / 1e9);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
 }
 
 void BM_Query_RawPingPong(benchmark::State& state) {
@@ -391,18 +429,41 @@ void BM_Query_RawPingPong(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Messages_EndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Messages_RawBatched)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Messages_HostOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Messages_Raw64K)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Messages_RawSocketPair)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Query_EndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Query_RawPingPong)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Query_NodeIpc)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The end-to-end runs as counted workloads (bench/unit_costs.py): one
+// renderer (or frame_replay) each, `units` messages or round trips.
+void RegisterWorkloads() {
+  RegisterCountedWorkload("messages", [](int units, std::string* error) {
+    SubProcessHost host;
+    return OpenPage(host, /*log_sends=*/false, error) &&
+           SendMessages(host, units, error) && EndPage(host, error);
+  });
+  RegisterCountedWorkload("hostOnly", [](int units, std::string* error) {
+    SubProcessHost host;
+    return OpenReplay(host, units, error) &&
+           SendMessages(host, units, error) && EndPage(host, error);
+  });
+  RegisterCountedWorkload("queries", [](int units, std::string* error) {
+    SubProcessHost host;
+    return OpenQueryPage(host, error) && RunQueries(host, units, error) &&
+           EndPage(host, error);
+  });
+}
 
 }  // namespace
 }  // namespace bench
 }  // namespace pellucid
 
 int main(int argc, char** argv) {
+  pellucid::bench::RegisterWorkloads();
   const int result = pellucid::bench::RunBenchmarks(argc, argv);
   unlink(pellucid::bench::SendLogPath().c_str());
   return result;

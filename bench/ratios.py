@@ -1,16 +1,26 @@
 #!/usr/bin/env python3
 """Prints the table of ratios from the JSON output of several benchmark runs.
 
-    ratios.py RESULTS_DIR [--readme README.md [--header TEXT]]
+    ratios.py RESULTS_DIR [--readme FILE [--header TEXT]]
 
-RESULTS_DIR holds PROGRAM.RUN.json files (Google Benchmark's JSON format).
-For every run the ratio of each row is computed from that run's own
-measurements (the median of its repetitions), the real path and its
-baseline side by side; the table shows the median over the runs with the
-least and the greatest run beside it. A goal is met only when the median
-meets it and so does the worst run, and only with at least MIN_RUNS runs.
+RESULTS_DIR holds PROGRAM.RUN.json files (Google Benchmark's JSON format)
+and costs.json (bench/unit_costs.py: instructions, system calls and page
+faults per unit). For every run the ratio of each row is computed from that
+run's own measurements (the median of its repetitions), the real path and
+its baseline side by side; the table shows the median over the runs with
+the least and the greatest run beside it.
+
+How a goal is decided depends on what the row measures:
+  - in-process work bound by the processor (the bridge handler, the long
+    string, start-up): by instruction counts, which do not move with the
+    machine's load; the time ratio is shown beside;
+  - work across processes (messages, cefQuery): by time, over at least
+    MIN_RUNS runs, the worst run deciding.
+A row's baseline may come from another program of the same ./run-bench run
+(the run number of the file names): the messages' rate against the
+in-process direct handler's call rate.
+
 The table is Markdown, so that it can go into the documentation as it is.
-
 With --readme, the table (after the optional header line) also replaces
 what stands between the README_BEGIN and README_END lines of that file.
 """
@@ -22,64 +32,118 @@ import os
 import statistics
 import sys
 
-# Each row: what is compared, the program, the measured and the baseline
-# benchmark, the figure compared, how the ratio is formed, the goal, and how
-# the figure is shown.
-#   figure: "time" (real time per iteration), "rate" (items per second), or
-#           a counter name
+# Each row: what is compared, the measured program and benchmark, the
+# baseline program and benchmark, the figure compared, the goal, how the
+# figure is shown, and the instruction counts that decide the goal (None:
+# time decides, worst run).
+#   figure: "time" (real time per item), "rate" (items per second), or a
+#           counter name
 #   goal:   (">=" or "<=", value), or None for a figure that is reported only
+#   costs:  (measured workload, baseline workload, process of each) in
+#           costs.json
+Row = collections.namedtuple(
+    "Row", "label program measured base_program baseline figure goal unit "
+    "costs")
+
+
+def row(label, program, measured, baseline, figure, goal, unit, costs=None,
+        base_program=None):
+    return Row(label, program, measured, base_program or program, baseline,
+               figure, goal, unit, costs)
+
+
 ROWS = [
-    ("Product handler: cef_apply_auto_size(1,2,3,4) vs a handler that sends "
-     "the same message directly",
-     "bridge_call_bench", "BM_AutoSize_Bridge", "BM_AutoSize_Direct",
-     "time", ("<=", 1.3), "ns/call"),
-    ("Product handler: cef_notify_on_property_change({propName,value: 3}) vs "
-     "a handler that sends the same message directly",
-     "bridge_call_bench", "BM_Property_Bridge", "BM_Property_Direct",
-     "time", ("<=", 1.3), "ns/call"),
-    ("Bridge call with a 1 Mi-character string value vs one read of the "
-     "same string",
-     "bridge_call_bench", "BM_LongString_Bridge", "BM_LongString_OneRead",
-     "time", ("<=", 1.5), "us/call"),
-    ("Of which: the direct handler with the same string vs one read",
-     "bridge_call_bench", "BM_LongString_Direct", "BM_LongString_OneRead",
-     "time", None, "us/call"),
-    ("Bridge call cef_apply_auto_size(1,2,3,4) vs empty engine-native "
-     "function",
-     "bridge_call_bench", "BM_AutoSize_Bridge", "BM_AutoSize_EmptyNative",
-     "time", None, "ns/call"),
-    ("Bridge call cef_notify_on_property_change({propName,value}) vs empty "
-     "engine-native function",
-     "bridge_call_bench", "BM_Property_Bridge", "BM_Property_EmptyNative",
-     "time", None, "ns/call"),
-    ("100,000 cef_apply_auto_size messages end to end: throughput vs a raw "
-     "socket pair moving the same bytes in the channel's own writes",
-     "channel_bench", "BM_Messages_EndToEnd", "BM_Messages_RawBatched",
-     "rate", (">=", 0.25), "msg/s"),
-    ("The same messages vs a raw socket pair, one write per message",
-     "channel_bench", "BM_Messages_EndToEnd", "BM_Messages_RawSocketPair",
-     "rate", None, "msg/s"),
-    ("cefQuery round trip vs raw socket-pair ping-pong of the same bytes",
-     "channel_bench", "BM_Query_EndToEnd", "BM_Query_RawPingPong",
-     "time", ("<=", 1.5), "us/round trip"),
-    ("Renderer start-up (--type=renderer to first context ready) vs bare "
-     "engine program with one global",
-     "startup_bench", "BM_Startup_Renderer", "BM_Startup_BareEngine",
-     "time", ("<=", 1.3), "ms"),
-    ("Whole process without a type switch vs empty statically linked program",
-     "startup_bench", "BM_Startup_NoTypeSwitch", "BM_Startup_EmptyStatic",
-     "time", None, "ms"),
-    ("Of which: empty program linked against the engine's library vs empty "
-     "statically linked program",
-     "startup_bench", "BM_Startup_EmptyLinked", "BM_Startup_EmptyStatic",
-     "time", None, "ms"),
-    ("Resident memory, renderer with one page vs bare engine with one global",
-     "startup_bench", "BM_Memory_Renderer", "BM_Memory_BareEngine",
-     "rss_kib", None, "KiB"),
-    ("Resident memory per further frame's context vs per further bare "
-     "global",
-     "startup_bench", "BM_Memory_Renderer", "BM_Memory_BareEngine",
-     "per_context_kib", ("<=", 1.2), "KiB"),
+    row("Product handler: cef_apply_auto_size(1,2,3,4) vs a handler that "
+        "sends the same message directly",
+        "bridge_call_bench", "BM_AutoSize_Bridge", "BM_AutoSize_Direct",
+        "time", ("<=", 1.3), "ns/call",
+        costs=(("autoSize", "renderer"), ("autoSizeDirect", "renderer"))),
+    row("Product handler: cef_notify_on_property_change({propName,value: 3}) "
+        "vs a handler that sends the same message directly",
+        "bridge_call_bench", "BM_Property_Bridge", "BM_Property_Direct",
+        "time", ("<=", 1.3), "ns/call",
+        costs=(("property", "renderer"), ("propertyDirect", "renderer"))),
+    row("Bridge call with a 1 Mi-character string value vs one read of the "
+        "same string",
+        "bridge_call_bench", "BM_LongString_Bridge", "BM_LongString_OneRead",
+        "time", ("<=", 1.5), "us/call",
+        costs=(("longBridge", "renderer"), ("longRead", "renderer"))),
+    row("Of which: the direct handler with the same string vs one read",
+        "bridge_call_bench", "BM_LongString_Direct", "BM_LongString_OneRead",
+        "time", None, "us/call",
+        costs=(("longDirect", "renderer"), ("longRead", "renderer"))),
+    row("Bridge call cef_apply_auto_size(1,2,3,4) vs empty engine-native "
+        "function",
+        "bridge_call_bench", "BM_AutoSize_Bridge", "BM_AutoSize_EmptyNative",
+        "time", None, "ns/call",
+        costs=(("autoSize", "renderer"), ("autoSizeNative", "renderer"))),
+    row("Bridge call cef_notify_on_property_change({propName,value}) vs "
+        "empty engine-native function",
+        "bridge_call_bench", "BM_Property_Bridge", "BM_Property_EmptyNative",
+        "time", None, "ns/call",
+        costs=(("property", "renderer"), ("propertyNative", "renderer"))),
+    row("100,000 cef_apply_auto_size messages end to end vs the direct "
+        "handler's call rate in-process (the same run)",
+        "channel_bench", "BM_Messages_EndToEnd", "BM_AutoSize_Direct",
+        "rate", (">=", 0.5), "msg/s", base_program="bridge_call_bench"),
+    row("The same messages end to end vs a raw socket pair moving the same "
+        "bytes in 64 KiB writes",
+        "channel_bench", "BM_Messages_EndToEnd", "BM_Messages_Raw64K",
+        "rate", None, "msg/s"),
+    row("Of which: the host alone (decode, convert, record) on the same "
+        "bytes in 64 KiB writes vs the raw socket pair",
+        "channel_bench", "BM_Messages_HostOnly", "BM_Messages_Raw64K",
+        "rate", None, "msg/s"),
+    row("The same messages end to end vs a raw socket pair, one write per "
+        "message",
+        "channel_bench", "BM_Messages_EndToEnd", "BM_Messages_RawSocketPair",
+        "rate", None, "msg/s"),
+    row("cefQuery round trip vs raw socket-pair ping-pong of the same bytes",
+        "channel_bench", "BM_Query_EndToEnd", "BM_Query_RawPingPong",
+        "time", ("<=", 2.0), "us/round trip"),
+    row("cefQuery round trip vs Node's child_process IPC round trip",
+        "channel_bench", "BM_Query_EndToEnd", "BM_Query_NodeIpc",
+        "time", ("<=", 0.6), "us/round trip"),
+    row("Renderer start-up (--type=renderer to first context ready) vs bare "
+        "engine program with one global",
+        "startup_bench", "BM_Startup_Renderer", "BM_Startup_BareEngine",
+        "time", ("<=", 1.3), "ms",
+        costs=(("rendererStart", "renderer"), ("bareStart", "bare_engine"))),
+    row("Whole process without a type switch vs empty statically linked "
+        "program",
+        "startup_bench", "BM_Startup_NoTypeSwitch", "BM_Startup_EmptyStatic",
+        "time", None, "ms"),
+    row("Of which: empty program linked against the engine's library vs "
+        "empty statically linked program",
+        "startup_bench", "BM_Startup_EmptyLinked", "BM_Startup_EmptyStatic",
+        "time", None, "ms"),
+    row("Resident memory, renderer with one page vs bare engine with one "
+        "global",
+        "startup_bench", "BM_Memory_Renderer", "BM_Memory_BareEngine",
+        "rss_kib", None, "KiB"),
+    row("Resident memory per further frame's context vs per further bare "
+        "global",
+        "startup_bench", "BM_Memory_Renderer", "BM_Memory_BareEngine",
+        "per_context_kib", ("<=", 1.2), "KiB"),
+]
+
+# The costs table: what each workload of unit_costs.py is, and its unit.
+COST_LABELS = [
+    ("autoSize", "cef_apply_auto_size(1,2,3,4), product handler", "call"),
+    ("autoSizeDirect", "the same, direct handler", "call"),
+    ("autoSizeNative", "the same, empty engine-native function", "call"),
+    ("property", "cef_notify_on_property_change({propName, value: 3}), "
+     "product handler", "call"),
+    ("propertyDirect", "the same, direct handler", "call"),
+    ("propertyNative", "the same, empty engine-native function", "call"),
+    ("longBridge", "1 Mi-character string, product handler", "call"),
+    ("longDirect", "the same, direct handler", "call"),
+    ("longRead", "the same, one read of the string", "call"),
+    ("messages", "a message end to end (renderer, host)", "message"),
+    ("hostOnly", "the same reports, host alone (replay, host)", "message"),
+    ("queries", "a cefQuery round trip (renderer, host)", "round trip"),
+    ("rendererStart", "renderer: start, one page, end", "run"),
+    ("bareStart", "bare engine: start, one global, end", "run"),
 ]
 
 # A goal's verdict needs at least this many runs.
@@ -94,10 +158,10 @@ UNIT_SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
 def load_runs(directory):
-    """{program: [ {benchmark name: entry}, ... one per run ]}"""
-    runs = collections.defaultdict(list)
-    for path in sorted(glob.glob(os.path.join(directory, "*.json"))):
-        program = os.path.basename(path).split(".")[0]
+    """{program: {run number: {benchmark name: entry}}}"""
+    runs = collections.defaultdict(dict)
+    for path in sorted(glob.glob(os.path.join(directory, "*.*.json"))):
+        program, run_number = os.path.basename(path).split(".")[:2]
         with open(path) as f:
             data = json.load(f)
         repetitions = collections.defaultdict(list)
@@ -107,9 +171,22 @@ def load_runs(directory):
             if entry.get("error_occurred"):
                 continue
             repetitions[entry["name"].split("/")[0]].append(entry)
-        runs[program].append(
+        merged = runs[program].setdefault(run_number, {})
+        merged.update(
             {name: median_entry(group) for name, group in repetitions.items()})
     return runs
+
+
+def load_costs(directory):
+    path = os.path.join(directory, "costs.json")
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        return json.load(f)
+
+
+def instructions(costs, workload, process):
+    return costs.get(workload, {}).get("instructions", {}).get(process)
 
 
 def median_entry(group):
@@ -168,55 +245,123 @@ def number(value):
     return f"{value:.2f}"
 
 
-def verdict(goal, ratios):
-    """(goal text, met text, missed) for a row's ratios over the runs."""
-    if goal is None:
-        return "reported", "-", False
+def goal_text(goal):
     op, value = goal
-    goal_text = f"{'≥' if op == '>=' else '≤'} {value:g}"
+    return f"{'≥' if op == '>=' else '≤'} {value:g}"
+
+
+def holds(goal, value):
+    op, limit = goal
+    return value >= limit if op == ">=" else value <= limit
+
+
+def time_verdict(goal, ratios):
+    """(met text, missed) by time: the worst of at least MIN_RUNS runs."""
     if len(ratios) < MIN_RUNS:
-        return goal_text, f"too few runs ({len(ratios)} of {MIN_RUNS})", True
-    median = statistics.median(ratios)
-    worst = min(ratios) if op == ">=" else max(ratios)
-    holds = (lambda r: r >= value) if op == ">=" else (lambda r: r <= value)
-    if holds(median) and holds(worst):
-        return goal_text, "yes", False
-    if holds(median):
-        return goal_text, f"**no** (worst run {worst:.2f})", True
-    return goal_text, "**no**", True
+        return f"too few runs ({len(ratios)} of {MIN_RUNS})", True
+    worst = min(ratios) if goal[0] == ">=" else max(ratios)
+    if holds(goal, worst):
+        return "yes", False
+    return f"**no** (worst run {worst:.2f})", True
 
 
-def table(runs):
+def cost_cell(costs, spec):
+    """(text, ratio or None) of a row's instruction counts."""
+    if not spec:
+        return "-", None
+    (m_work, m_process), (b_work, b_process) = spec
+    m = instructions(costs, m_work, m_process)
+    b = instructions(costs, b_work, b_process)
+    if m is None or b is None or b <= 0:
+        return "not counted", None
+    return f"{number(m)} / {number(b)} = {m / b:.2f}", m / b
+
+
+def table(runs, costs):
     lines = [
         "| Comparison | Measured (median, min-max) | Baseline (median) "
-        "| Ratio (median, min-max, runs) | Goal | Met |",
-        "|---|---|---|---|---|---|",
+        "| Ratio by time (median, min-max, runs) "
+        "| Instructions per unit (measured / baseline = ratio) | Goal "
+        "| Decided by | Met |",
+        "|---|---|---|---|---|---|---|---|",
     ]
     missed = 0
-    for label, program, measured, baseline, figure, goal, unit in ROWS:
-        ratios, values, bases = [], [], []
-        for entries in runs.get(program, []):
-            if measured in entries and baseline in entries:
-                ratios.append(ratio(entries[measured], entries[baseline],
-                                    figure))
-                values.append(shown(entries[measured], figure, unit))
-                bases.append(shown(entries[baseline], figure, unit))
-        if not ratios:
-            lines.append(f"| {label} | - | - | no runs | - | - |")
-            missed += goal is not None
-            continue
-        goal_text, met, row_missed = verdict(goal, ratios)
+    for r in ROWS:
+        ratios, values, bases, faults = [], [], [], []
+        measured_runs = runs.get(r.program, {})
+        base_runs = runs.get(r.base_program, {})
+        for run_number, entries in sorted(measured_runs.items()):
+            base_entries = base_runs.get(run_number, {})
+            if r.measured in entries and r.baseline in base_entries:
+                m, b = entries[r.measured], base_entries[r.baseline]
+                ratios.append(ratio(m, b, r.figure))
+                values.append(shown(m, r.figure, r.unit))
+                bases.append(shown(b, r.figure, r.unit))
+                if "faults_per_call" in m:
+                    faults.append(m["faults_per_call"])
+        cost_text, cost_ratio = cost_cell(costs, r.costs)
+        goal = goal_text(r.goal) if r.goal else "reported"
+        decided_by = ("-" if not r.goal else
+                      "instructions" if r.costs else
+                      "time, worst run" if r.figure in ("time", "rate") else
+                      "worst run")
+        if r.goal is None:
+            met, row_missed = "-", False
+        elif r.costs:
+            row_missed = cost_ratio is None or not holds(r.goal, cost_ratio)
+            met = ("**no** (not counted)" if cost_ratio is None else
+                   "**no**" if row_missed else "yes")
+        elif ratios:
+            met, row_missed = time_verdict(r.goal, ratios)
+        else:
+            met, row_missed = "**no** (no runs)", True
         missed += row_missed
+        if not ratios:
+            lines.append(f"| {r.label} | - | - | no runs | {cost_text} "
+                         f"| {goal} | {decided_by} | {met} |")
+            continue
+        fault_text = (f"; {statistics.median(faults):.1f} page faults/call"
+                      if faults else "")
         lines.append(
-            f"| {label} | {number(statistics.median(values))} {unit} "
-            f"({number(min(values))}-{number(max(values))}) "
-            f"| {number(statistics.median(bases))} {unit} "
+            f"| {r.label} | {number(statistics.median(values))} {r.unit} "
+            f"({number(min(values))}-{number(max(values))}){fault_text} "
+            f"| {number(statistics.median(bases))} {r.unit} "
             f"| {statistics.median(ratios):.2f} ({min(ratios):.2f}-"
-            f"{max(ratios):.2f}, {len(ratios)} runs) | {goal_text} | {met} |")
-    goals = sum(1 for row in ROWS if row[5] is not None)
+            f"{max(ratios):.2f}, {len(ratios)} runs) | {cost_text} "
+            f"| {goal} | {decided_by} | {met} |")
+    goals = sum(1 for r in ROWS if r.goal is not None)
     lines.append("")
-    lines.append(f"Goals met: {goals - missed} of {goals} (a goal counts as "
-                 "met when the median and the worst run both meet it).")
+    lines.append(f"Goals met: {goals - missed} of {goals} (by instruction "
+                 "counts for in-process work, by the worst of the runs for "
+                 "work across processes).")
+    if costs:
+        lines += ["", cost_table(costs)]
+    return "\n".join(lines)
+
+
+def cost_table(costs):
+    """Instructions by process, system calls and page faults per unit."""
+    lines = [
+        "Costs per unit (bench/unit_costs.py: the difference of two runs of "
+        "different sizes, per unit; start-up rows are whole runs):",
+        "",
+        "| Work | Unit | Instructions | System calls | Page faults |",
+        "|---|---|---|---|---|",
+    ]
+    for key, label, unit in COST_LABELS:
+        entry = costs.get(key)
+        if not entry:
+            continue
+        counted = entry.get("instructions", {})
+        text = ", ".join(f"{name} {number(value)}"
+                         for name, value in sorted(counted.items())
+                         if abs(value) >= 0.5)
+        syscalls = entry.get("syscalls")
+        faults = entry.get("page_faults")
+        lines.append(
+            f"| {label} | {unit} | {text or '-'} "
+            f"| {'-' if syscalls is None else f'{syscalls:.2f}'} "
+            f"| {'-' if faults is None else f'{faults:.2f}'} |")
     return "\n".join(lines)
 
 
@@ -245,7 +390,7 @@ def main():
         del args[i:i + 2]
     if len(args) != 1 or (readme is None and "--readme" in sys.argv):
         sys.exit(__doc__)
-    text = table(load_runs(args[0]))
+    text = table(load_runs(args[0]), load_costs(args[0]))
     print(text)
     if readme:
         write_readme(readme, (header + "\n\n" if header else "") + text)

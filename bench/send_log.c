@@ -1,6 +1,6 @@
 // Preloaded into the renderer by channel_bench: records the size of every
-// send and sendmsg the process makes, so that the raw socket-pair baseline
-// can move the same bytes in the same writes. The sizes go into a file
+// send and sendmsg the process makes, so that the messages benchmark can
+// say how many writes the channel made per message. The sizes go into a file
 // mapped shared (named by PELLUCID_SEND_LOG), so that they survive however
 // the process ends: a uint64 count, then one uint32 size per call, up to
 // kMaxCalls.

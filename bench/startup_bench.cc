@@ -183,10 +183,44 @@ BENCHMARK(BM_Startup_EmptyLinked)
 BENCHMARK(BM_Memory_Renderer)->Iterations(1);
 BENCHMARK(BM_Memory_BareEngine)->Iterations(1);
 
+// Start-ups as counted workloads (bench/unit_costs.py counts each child's
+// whole run): a renderer that opens a page, runs the one-page script and
+// ends, and the bare engine program that starts and ends.
+void RegisterWorkloads() {
+  RegisterCountedWorkload("renderer", [](int, std::string* error) {
+    SubProcessHost host;
+    LaunchOptions options;
+    options.executable = kPellucidExe;
+    if (!host.Launch(options)) {
+      *error = "launch: " + host.error();
+      return false;
+    }
+    host.CreateBrowser(kBrowser);
+    host.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://page.test/");
+    host.CreateContext(kMainFrame);
+    host.RunScript(kMainFrame, kOnePage, "page.js");
+    if (!host.WaitUntilIdle() || host.End(0).code != 0) {
+      *error = "page: " + host.error();
+      return false;
+    }
+    return true;
+  });
+  RegisterCountedWorkload("bare", [](int, std::string* error) {
+    Program bare(kBareEngineExe, {std::to_string(kReadyFd), "1"}, kReadyFd);
+    if (!AwaitReady(bare)) {
+      *error = "the bare engine did not start";
+      return false;
+    }
+    close(bare.ready_fd());
+    return bare.Wait() == 0;
+  });
+}
+
 }  // namespace
 }  // namespace bench
 }  // namespace pellucid
 
 int main(int argc, char** argv) {
+  pellucid::bench::RegisterWorkloads();
   return pellucid::bench::RunBenchmarks(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "runtime/renderer/renderer_process.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -698,7 +700,29 @@ RendererProcess::RendererProcess(CefRefPtr<CefApp> app,
 
 RendererProcess::~RendererProcess() = default;
 
-void RendererProcess::Start() { impl_->Start(); }
+namespace {
+
+// A renderer's allocator keeps the memory it frees for the next allocation,
+// as Chromium's partitions keep their pages. glibc's defaults give a large
+// block back to the kernel when it is freed (by munmap, or by trimming the
+// top of the heap), so a page that sends a 1 Mi-character string again and
+// again pays for faulting 4 MiB in on every call; and glibc moves its own
+// thresholds as blocks come and go, so the cost depended on what the process
+// had allocated before. Fixed thresholds keep blocks of up to 32 MiB in the
+// heap and up to 64 MiB of free heap mapped.
+void KeepFreedMemory() {
+  constexpr int kMmapThreshold = 32 << 20;  // glibc's largest on 64 bits
+  constexpr int kTrimThreshold = 64 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
+}  // namespace
+
+void RendererProcess::Start() {
+  KeepFreedMemory();
+  impl_->Start();
+}
 
 const std::vector<RegisteredScheme>& RendererProcess::registered_schemes()
     const {
