@@ -38,25 +38,24 @@ CefRefPtr<CefRenderProcessHandler> RendererApp::GetRenderProcessHandler() {
 }
 
 void RendererApp::OnWebKitInitialized() {
-  for (const auto& delegate : delegates_) delegate->OnWebKitInitialized(this);
+  for (const auto& delegate : delegates_) delegate->OnWebKitInitialized();
 }
 
 void RendererApp::OnBrowserCreated(CefRefPtr<CefBrowser> browser,
                                    CefRefPtr<CefDictionaryValue> extra_info) {
   for (const auto& delegate : delegates_)
-    delegate->OnBrowserCreated(this, browser, extra_info);
+    delegate->OnBrowserCreated(browser, extra_info);
 }
 
 void RendererApp::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {
-  for (const auto& delegate : delegates_)
-    delegate->OnBrowserDestroyed(this, browser);
+  for (const auto& delegate : delegates_) delegate->OnBrowserDestroyed(browser);
 }
 
 CefRefPtr<CefLoadHandler> RendererApp::GetLoadHandler() {
   CefRefPtr<CefLoadHandler> handler;
   for (const auto& delegate : delegates_) {
     if (handler) break;
-    handler = delegate->GetLoadHandler(this);
+    handler = delegate->GetLoadHandler();
   }
   return handler;
 }
@@ -65,7 +64,7 @@ void RendererApp::OnContextCreated(CefRefPtr<CefBrowser> browser,
                                    CefRefPtr<CefFrame> frame,
                                    CefRefPtr<CefV8Context> context) {
   for (const auto& delegate : delegates_)
-    delegate->OnContextCreated(this, browser, frame, context);
+    delegate->OnContextCreated(browser, frame, context);
   bridge_handler_->RegisterBridgeFunctions(browser, frame, context);
 }
 
@@ -73,7 +72,7 @@ void RendererApp::OnContextReleased(CefRefPtr<CefBrowser> browser,
                                     CefRefPtr<CefFrame> frame,
                                     CefRefPtr<CefV8Context> context) {
   for (const auto& delegate : delegates_)
-    delegate->OnContextReleased(this, browser, frame, context);
+    delegate->OnContextReleased(browser, frame, context);
   bridge_handler_->ForgetContext(context);
 }
 
@@ -83,7 +82,7 @@ void RendererApp::OnUncaughtException(CefRefPtr<CefBrowser> browser,
                                       CefRefPtr<CefV8Exception> exception,
                                       CefRefPtr<CefV8StackTrace> stackTrace) {
   for (const auto& delegate : delegates_) {
-    delegate->OnUncaughtException(this, browser, frame, context, exception,
+    delegate->OnUncaughtException(browser, frame, context, exception,
                                   stackTrace);
   }
 }
@@ -92,7 +91,7 @@ void RendererApp::OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser,
                                        CefRefPtr<CefFrame> frame,
                                        CefRefPtr<CefDOMNode> node) {
   for (const auto& delegate : delegates_)
-    delegate->OnFocusedNodeChanged(this, browser, frame, node);
+    delegate->OnFocusedNodeChanged(browser, frame, node);
 }
 
 bool RendererApp::OnProcessMessageReceived(
@@ -101,8 +100,8 @@ bool RendererApp::OnProcessMessageReceived(
   bool handled = false;
   for (const auto& delegate : delegates_) {
     if (handled) break;
-    handled = delegate->OnProcessMessageReceived(this, browser, frame,
-                                                 source_process, message);
+    handled = delegate->OnProcessMessageReceived(browser, frame, source_process,
+                                                 message);
   }
   return handled;
 }

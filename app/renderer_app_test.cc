@@ -31,7 +31,6 @@ class TestLoadHandler : public CefLoadHandler {
 struct Call {
   std::string operation;
   const void* delegate = nullptr;
-  const void* app = nullptr;
   std::vector<const void*> arguments;
   int source_process = -1;
 };
@@ -45,66 +44,52 @@ class RecordingDelegate : public RendererDelegate {
 
   CefRefPtr<CefLoadHandler> load_handler;
   bool handles_messages = false;
-  std::function<void(RendererApp*)> on_context_created;
-  std::function<void(RendererApp*)> on_context_released;
+  std::function<void()> on_context_created;
+  std::function<void()> on_context_released;
   std::function<void()> on_destroyed;
 
-  void OnWebKitInitialized(CefRefPtr<RendererApp> app) override {
-    Record("OnWebKitInitialized", app, {});
-  }
-  void OnBrowserCreated(CefRefPtr<RendererApp> app,
-                        CefRefPtr<CefBrowser> browser,
+  void OnWebKitInitialized() override { Record("OnWebKitInitialized", {}); }
+  void OnBrowserCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefDictionaryValue> extra_info) override {
-    Record("OnBrowserCreated", app, {browser.get(), extra_info.get()});
+    Record("OnBrowserCreated", {browser.get(), extra_info.get()});
   }
-  void OnBrowserDestroyed(CefRefPtr<RendererApp> app,
-                          CefRefPtr<CefBrowser> browser) override {
-    Record("OnBrowserDestroyed", app, {browser.get()});
+  void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override {
+    Record("OnBrowserDestroyed", {browser.get()});
   }
-  CefRefPtr<CefLoadHandler> GetLoadHandler(
-      CefRefPtr<RendererApp> app) override {
-    Record("GetLoadHandler", app, {});
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override {
+    Record("GetLoadHandler", {});
     return load_handler;
   }
-  void OnContextCreated(CefRefPtr<RendererApp> app,
-                        CefRefPtr<CefBrowser> browser,
+  void OnContextCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override {
-    Record("OnContextCreated", app,
-           {browser.get(), frame.get(), context.get()});
-    if (on_context_created) on_context_created(app.get());
+    Record("OnContextCreated", {browser.get(), frame.get(), context.get()});
+    if (on_context_created) on_context_created();
   }
-  void OnContextReleased(CefRefPtr<RendererApp> app,
-                         CefRefPtr<CefBrowser> browser,
+  void OnContextReleased(CefRefPtr<CefBrowser> browser,
                          CefRefPtr<CefFrame> frame,
                          CefRefPtr<CefV8Context> context) override {
-    Record("OnContextReleased", app,
-           {browser.get(), frame.get(), context.get()});
-    if (on_context_released) on_context_released(app.get());
+    Record("OnContextReleased", {browser.get(), frame.get(), context.get()});
+    if (on_context_released) on_context_released();
   }
-  void OnUncaughtException(CefRefPtr<RendererApp> app,
-                           CefRefPtr<CefBrowser> browser,
+  void OnUncaughtException(CefRefPtr<CefBrowser> browser,
                            CefRefPtr<CefFrame> frame,
                            CefRefPtr<CefV8Context> context,
                            CefRefPtr<CefV8Exception> exception,
                            CefRefPtr<CefV8StackTrace> stack_trace) override {
-    Record("OnUncaughtException", app,
-           {browser.get(), frame.get(), context.get(), exception.get(),
-            stack_trace.get()});
+    Record("OnUncaughtException", {browser.get(), frame.get(), context.get(),
+                                   exception.get(), stack_trace.get()});
   }
-  void OnFocusedNodeChanged(CefRefPtr<RendererApp> app,
-                            CefRefPtr<CefBrowser> browser,
+  void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser,
                             CefRefPtr<CefFrame> frame,
                             CefRefPtr<CefDOMNode> node) override {
-    Record("OnFocusedNodeChanged", app,
-           {browser.get(), frame.get(), node.get()});
+    Record("OnFocusedNodeChanged", {browser.get(), frame.get(), node.get()});
   }
-  bool OnProcessMessageReceived(CefRefPtr<RendererApp> app,
-                                CefRefPtr<CefBrowser> browser,
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                 CefRefPtr<CefFrame> frame,
                                 CefProcessId source_process,
                                 CefRefPtr<CefProcessMessage> message) override {
-    Record("OnProcessMessageReceived", app,
+    Record("OnProcessMessageReceived",
            {browser.get(), frame.get(), message.get()});
     log_->back().source_process = source_process;
     return handles_messages;
@@ -115,12 +100,10 @@ class RecordingDelegate : public RendererDelegate {
     if (on_destroyed) on_destroyed();
   }
 
-  void Record(const char* operation, CefRefPtr<RendererApp> app,
-              std::vector<const void*> arguments) {
+  void Record(const char* operation, std::vector<const void*> arguments) {
     Call call;
     call.operation = operation;
     call.delegate = this;
-    call.app = app.get();
     call.arguments = std::move(arguments);
     log_->push_back(call);
   }
@@ -146,7 +129,7 @@ struct Arguments {
 struct Operation {
   const char* name;
   // Calls the operation on `app` and gives the pointers every delegate is to
-  // receive after the app.
+  // receive.
   std::function<std::vector<const void*>(RendererApp*, const Arguments&)>
       deliver;
 };
@@ -236,7 +219,7 @@ Delegates MakeDelegates(int count, std::vector<Call>* log) {
 class RendererAppDispatchTest : public testing::TestWithParam<int> {};
 
 // Every operation reaches every delegate once, in ascending address order,
-// with the app first and the callback's own arguments unchanged.
+// with the callback's own arguments unchanged.
 TEST_P(RendererAppDispatchTest, WalksEveryDelegateInAddressOrder) {
   const int delegate_count = GetParam();
   for (const Operation& operation : AllOperations()) {
@@ -253,7 +236,6 @@ TEST_P(RendererAppDispatchTest, WalksEveryDelegateInAddressOrder) {
     for (int i = 0; i < delegate_count; ++i) {
       EXPECT_EQ(log[i].operation, operation.name);
       EXPECT_EQ(log[i].delegate, delegates.by_address[i].get());
-      EXPECT_EQ(log[i].app, app.get());
       EXPECT_EQ(log[i].arguments, expected);
     }
     // Dispatch itself sends nothing.
@@ -363,14 +345,15 @@ TEST(RendererAppDispatchTest, TheBridgeHandlerFollowsTheDelegates) {
   Delegates delegates = MakeDelegates(2, &log);
   Arguments arguments;
   std::vector<CefFrame*> frames_seen_by_delegates;
+  CefRefPtr<RendererApp> app;
   for (const auto& delegate : delegates.by_address) {
-    delegate->on_context_created = [&](RendererApp* app) {
+    delegate->on_context_created = [&] {
       frames_seen_by_delegates.push_back(
           app->bridge_handler_for_testing()->stored_frame_for_testing());
     };
     delegate->on_context_released = delegate->on_context_created;
   }
-  CefRefPtr<RendererApp> app = RendererApp::CreateForTesting(delegates.set);
+  app = RendererApp::CreateForTesting(delegates.set);
 
   app->OnContextCreated(arguments.browser, arguments.frame, arguments.context);
 

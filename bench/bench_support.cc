@@ -101,9 +101,9 @@ int64_t NowNs() {
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-std::string EncodedFrame(const cef_standin::channel::Frame& frame) {
+std::string EncodedFrame(const cef_standin::wire::Frame& frame) {
   std::string bytes;
-  cef_standin::channel::EncodeFrame(frame, &bytes);
+  cef_standin::wire::EncodeFrame(frame, &bytes);
   return bytes;
 }
 

@@ -49,7 +49,7 @@ void Fail(benchmark::State& state, const std::string& why);
 int64_t NowNs();
 
 // One frame exactly as the channel carries it.
-std::string EncodedFrame(const cef_standin::channel::Frame& frame);
+std::string EncodedFrame(const cef_standin::wire::Frame& frame);
 
 // Writes all of `bytes` with one write call per call of this function
 // (looping only on a short write). False on an error.

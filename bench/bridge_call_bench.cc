@@ -121,8 +121,7 @@ class DirectHandler : public CefV8Handler {
 // Puts the baseline functions on every new global, beside the bridge.
 class BaselineDelegate : public RendererDelegate {
  public:
-  void OnContextCreated(CefRefPtr<RendererApp>, CefRefPtr<CefBrowser>,
-                        CefRefPtr<CefFrame>,
+  void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                         CefRefPtr<CefV8Context> context) override {
     context->Enter();
     JSContext* cx = cef_standin::script_internal::CurrentJSContext();

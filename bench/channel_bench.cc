@@ -46,13 +46,13 @@ namespace pellucid {
 namespace bench {
 namespace {
 
-using cef_standin::browser::LaunchOptions;
-using cef_standin::browser::QueryAnswer;
-using cef_standin::browser::QueryRule;
-using cef_standin::browser::SubProcessHost;
-using cef_standin::channel::Frame;
-using cef_standin::channel::FrameType;
-using cef_standin::channel::Value;
+using cef_standin::host::LaunchOptions;
+using cef_standin::host::QueryAnswer;
+using cef_standin::host::QueryRule;
+using cef_standin::host::SubProcessHost;
+using cef_standin::wire::Frame;
+using cef_standin::wire::FrameType;
+using cef_standin::wire::Value;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 1;

@@ -37,10 +37,10 @@ namespace pellucid {
 namespace bench {
 namespace {
 
-using cef_standin::browser::LaunchOptions;
-using cef_standin::browser::QueryAnswer;
-using cef_standin::browser::QueryRule;
-using cef_standin::browser::SubProcessHost;
+using cef_standin::host::LaunchOptions;
+using cef_standin::host::QueryAnswer;
+using cef_standin::host::QueryRule;
+using cef_standin::host::SubProcessHost;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 1;
@@ -126,8 +126,7 @@ void Frames() {
     // sends none.
     size_t sent = 0;
     for (const auto& event : host.events()) {
-      sent +=
-          event.kind == cef_standin::browser::HostEvent::Kind::kProcessMessage;
+      sent += event.kind == cef_standin::host::HostEvent::Kind::kProcessMessage;
     }
     if (sent / 2 < static_cast<size_t>(target)) {
       FailRow(std::to_string(target), "only " + std::to_string(sent / 2) +
@@ -147,7 +146,7 @@ void Frames() {
 
 void MessageSizes() {
   // The frame's payload also holds the names and the value's header.
-  const size_t limit_bytes = cef_standin::channel::kMaxFramePayload - 4096;
+  const size_t limit_bytes = cef_standin::wire::kMaxFramePayload - 4096;
   std::printf(
       "### Message sizes\n\n"
       "`cef_execute_command(s)` with a string `s` of the given size (UTF-16 "
@@ -158,7 +157,7 @@ void MessageSizes() {
       "| Bytes of string | Count | Time per message (us) | ns per byte | "
       "MB/s | Renderer peak (KiB) |\n"
       "|---|---|---|---|---|---|\n",
-      cef_standin::channel::kMaxFramePayload);
+      cef_standin::wire::kMaxFramePayload);
   for (const size_t bytes :
        {size_t{10}, size_t{100}, size_t{1024}, size_t{10240}, size_t{102400},
         size_t{1} << 20, size_t{4} << 20, limit_bytes}) {

@@ -32,8 +32,8 @@ namespace pellucid {
 namespace bench {
 namespace {
 
-using cef_standin::browser::LaunchOptions;
-using cef_standin::browser::SubProcessHost;
+using cef_standin::host::LaunchOptions;
+using cef_standin::host::SubProcessHost;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 1;

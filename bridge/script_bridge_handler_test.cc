@@ -47,8 +47,7 @@ class BridgeTest : public ::testing::Test {
 // A delegate that looks at each new context's global object.
 class GlobalWatcher : public RendererDelegate {
  public:
-  void OnContextCreated(CefRefPtr<RendererApp> app,
-                        CefRefPtr<CefBrowser> browser,
+  void OnContextCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override {
     context->Enter();

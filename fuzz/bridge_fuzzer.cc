@@ -403,11 +403,14 @@ std::string Describe(const RecordingSink& sink) {
 // new context.
 class OtherNamesDelegate : public pellucid::RendererDelegate {
  public:
-  void OnContextCreated(CefRefPtr<pellucid::RendererApp> app,
-                        CefRefPtr<CefBrowser> browser,
+  // The app's bridge handler; the app calls the delegate only while it
+  // has one.
+  CefV8Handler* bridge_handler = nullptr;
+
+  void OnContextCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override {
-    CefRefPtr<CefV8Handler> handler = app->bridge_handler_for_testing();
+    CefRefPtr<CefV8Handler> handler = bridge_handler;
     context->Enter();
     for (const char* name : kOtherNames) {
       context->GetGlobal()->SetValue(name,
@@ -424,8 +427,12 @@ class OtherNamesDelegate : public pellucid::RendererDelegate {
 CefRefPtr<pellucid::RendererApp> MakeApp() {
   pellucid::RendererDelegateSet delegates;
   pellucid::AddRendererDelegates(delegates);
-  delegates.insert(new OtherNamesDelegate());
-  return pellucid::RendererApp::CreateForTesting(delegates);
+  CefRefPtr<OtherNamesDelegate> other_names = new OtherNamesDelegate();
+  delegates.insert(other_names);
+  CefRefPtr<pellucid::RendererApp> app =
+      pellucid::RendererApp::CreateForTesting(delegates);
+  other_names->bridge_handler = app->bridge_handler_for_testing();
+  return app;
 }
 
 struct Renderer {

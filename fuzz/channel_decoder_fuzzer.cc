@@ -23,9 +23,9 @@
 
 namespace {
 
-using cef_standin::channel::EncodeFrame;
-using cef_standin::channel::Frame;
-using cef_standin::channel::FrameDecoder;
+using cef_standin::wire::EncodeFrame;
+using cef_standin::wire::Frame;
+using cef_standin::wire::FrameDecoder;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "channel decoder fuzzer: %s\n", what);

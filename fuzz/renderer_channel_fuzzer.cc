@@ -33,20 +33,20 @@
 #include <vector>
 
 #include "app/renderer_app.h"
-#include "runtime/core/sub_process.h"
+#include "runtime/channel/sub_process.h"
 #include "wire/frame_stream.h"
 #include "wire/shared_memory.h"
 #include "wire/wire_format.h"
 
 namespace {
 
-using cef_standin::channel::EncodeFrame;
-using cef_standin::channel::Frame;
-using cef_standin::channel::FrameDecoder;
-using cef_standin::channel::FrameReader;
-using cef_standin::channel::FrameType;
-using cef_standin::channel::FrameWriter;
-using cef_standin::channel::SharedMemory;
+using cef_standin::wire::EncodeFrame;
+using cef_standin::wire::Frame;
+using cef_standin::wire::FrameDecoder;
+using cef_standin::wire::FrameReader;
+using cef_standin::wire::FrameType;
+using cef_standin::wire::FrameWriter;
+using cef_standin::wire::SharedMemory;
 
 wchar_t kCommandLine[] = L"Pellucid.exe --type=renderer";
 
@@ -111,7 +111,7 @@ Plan MakePlan(const uint8_t* data, size_t size) {
       const size_t pick = frame.text.empty() ? 0 : frame.text[0];
       frame.text = kPageScripts[pick % kPageScriptCount];
     }
-    if (cef_standin::channel::CarriesRegion(frame.type)) {
+    if (cef_standin::wire::CarriesRegion(frame.type)) {
       frame.message.shared = FuzzRegion(frame.region_size, data, size);
     }
     std::string encoded;
@@ -121,7 +121,7 @@ Plan MakePlan(const uint8_t* data, size_t size) {
                             static_cast<uint32_t>(data[consumed + 1]) << 8 |
                             static_cast<uint32_t>(data[consumed + 2]) << 16 |
                             static_cast<uint32_t>(data[consumed + 3]) << 24;
-    consumed += cef_standin::channel::kFrameHeaderSize + length;
+    consumed += cef_standin::wire::kFrameHeaderSize + length;
     if (!ended) {
       if (static_cast<uint16_t>(frame.type) >=
           static_cast<uint16_t>(FrameType::kStartup)) {

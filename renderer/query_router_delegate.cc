@@ -1,6 +1,5 @@
 #include "renderer/query_router_delegate.h"
 
-#include "app/renderer_app.h"
 #include "messages/host_messages.h"
 #include "renderer/query_function_guard.h"
 
@@ -8,15 +7,14 @@ namespace pellucid {
 
 QueryRouterDelegate::~QueryRouterDelegate() { router_ = nullptr; }
 
-void QueryRouterDelegate::OnWebKitInitialized(CefRefPtr<RendererApp> app) {
+void QueryRouterDelegate::OnWebKitInitialized() {
   CefMessageRouterConfig config;
   config.js_query_function = kQueryFunction;
   config.js_cancel_function = kQueryCancelFunction;
   router_ = CefMessageRouterRendererSide::Create(config);
 }
 
-void QueryRouterDelegate::OnContextCreated(CefRefPtr<RendererApp> app,
-                                           CefRefPtr<CefBrowser> browser,
+void QueryRouterDelegate::OnContextCreated(CefRefPtr<CefBrowser> browser,
                                            CefRefPtr<CefFrame> frame,
                                            CefRefPtr<CefV8Context> context) {
   if (!router_) return;
@@ -33,24 +31,21 @@ void QueryRouterDelegate::OnContextCreated(CefRefPtr<RendererApp> app,
   guard->Install(context->GetGlobal());
 }
 
-void QueryRouterDelegate::OnContextReleased(CefRefPtr<RendererApp> app,
-                                            CefRefPtr<CefBrowser> browser,
+void QueryRouterDelegate::OnContextReleased(CefRefPtr<CefBrowser> browser,
                                             CefRefPtr<CefFrame> frame,
                                             CefRefPtr<CefV8Context> context) {
   if (router_) router_->OnContextReleased(browser, frame, context);
 }
 
 bool QueryRouterDelegate::OnProcessMessageReceived(
-    CefRefPtr<RendererApp> app, CefRefPtr<CefBrowser> browser,
-    CefRefPtr<CefFrame> frame, CefProcessId source_process,
-    CefRefPtr<CefProcessMessage> message) {
+    CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+    CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
   if (!router_) return false;
   return router_->OnProcessMessageReceived(browser, frame, source_process,
                                            message);
 }
 
-void QueryRouterDelegate::OnFocusedNodeChanged(CefRefPtr<RendererApp> app,
-                                               CefRefPtr<CefBrowser> browser,
+void QueryRouterDelegate::OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser,
                                                CefRefPtr<CefFrame> frame,
                                                CefRefPtr<CefDOMNode> node) {
   const bool editable = node && node->IsEditable();

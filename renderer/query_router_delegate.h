@@ -24,28 +24,24 @@ class QueryRouterDelegate : public RendererDelegate {
   QueryRouterDelegate& operator=(const QueryRouterDelegate&) = delete;
 
   // Creates the router; a second call replaces it.
-  void OnWebKitInitialized(CefRefPtr<RendererApp> app) override;
+  void OnWebKitInitialized() override;
   // The context and message operations pass their arguments to the router.
   // Before OnWebKitInitialized there is none: they then do nothing and a
   // message is not handled.
-  void OnContextCreated(CefRefPtr<RendererApp> app,
-                        CefRefPtr<CefBrowser> browser,
+  void OnContextCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override;
-  void OnContextReleased(CefRefPtr<RendererApp> app,
-                         CefRefPtr<CefBrowser> browser,
+  void OnContextReleased(CefRefPtr<CefBrowser> browser,
                          CefRefPtr<CefFrame> frame,
                          CefRefPtr<CefV8Context> context) override;
-  bool OnProcessMessageReceived(CefRefPtr<RendererApp> app,
-                                CefRefPtr<CefBrowser> browser,
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                 CefRefPtr<CefFrame> frame,
                                 CefProcessId source_process,
                                 CefRefPtr<CefProcessMessage> message) override;
   // Sends the new editability through `frame`, or through the browser's main
   // frame when CEF gives none. When neither can carry it, the change is not
   // recorded, so the next change still reports the right value.
-  void OnFocusedNodeChanged(CefRefPtr<RendererApp> app,
-                            CefRefPtr<CefBrowser> browser,
+  void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser,
                             CefRefPtr<CefFrame> frame,
                             CefRefPtr<CefDOMNode> node) override;
 

@@ -387,15 +387,14 @@ TEST(QueryRouterDelegateTest, WithoutWebKitItDoesNothing) {
   auto* delegate = static_cast<QueryRouterDelegate*>(delegates.begin()->get());
   EXPECT_EQ(delegate->router_for_testing(), nullptr);
   EXPECT_FALSE(delegate->OnProcessMessageReceived(
-      nullptr, nullptr, nullptr, PID_BROWSER,
-      CefProcessMessage::Create(kQueryMessage)));
-  delegate->OnContextCreated(nullptr, nullptr, nullptr, nullptr);
-  delegate->OnWebKitInitialized(nullptr);
+      nullptr, nullptr, PID_BROWSER, CefProcessMessage::Create(kQueryMessage)));
+  delegate->OnContextCreated(nullptr, nullptr, nullptr);
+  delegate->OnWebKitInitialized();
   CefRefPtr<CefMessageRouterRendererSide> first =
       delegate->router_for_testing();
   ASSERT_TRUE(first);
   // A second initialisation replaces the router and lets go of the first.
-  delegate->OnWebKitInitialized(nullptr);
+  delegate->OnWebKitInitialized();
   EXPECT_NE(delegate->router_for_testing(), first.get());
   EXPECT_TRUE(first->HasOneRef());
 }

@@ -14,46 +14,37 @@
 
 namespace pellucid {
 
-class RendererApp;
-
 // A part of the renderer process's work. RendererApp offers every renderer
-// event to each of its delegates, with itself as the first argument. Each
-// operation's default does nothing, returns an empty reference or returns
-// false. Any reference argument may be empty where CEF delivered it empty.
+// event to each of its delegates. Each operation's default does nothing,
+// returns an empty reference or returns false. Any reference argument may be
+// empty where CEF delivered it empty.
 //
 // Concrete delegates implement the reference counting. Every operation is
 // called on the renderer thread (TID_RENDERER).
 class RendererDelegate : public virtual CefBaseRefCounted {
  public:
-  virtual void OnWebKitInitialized(CefRefPtr<RendererApp> app);
-  virtual void OnBrowserCreated(CefRefPtr<RendererApp> app,
-                                CefRefPtr<CefBrowser> browser,
+  virtual void OnWebKitInitialized();
+  virtual void OnBrowserCreated(CefRefPtr<CefBrowser> browser,
                                 CefRefPtr<CefDictionaryValue> extra_info);
-  virtual void OnBrowserDestroyed(CefRefPtr<RendererApp> app,
-                                  CefRefPtr<CefBrowser> browser);
-  virtual CefRefPtr<CefLoadHandler> GetLoadHandler(CefRefPtr<RendererApp> app);
-  virtual void OnContextCreated(CefRefPtr<RendererApp> app,
-                                CefRefPtr<CefBrowser> browser,
+  virtual void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser);
+  virtual CefRefPtr<CefLoadHandler> GetLoadHandler();
+  virtual void OnContextCreated(CefRefPtr<CefBrowser> browser,
                                 CefRefPtr<CefFrame> frame,
                                 CefRefPtr<CefV8Context> context);
-  virtual void OnContextReleased(CefRefPtr<RendererApp> app,
-                                 CefRefPtr<CefBrowser> browser,
+  virtual void OnContextReleased(CefRefPtr<CefBrowser> browser,
                                  CefRefPtr<CefFrame> frame,
                                  CefRefPtr<CefV8Context> context);
-  virtual void OnUncaughtException(CefRefPtr<RendererApp> app,
-                                   CefRefPtr<CefBrowser> browser,
+  virtual void OnUncaughtException(CefRefPtr<CefBrowser> browser,
                                    CefRefPtr<CefFrame> frame,
                                    CefRefPtr<CefV8Context> context,
                                    CefRefPtr<CefV8Exception> exception,
                                    CefRefPtr<CefV8StackTrace> stack_trace);
-  virtual void OnFocusedNodeChanged(CefRefPtr<RendererApp> app,
-                                    CefRefPtr<CefBrowser> browser,
+  virtual void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser,
                                     CefRefPtr<CefFrame> frame,
                                     CefRefPtr<CefDOMNode> node);
   // Returns true when the delegate handled `message`; no later delegate sees
   // it then.
-  virtual bool OnProcessMessageReceived(CefRefPtr<RendererApp> app,
-                                        CefRefPtr<CefBrowser> browser,
+  virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                         CefRefPtr<CefFrame> frame,
                                         CefProcessId source_process,
                                         CefRefPtr<CefProcessMessage> message);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 CefRefPtr<HostFrame> HostBrowser::FrameFor(int64_t frame_id) {
   CefRefPtr<HostFrame>& frame = frames_[frame_id];
@@ -23,5 +23,5 @@ void HostFrame::SendProcessMessage(CefProcessId target_process,
   browser_->sender_(browser_->id_, id_, message);
 }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

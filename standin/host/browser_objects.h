@@ -11,10 +11,10 @@
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
-#include "runtime/renderer/unimplemented_objects.h"
+#include "runtime/core/unimplemented_objects.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 class HostFrame;
 
@@ -78,7 +78,7 @@ class HostFrame : public UnimplementedFrame {
   IMPLEMENT_REFCOUNTING(HostFrame);
 };
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_BROWSER_OBJECTS_H_

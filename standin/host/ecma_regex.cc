@@ -23,7 +23,7 @@
 #include <utility>
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 namespace {
 
@@ -331,5 +331,5 @@ EcmaRegex::Outcome EcmaRegex::Test(const std::u16string& subject,
   return job->outcome;
 }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

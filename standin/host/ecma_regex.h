@@ -21,7 +21,7 @@
 #include <string>
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 class EcmaRegex {
  public:
@@ -58,7 +58,7 @@ class EcmaRegex {
   uint8_t flag_bits_ = 0;  // JS::RegExpFlags
 };
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_ECMA_REGEX_H_

@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 namespace {
 
 using Result = EcmaRegex::Result;
@@ -127,5 +127,5 @@ TEST(EcmaRegexTest, DeepBacktrackingIsAnErrorNotACrash) {
 }
 
 }  // namespace
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

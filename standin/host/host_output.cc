@@ -8,11 +8,11 @@
 #include "nlohmann/json.hpp"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 namespace {
 
-using channel::Value;
+using wire::Value;
 
 std::string DoubleText(double value) {
   if (std::isnan(value)) return "\"NaN\"";
@@ -89,7 +89,7 @@ std::string Base64(const unsigned char* bytes, uint64_t size) {
 // "(shared memory) N bytes:" and the first kSharedPreview bytes in hex,
 // four to a group.
 constexpr uint64_t kSharedPreview = 32;
-std::string PrettyShared(const channel::SharedMemory& memory) {
+std::string PrettyShared(const wire::SharedMemory& memory) {
   const auto* bytes = static_cast<const unsigned char*>(memory.memory());
   std::string out = "(shared memory) " + std::to_string(memory.size()) +
                     (memory.size() == 1 ? " byte:" : " bytes:");
@@ -188,7 +188,7 @@ std::string EventJson(const HostEvent& event, const FrameNames& names) {
   switch (event.kind) {
     case HostEvent::Kind::kProcessMessage:
       out += ",\"name\":" + JsonString(event.message.name);
-      if (const channel::SharedMemory* shared = event.message.shared.get()) {
+      if (const wire::SharedMemory* shared = event.message.shared.get()) {
         out += ",\"shared\":{\"bytes\":" + std::to_string(shared->size()) +
                ",\"base64\":\"" +
                Base64(static_cast<const unsigned char*>(shared->memory()),
@@ -279,5 +279,5 @@ std::string PrettyTable(const std::vector<HostEvent>& events,
   return out + PrettyRows::Footer(exit_code);
 }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

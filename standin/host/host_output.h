@@ -15,7 +15,7 @@
 #include "wire/wire_format.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 // The name shown for a frame: the scenario's name, or "#ID" for a frame id
 // that it did not name.
@@ -25,7 +25,7 @@ using FrameNames = std::map<std::pair<int, int64_t>, std::string>;
 // {"list":[...]} or {"dict":{...}}. Doubles as the JSON library lays them
 // out ("3.0", "1e+100", "-0.0"); NaN and the infinities as the strings
 // "NaN", "Infinity" and "-Infinity".
-std::string ValueJson(const channel::Value& value);
+std::string ValueJson(const wire::Value& value);
 
 // One line (without the newline) for an event. A shared-memory message has
 // "shared":{"bytes":N,"base64":"..."} (its region, all of it, in standard
@@ -64,7 +64,7 @@ class PrettyRows {
 std::string PrettyTable(const std::vector<HostEvent>& events,
                         const FrameNames& names, int exit_code);
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_HOST_OUTPUT_H_

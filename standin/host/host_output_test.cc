@@ -9,10 +9,10 @@
 #include "gtest/gtest.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 namespace {
 
-using channel::Value;
+using wire::Value;
 
 TEST(HostOutputTest, EntriesKeepTypesAndEveryCodeUnit) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -78,10 +78,10 @@ TEST(HostOutputTest, LinesHaveTheirKeysInOrder) {
       "exit code 3\n");
 }
 
-std::shared_ptr<const channel::SharedMemory> Region(const std::string& bytes) {
+std::shared_ptr<const wire::SharedMemory> Region(const std::string& bytes) {
   std::string error;
-  std::unique_ptr<channel::SharedMemory> memory =
-      channel::SharedMemory::Create(bytes.size(), &error);
+  std::unique_ptr<wire::SharedMemory> memory =
+      wire::SharedMemory::Create(bytes.size(), &error);
   EXPECT_TRUE(memory) << error;
   std::memcpy(memory->writable_memory(), bytes.data(), bytes.size());
   EXPECT_TRUE(memory->Seal(&error)) << error;
@@ -152,5 +152,5 @@ TEST(HostOutputTest, RowsStreamInFixedColumnsAndAreSafeForATerminal) {
 }
 
 }  // namespace
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

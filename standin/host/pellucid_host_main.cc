@@ -25,13 +25,13 @@
 
 namespace {
 
-using cef_standin::browser::EventJson;
-using cef_standin::browser::ExitJson;
-using cef_standin::browser::HostEvent;
-using cef_standin::browser::LaunchOptions;
-using cef_standin::browser::PrettyRows;
-using cef_standin::browser::Scenario;
-using cef_standin::browser::ScenarioOutcome;
+using cef_standin::host::EventJson;
+using cef_standin::host::ExitJson;
+using cef_standin::host::HostEvent;
+using cef_standin::host::LaunchOptions;
+using cef_standin::host::PrettyRows;
+using cef_standin::host::Scenario;
+using cef_standin::host::ScenarioOutcome;
 
 constexpr int kCompleted = 0;
 constexpr int kRunFailed = 1;
@@ -159,12 +159,12 @@ int main(int argc, char** argv) {
   std::string source;
   if (!scenario_path.empty()) {
     std::string text;
-    if (!cef_standin::browser::ReadInputFile(scenario_path, &text, &error)) {
+    if (!cef_standin::host::ReadInputFile(scenario_path, &text, &error)) {
       Say("the scenario: " + error);
       return kBadUsage;
     }
-    if (!cef_standin::browser::ParseScenario(text, Directory(scenario_path),
-                                             &scenario, &error)) {
+    if (!cef_standin::host::ParseScenario(text, Directory(scenario_path),
+                                          &scenario, &error)) {
       const bool located = !error.empty() && error[0] >= '0' && error[0] <= '9';
       Say(scenario_path + (located ? ":" : ": ") + error);
       return kBadUsage;
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     source = scenario_path + ": ";
   } else {
     for (std::string& page : pages) page = Absolute(page);
-    if (!cef_standin::browser::PagesScenario(pages, &scenario, &error)) {
+    if (!cef_standin::host::PagesScenario(pages, &scenario, &error)) {
       Say(error);
       return kBadUsage;
     }
@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
         (executable.empty() ? " (build it, or give --exe PATH)" : ""));
   }
   launch.stderr_line = [&scenario, verbose](const std::string& line) {
-    const std::string relayed = cef_standin::browser::RelayedLine(
-        scenario.process_type, verbose, line);
+    const std::string relayed =
+        cef_standin::host::RelayedLine(scenario.process_type, verbose, line);
     std::fwrite(relayed.data(), 1, relayed.size(), stderr);
   };
 
@@ -199,13 +199,13 @@ int main(int argc, char** argv) {
   // Each line goes out as it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
   PrettyRows rows(scenario.frame_names);
-  cef_standin::browser::SequenceChart chart(scenario.frame_names);
-  cef_standin::browser::FrameNames names = scenario.frame_names;
+  cef_standin::host::SequenceChart chart(scenario.frame_names);
+  cef_standin::host::FrameNames names = scenario.frame_names;
   auto print = [](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
   };
   if (pretty) print(rows.Header());
-  const ScenarioOutcome outcome = cef_standin::browser::RunScenario(
+  const ScenarioOutcome outcome = cef_standin::host::RunScenario(
       scenario, launch, [&](const HostEvent& event) {
         if (event.kind == HostEvent::Kind::kFrameCreated) {
           names[{event.browser_id, event.frame_id}] = event.frame_label;

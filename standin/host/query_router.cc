@@ -6,7 +6,7 @@
 #include "runtime/core/task_queue.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 // The one handler of the router: the scenario's rules.
 class QueryRouter::RulesHandler : public CefMessageRouterBrowserSide::Handler {
@@ -168,17 +168,17 @@ bool QueryRouter::OnMessageFromRenderer(int browser_id, int64_t frame_id,
 }
 
 bool QueryRouter::OnMessageDropped(int browser_id, int64_t frame_id,
-                                   const channel::ProcessMessage& head,
+                                   const wire::ProcessMessage& head,
                                    const std::u16string& why) {
   // The query message: context id, request id, request, persistent.
-  const channel::ListValue& arguments = head.arguments;
+  const wire::ListValue& arguments = head.arguments;
   if (head.name != query_message_name_ || arguments.size() < 2 ||
-      arguments[0].type != channel::Value::Type::kInt ||
-      arguments[1].type != channel::Value::Type::kInt) {
+      arguments[0].type != wire::Value::Type::kInt ||
+      arguments[1].type != wire::Value::Type::kInt) {
     return false;
   }
   const bool persistent = arguments.size() > 3 &&
-                          arguments[3].type == channel::Value::Type::kBool &&
+                          arguments[3].type == wire::Value::Type::kBool &&
                           arguments[3].bool_value;
   CefRefPtr<CefProcessMessage> query =
       CefProcessMessage::Create(CefString(query_message_name_));
@@ -213,5 +213,5 @@ void QueryRouter::OnBrowserClosed(int browser_id) {
 
 size_t QueryRouter::pending_count() const { return handler_->open_count(); }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

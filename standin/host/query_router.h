@@ -43,7 +43,7 @@ namespace cef_standin {
 
 class TaskQueue;
 
-namespace browser {
+namespace host {
 
 inline constexpr int32_t kNoHandlerCode = -1;
 inline constexpr char16_t kNoHandlerMessage[] = u"no handler for this request";
@@ -91,14 +91,14 @@ class QueryRouter {
                              CefRefPtr<CefProcessMessage> message);
   // A message that the renderer could not send through the given frame
   // (too large for the channel): `head` is its name and the head of its
-  // arguments, their text left out (channel::DroppedMessageHead); `why`
+  // arguments, their text left out (wire::DroppedMessageHead); `why`
   // says why it was dropped. A query among them (the query message, with
   // its context and request ids) is failed with kNotDeliveredCode and
   // `why`: CEF's router takes it in with an empty request and its handler
   // fails it at once, so that the router's own failure reply reaches the
   // page's onFailure. Returns whether it was a query.
   bool OnMessageDropped(int browser_id, int64_t frame_id,
-                        const channel::ProcessMessage& head,
+                        const wire::ProcessMessage& head,
                         const std::u16string& why);
 
   // Runs the UI thread's tasks (the router's answers among them) until none
@@ -134,7 +134,7 @@ class QueryRouter {
   std::map<int, CefRefPtr<CefBrowser>> browsers_;
 };
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_QUERY_ROUTER_H_

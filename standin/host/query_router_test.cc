@@ -7,11 +7,11 @@
 #include "runtime/channel/message_conversion.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 namespace {
 
-using channel::ProcessMessage;
-using channel::Value;
+using wire::ProcessMessage;
+using wire::Value;
 
 ProcessMessage Query(int context, int request, const std::u16string& text,
                      bool persistent = false) {
@@ -213,5 +213,5 @@ TEST(QueryRouterTest, ARuleThatCannotDecideStopsTheRouter) {
 }
 
 }  // namespace
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

@@ -5,7 +5,7 @@
 #include "host/text.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 QueryAnswer QueryAnswer::Success(std::u16string response) {
   QueryAnswer answer;
@@ -95,5 +95,5 @@ std::string QueryRule::Describe() const {
   return name_;
 }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

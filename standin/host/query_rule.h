@@ -11,7 +11,7 @@
 #include "host/ecma_regex.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 struct QueryAnswer {
   static QueryAnswer Success(std::u16string response);
@@ -62,7 +62,7 @@ class QueryRule {
   std::vector<QueryAnswer> answers_;
 };
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_QUERY_RULE_H_

@@ -20,13 +20,13 @@
 #include "runtime/renderer/element_description.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 using Action = ScenarioStep::Action;
-using channel::Value;
+using wire::Value;
 
 struct ActionInfo {
   const char* name;
@@ -159,9 +159,9 @@ class Fields {
 // One message entry in the output's own form: {"int":3}, {"list":[...]}...
 bool ParseEntry(const Json& entry, int depth, Value* value,
                 std::string* error) {
-  if (depth > channel::kMaxValueDepth) {
+  if (depth > wire::kMaxValueDepth) {
     *error =
-        "entries nested deeper than " + std::to_string(channel::kMaxValueDepth);
+        "entries nested deeper than " + std::to_string(wire::kMaxValueDepth);
     return false;
   }
   if (!entry.is_object() || entry.size() != 1) {
@@ -190,15 +190,15 @@ bool ParseEntry(const Json& entry, int depth, Value* value,
     FromUtf8(v.get<std::string>(), &text);
     *value = Value::String(std::move(text));
   } else if (type == "list" && v.is_array()) {
-    channel::ListValue list(v.size());
+    wire::ListValue list(v.size());
     for (size_t i = 0; i < v.size(); ++i) {
       if (!ParseEntry(v[i], depth + 1, &list[i], error)) return false;
     }
     *value = Value::List(std::move(list));
   } else if (type == "dict" && v.is_object()) {
-    channel::DictionaryValue dictionary;
+    wire::DictionaryValue dictionary;
     for (auto it = v.begin(); it != v.end(); ++it) {
-      channel::DictionaryEntry item;
+      wire::DictionaryEntry item;
       FromUtf8(it.key(), &item.key);
       if (!ParseEntry(it.value(), depth + 1, &item.value, error)) return false;
       dictionary.push_back(std::move(item));
@@ -596,16 +596,16 @@ class Checker {
           if (!ParseElementDescription(node, &element, &why)) {
             return f.Fail("node", why);
           }
-          step.node = channel::FocusNode::kDescribed;
+          step.node = wire::FocusNode::kDescribed;
           step.node_description = node;
           return true;
         }
         if (node == "editable") {
-          step.node = channel::FocusNode::kEditable;
+          step.node = wire::FocusNode::kEditable;
         } else if (node == "non-editable") {
-          step.node = channel::FocusNode::kNonEditable;
+          step.node = wire::FocusNode::kNonEditable;
         } else if (node == "none") {
-          step.node = channel::FocusNode::kNone;
+          step.node = wire::FocusNode::kNone;
         } else {
           return f.Fail("node",
                         "expected \"editable\", \"non-editable\", "
@@ -983,7 +983,7 @@ ScenarioOutcome RunScenario(
   // A script failure that the sub-process gave only as the run's result
   // takes its place after what the script sent before it failed.
   const ScenarioStep* run_step = nullptr;
-  host.set_script_result_listener([&](const channel::Frame& result) {
+  host.set_script_result_listener([&](const wire::Frame& result) {
     if (result.flag || result.sequence != run_sequence || run_reported_error) {
       return;
     }
@@ -1109,5 +1109,5 @@ ScenarioOutcome RunScenario(
   return outcome;
 }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

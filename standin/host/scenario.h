@@ -18,7 +18,7 @@
 #include "wire/wire_format.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 // The largest page, script file or scenario document read: a script run as
 // one request must fit the channel's frame as UTF-16.
@@ -63,7 +63,7 @@ struct ScenarioStep {
   std::string name;             // create_frame
   std::string url;              // create_frame; the script's url for run
   std::u16string script;        // run
-  channel::FocusNode node = channel::FocusNode::kNone;  // focus
+  wire::FocusNode node = wire::FocusNode::kNone;  // focus
   // focus: the element described ("<input type=email>") when node is
   // kDescribed; the CSS selector of the element to focus when has_selector.
   std::string node_description;
@@ -72,8 +72,8 @@ struct ScenarioStep {
   // A frame that the page makes ("main/iframe1"), found when the step
   // runs; frame_id is then unset.
   std::string page_frame;
-  channel::ProcessMessage message;                      // send_message
-  std::optional<QueryRule> rule;                        // answer
+  wire::ProcessMessage message;   // send_message
+  std::optional<QueryRule> rule;  // answer
   bool optional = false;  // answer: answering no query is not an error
 };
 
@@ -137,7 +137,7 @@ ScenarioOutcome RunScenario(
     const Scenario& scenario, const LaunchOptions& launch,
     const std::function<void(const HostEvent&)>& on_event);
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_SCENARIO_H_

@@ -5,7 +5,7 @@
 #include "gtest/gtest.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 namespace {
 
 using Action = ScenarioStep::Action;
@@ -57,7 +57,7 @@ TEST(ScenarioTest, AValidDocumentBecomesResolvedSteps) {
   EXPECT_EQ(child.url, "about:blank");
   EXPECT_EQ(*scenario.steps[5].frame_id, 2);
   EXPECT_EQ(scenario.steps[5].script, u"cef_notify_is_ready();");
-  EXPECT_EQ(scenario.steps[6].node, channel::FocusNode::kEditable);
+  EXPECT_EQ(scenario.steps[6].node, wire::FocusNode::kEditable);
   EXPECT_FALSE(scenario.steps[7].frame_id.has_value());
   EXPECT_EQ(scenario.steps[8].message.arguments.size(), 3u);
   EXPECT_EQ(scenario.steps[9].rule->Test(u"slow", 1000, &problem),
@@ -147,5 +147,5 @@ TEST(ScenarioTest, FaultsNameTheStepAndTheField) {
 }
 
 }  // namespace
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

@@ -5,7 +5,7 @@
 #include "host/text.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 namespace {
 
 constexpr int kWidth = 960;
@@ -146,5 +146,5 @@ std::string SequenceChart::Svg(int exit_code) const {
   return svg + "</svg>\n";
 }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

@@ -19,7 +19,7 @@
 #include "host/sub_process_host.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 class SequenceChart {
  public:
@@ -44,7 +44,7 @@ class SequenceChart {
   std::vector<Row> rows_;
 };
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_SEQUENCE_CHART_H_

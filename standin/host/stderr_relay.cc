@@ -3,7 +3,7 @@
 #include "host/text.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 namespace {
 
 // How the renderer starts the lines that it also sends as reports
@@ -29,5 +29,5 @@ std::string RelayedLine(const std::string& process_type, bool verbose,
   return process_type + ": " + TerminalSafeBytes(line) + "\n";
 }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

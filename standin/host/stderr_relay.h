@@ -10,7 +10,7 @@
 #include <string>
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 // Whether a line of the renderer's stderr repeats what the host also
 // received as a report (a console line or an uncaught exception). The
@@ -24,7 +24,7 @@ bool RepeatsAReport(const std::string& line);
 std::string RelayedLine(const std::string& process_type, bool verbose,
                         const std::string& line);
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_STDERR_RELAY_H_

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 namespace {
 
 struct RelayCase {
@@ -39,5 +39,5 @@ TEST(StderrRelayTest, LeavesOutOnlyWhatIsARowUnlessVerbose) {
 }
 
 }  // namespace
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

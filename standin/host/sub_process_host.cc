@@ -20,12 +20,12 @@
 extern char** environ;
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 namespace {
 
-using channel::Frame;
-using channel::FrameType;
+using wire::Frame;
+using wire::FrameType;
 
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -197,7 +197,7 @@ uint32_t SubProcessHost::Queue(Frame frame) {
   frame.sequence = next_sequence_++;
   if (failed() || ended_) return frame.sequence;
   if (!writer_.Queue(frame)) {
-    Fail(std::string("a ") + channel::FrameTypeName(frame.type) +
+    Fail(std::string("a ") + wire::FrameTypeName(frame.type) +
          " request too large for the channel");
     return frame.sequence;
   }
@@ -260,7 +260,7 @@ uint32_t SubProcessHost::RunScript(int64_t frame_id, const std::u16string& code,
 
 uint32_t SubProcessHost::ChangeFocus(int browser_id,
                                      std::optional<int64_t> frame_id,
-                                     channel::FocusNode node,
+                                     wire::FocusNode node,
                                      const std::string& description) {
   Frame f;
   f.type = FrameType::kChangeFocus;
@@ -299,14 +299,14 @@ uint32_t SubProcessHost::FocusElement(int browser_id, int64_t frame_id,
 
 uint32_t SubProcessHost::SendProcessMessage(int browser_id,
                                             std::optional<int64_t> frame_id,
-                                            channel::ProcessMessage message) {
+                                            wire::ProcessMessage message) {
   Frame f;
   f.type = message.shared ? FrameType::kDeliverSharedMessage
                           : FrameType::kDeliverMessage;
   f.browser_id = browser_id;
   f.has_frame = frame_id.has_value();
   f.frame_id = frame_id.value_or(0);
-  f.process = channel::kProcessBrowser;
+  f.process = wire::kProcessBrowser;
   f.message = std::move(message);
   return Queue(std::move(f));
 }
@@ -319,7 +319,7 @@ int SubProcessHost::AnswerPendingQueries(const QueryRule& rule) {
 
 void SubProcessHost::SendRouterMessage(int browser_id, int64_t frame_id,
                                        CefRefPtr<CefProcessMessage> message) {
-  channel::ProcessMessage wire;
+  wire::ProcessMessage wire;
   if (!ToChannelMessage(message, &wire)) {
     warnings_.push_back("message router: could not send \"" +
                         message->GetName().ToString() + "\" to the renderer");
@@ -425,7 +425,7 @@ ExitStatus SubProcessHost::Finish(bool kill) {
   return *exit_status_;
 }
 
-const channel::Frame* SubProcessHost::script_result(uint32_t sequence) const {
+const wire::Frame* SubProcessHost::script_result(uint32_t sequence) const {
   auto it = script_results_.find(sequence);
   return it == script_results_.end() ? nullptr : &it->second;
 }
@@ -527,14 +527,14 @@ bool SubProcessHost::ReadAvailable() {
     }
     Frame frame;
     std::string error;
-    channel::FrameDecoder::Status status;
+    wire::FrameDecoder::Status status;
     while ((status = reader_.Next(&frame, &error)) ==
-           channel::FrameDecoder::Status::kFrame) {
+           wire::FrameDecoder::Status::kFrame) {
       ++traffic_.frames_in;
       HandleReport(frame);
       if (failed()) return false;
     }
-    if (status == channel::FrameDecoder::Status::kError) {
+    if (status == wire::FrameDecoder::Status::kError) {
       Fail("the sub-process sent a broken frame: " + error);
       return false;
     }
@@ -572,12 +572,12 @@ bool SubProcessHost::WriteAvailable() {
 void SubProcessHost::HandleReport(Frame& frame) {
   if (IsRequest(frame.type)) {
     Fail(std::string("the sub-process sent a request (") +
-         channel::FrameTypeName(frame.type) + ")");
+         wire::FrameTypeName(frame.type) + ")");
     return;
   }
   if (frame.type != FrameType::kStartup && !have_startup_) {
     Fail(std::string("the sub-process sent ") +
-         channel::FrameTypeName(frame.type) + " before its start-up report");
+         wire::FrameTypeName(frame.type) + " before its start-up report");
     return;
   }
   switch (frame.type) {
@@ -594,7 +594,7 @@ void SubProcessHost::HandleReport(Frame& frame) {
       if (!RoomForEvent()) return;
       // The router reads the message first; then it moves into the record
       // rather than being copied, as every message of a busy page would be.
-      if (frame.process == channel::kProcessBrowser) {
+      if (frame.process == wire::kProcessBrowser) {
         OnHostTime([&] {
           if (CefRefPtr<CefProcessMessage> message =
                   ToCefMessage(frame.message)) {
@@ -745,5 +745,5 @@ void SubProcessHost::CloseChannel() {
   fd_ = -1;
 }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

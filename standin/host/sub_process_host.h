@@ -23,7 +23,7 @@
 #include "wire/wire_format.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 struct LaunchOptions {
   std::string executable;
@@ -59,7 +59,7 @@ struct HostEvent {
   int64_t frame_id = 0;
   // kProcessMessage; a shared-memory message has its region in
   // message.shared (mapped read-only) and no arguments.
-  channel::ProcessMessage message;
+  wire::ProcessMessage message;
   // Console text, or the exception's message; for a message that the
   // renderer could not send (too large for the channel), why it was
   // dropped, as a kUncaughtException.
@@ -101,7 +101,7 @@ class SubProcessHost {
   bool Launch(const LaunchOptions& options);
   pid_t pid() const { return pid_; }
   // The start-up report (valid after a successful Launch).
-  const channel::Frame& startup() const { return startup_; }
+  const wire::Frame& startup() const { return startup_; }
 
   // The router's rules for queries of this sub-process's pages.
   QueryRouter& router() { return router_; }
@@ -112,7 +112,7 @@ class SubProcessHost {
   }
   // Called with each RunScript result as it arrives.
   void set_script_result_listener(
-      std::function<void(const channel::Frame&)> listener) {
+      std::function<void(const wire::Frame&)> listener) {
     script_result_listener_ = std::move(listener);
   }
 
@@ -129,7 +129,7 @@ class SubProcessHost {
                      const std::string& script_url);
   // `description` describes the node when `node` is kDescribed.
   uint32_t ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
-                       channel::FocusNode node,
+                       wire::FocusNode node,
                        const std::string& description = std::string());
   uint32_t DetachFrame(int64_t frame_id);
   // A process message from the browser process through the frame (or none):
@@ -148,7 +148,7 @@ class SubProcessHost {
   uint32_t FocusElement(int browser_id, int64_t frame_id,
                         const std::u16string& selector);
   uint32_t SendProcessMessage(int browser_id, std::optional<int64_t> frame_id,
-                              channel::ProcessMessage message);
+                              wire::ProcessMessage message);
   // Answers the pending queries that `rule` matches, as QueryRouter does.
   // Returns how many queries it answered.
   int AnswerPendingQueries(const QueryRule& rule);
@@ -185,7 +185,7 @@ class SubProcessHost {
 
   const std::vector<HostEvent>& events() const { return events_; }
   // The result of a RunScript request, once it has arrived.
-  const channel::Frame* script_result(uint32_t sequence) const;
+  const wire::Frame* script_result(uint32_t sequence) const;
   // Whether the request was refused (an unknown browser, frame or context),
   // as far as the reports so far tell.
   bool refused(uint32_t sequence) const;
@@ -213,7 +213,7 @@ class SubProcessHost {
   bool WriteRawForTesting(const std::string& bytes);
 
  private:
-  uint32_t Queue(channel::Frame frame);
+  uint32_t Queue(wire::Frame frame);
   // What the router sends to the renderer, through a frame.
   void SendRouterMessage(int browser_id, int64_t frame_id,
                          CefRefPtr<CefProcessMessage> message);
@@ -241,7 +241,7 @@ class SubProcessHost {
   // CLOCK_MONOTONIC less the host's own time (OnHostTime): the clock of the
   // sub-process's deadlines.
   int64_t SubProcessNowMs() const;
-  void HandleReport(channel::Frame& frame);
+  void HandleReport(wire::Frame& frame);
   void Fail(const std::string& why);
   void CloseChannel();
 
@@ -251,7 +251,7 @@ class SubProcessHost {
   std::string stderr_partial_;
   std::function<void(const std::string&)> stderr_line_;
   std::function<void(const HostEvent&)> event_listener_;
-  std::function<void(const channel::Frame&)> script_result_listener_;
+  std::function<void(const wire::Frame&)> script_result_listener_;
   int64_t host_busy_ms_ = 0;
   int timeout_ms_ = 60000;
   bool ended_ = false;  // the end request was queued
@@ -260,13 +260,13 @@ class SubProcessHost {
   std::optional<ExitStatus> exit_status_;
   std::string error_;
   uint32_t next_sequence_ = 1;
-  channel::FrameWriter writer_;
-  channel::FrameReader reader_;
+  wire::FrameWriter writer_;
+  wire::FrameReader reader_;
   bool have_startup_ = false;
-  channel::Frame startup_;
+  wire::Frame startup_;
   uint32_t idle_sequence_ = 0;  // the last kIdle received
   std::vector<HostEvent> events_;
-  std::map<uint32_t, channel::Frame> script_results_;
+  std::map<uint32_t, wire::Frame> script_results_;
   std::map<uint32_t, bool> handled_;
   std::vector<uint32_t> refused_;
   std::map<uint32_t, std::u16string> refusal_reasons_;
@@ -278,7 +278,7 @@ class SubProcessHost {
   Traffic traffic_;
 };
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_SUB_PROCESS_HOST_H_

@@ -5,7 +5,7 @@
 #include "common/utf8.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 namespace {
 
@@ -102,5 +102,5 @@ std::string TerminalQuotedShort(const std::u16string& text, size_t limit) {
          std::to_string(text.size()) + " code units)";
 }
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

@@ -9,7 +9,7 @@
 #include "common/terminal_text.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 
 // Lone surrogates become U+FFFD.
 std::string ToUtf8(const std::u16string& text);
@@ -30,7 +30,7 @@ using standin::TerminalSafeBytes;
 // text is when it is longer.
 std::string TerminalQuotedShort(const std::u16string& text, size_t limit = 200);
 
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin
 
 #endif  // STANDIN_HOST_TEXT_H_

@@ -5,7 +5,7 @@
 #include "gtest/gtest.h"
 
 namespace cef_standin {
-namespace browser {
+namespace host {
 namespace {
 
 // What a page could use to steer a terminal comes out as visible escapes.
@@ -44,5 +44,5 @@ TEST(TextTest, LongTextIsShortenedWithItsLength) {
 }
 
 }  // namespace
-}  // namespace browser
+}  // namespace host
 }  // namespace cef_standin

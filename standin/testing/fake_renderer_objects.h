@@ -18,8 +18,8 @@
 #include "include/cef_frame.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
+#include "runtime/core/unimplemented_objects.h"
 #include "runtime/renderer/element_node.h"
-#include "runtime/renderer/unimplemented_objects.h"
 #include "runtime/script/unimplemented_v8.h"
 
 namespace cef_standin {

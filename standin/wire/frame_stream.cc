@@ -7,7 +7,7 @@
 #include <utility>
 
 namespace cef_standin {
-namespace channel {
+namespace wire {
 
 bool FrameWriter::Queue(const Frame& frame) {
   const bool carries_region = CarriesRegion(frame.type);
@@ -199,5 +199,5 @@ void FrameReader::CloseAll() {
   descriptors_.clear();
 }
 
-}  // namespace channel
+}  // namespace wire
 }  // namespace cef_standin

@@ -31,7 +31,7 @@
 #include "wire/wire_format.h"
 
 namespace cef_standin {
-namespace channel {
+namespace wire {
 
 class FrameWriter {
  public:
@@ -125,7 +125,7 @@ class FrameReader {
   std::string error_;
 };
 
-}  // namespace channel
+}  // namespace wire
 }  // namespace cef_standin
 
 #endif  // STANDIN_WIRE_FRAME_STREAM_H_

@@ -19,7 +19,7 @@
 #include "wire/wire_format.h"
 
 namespace cef_standin {
-namespace channel {
+namespace wire {
 namespace {
 
 size_t OpenDescriptors() {
@@ -332,5 +332,5 @@ TEST(FrameStreamTest, DescriptorsThatDoNotFitTheirFramesBreakTheStream) {
 }
 
 }  // namespace
-}  // namespace channel
+}  // namespace wire
 }  // namespace cef_standin

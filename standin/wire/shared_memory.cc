@@ -9,7 +9,7 @@
 #include <cstring>
 
 namespace cef_standin {
-namespace channel {
+namespace wire {
 
 namespace {
 
@@ -138,5 +138,5 @@ bool SharedMemory::Seal(std::string* error) {
   return true;
 }
 
-}  // namespace channel
+}  // namespace wire
 }  // namespace cef_standin

@@ -23,7 +23,7 @@
 #include <string>
 
 namespace cef_standin {
-namespace channel {
+namespace wire {
 
 // The largest region either side creates or accepts: the largest string a
 // page can build (2^30 - 2 UTF-16 code units in SpiderMonkey, 2^31 - 4
@@ -75,7 +75,7 @@ class SharedMemory {
   bool sealed_ = false;
 };
 
-}  // namespace channel
+}  // namespace wire
 }  // namespace cef_standin
 
 #endif  // STANDIN_WIRE_SHARED_MEMORY_H_

@@ -52,7 +52,7 @@
 //                                     message (DroppedMessageHead)
 
 namespace cef_standin {
-namespace channel {
+namespace wire {
 
 namespace {
 
@@ -829,5 +829,5 @@ FrameDecoder::Status FrameDecoder::Next(Frame* frame, std::string* error) {
   return Status::kFrame;
 }
 
-}  // namespace channel
+}  // namespace wire
 }  // namespace cef_standin

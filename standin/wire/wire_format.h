@@ -42,7 +42,7 @@
 #include "wire/shared_memory.h"
 
 namespace cef_standin {
-namespace channel {
+namespace wire {
 
 inline constexpr uint16_t kWireVersion = 2;
 inline constexpr size_t kFrameHeaderSize = 8;
@@ -265,7 +265,7 @@ class FrameDecoder {
 bool DecodePayload(FrameType type, const char* data, size_t size, Frame* frame,
                    std::string* error);
 
-}  // namespace channel
+}  // namespace wire
 }  // namespace cef_standin
 
 #endif  // STANDIN_WIRE_WIRE_FORMAT_H_

@@ -9,7 +9,7 @@
 #include "gtest/gtest.h"
 
 namespace cef_standin {
-namespace channel {
+namespace wire {
 namespace {
 
 // Little-endian pieces for hand-made payloads.
@@ -423,5 +423,5 @@ TEST(WireFormatTest, TheEncoderRefusesWhatTheDecoderWouldRefuse) {
 }
 
 }  // namespace
-}  // namespace channel
+}  // namespace wire
 }  // namespace cef_standin

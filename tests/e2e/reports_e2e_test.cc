@@ -24,17 +24,17 @@
 
 namespace {
 
-using cef_standin::browser::EventJson;
-using cef_standin::browser::ExitStatus;
-using cef_standin::browser::FrameNames;
-using cef_standin::browser::HostEvent;
-using cef_standin::browser::LaunchOptions;
-using cef_standin::browser::QueryAnswer;
-using cef_standin::browser::QueryRule;
-using cef_standin::browser::SubProcessHost;
-using cef_standin::channel::ProcessMessage;
-using cef_standin::channel::SharedMemory;
-using cef_standin::channel::Value;
+using cef_standin::host::EventJson;
+using cef_standin::host::ExitStatus;
+using cef_standin::host::FrameNames;
+using cef_standin::host::HostEvent;
+using cef_standin::host::LaunchOptions;
+using cef_standin::host::QueryAnswer;
+using cef_standin::host::QueryRule;
+using cef_standin::host::SubProcessHost;
+using cef_standin::wire::ProcessMessage;
+using cef_standin::wire::SharedMemory;
+using cef_standin::wire::Value;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMain = 1;

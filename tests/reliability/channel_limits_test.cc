@@ -39,7 +39,7 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace cef_standin {
-namespace channel {
+namespace wire {
 namespace {
 
 void Put32(std::string& out, uint32_t value) {
@@ -176,7 +176,7 @@ TEST(ChannelLimitsTest, ClaimsLargerThanTheBytesAreRefusedUnallocated) {
   for (const Case& c : HostileCases()) {
     SCOPED_TRACE(c.name);
     FrameDecoder decoder;
-    cef_standin::channel::Frame frame;
+    cef_standin::wire::Frame frame;
     std::string error;
     g_largest = 0;
     g_watching = true;
@@ -198,5 +198,5 @@ TEST(ChannelLimitsTest, ClaimsLargerThanTheBytesAreRefusedUnallocated) {
 }
 
 }  // namespace
-}  // namespace channel
+}  // namespace wire
 }  // namespace cef_standin

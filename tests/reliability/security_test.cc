@@ -41,14 +41,12 @@ constexpr int64_t kOtherOriginFrame = 12;
 // context while it is being released (as an unload handler would).
 class ContextKeeper : public RendererDelegate {
  public:
-  void OnContextCreated(CefRefPtr<RendererApp> app,
-                        CefRefPtr<CefBrowser> browser,
+  void OnContextCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override {
     contexts[frame->GetIdentifier()] = context;
   }
-  void OnContextReleased(CefRefPtr<RendererApp> app,
-                         CefRefPtr<CefBrowser> browser,
+  void OnContextReleased(CefRefPtr<CefBrowser> browser,
                          CefRefPtr<CefFrame> frame,
                          CefRefPtr<CefV8Context> context) override {
     if (script_on_release.empty()) return;

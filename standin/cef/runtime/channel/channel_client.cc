@@ -31,10 +31,9 @@
 #include "include/cef_process_message.h"
 #include "runtime/channel/message_conversion.h"
 #include "runtime/channel/report_writer.h"
+#include "runtime/channel/sub_process.h"
 #include "runtime/core/command_line_impl.h"
 #include "runtime/core/startup.h"
-#include "runtime/core/sub_process.h"
-#include "runtime/channel/message_conversion.h"
 #include "runtime/renderer/renderer_process.h"
 #include "wire/frame_stream.h"
 #include "wire/wire_format.h"
@@ -43,8 +42,8 @@ namespace cef_standin {
 
 namespace {
 
-using channel::Frame;
-using channel::FrameType;
+using wire::Frame;
+using wire::FrameType;
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr char kRendererType[] = "renderer";
@@ -108,11 +107,11 @@ class ChannelClient : public BrowserProcessSink {
     Frame& report = message_report_;
     report.browser_id = browser_id;
     report.frame_id = frame_id;
-    report.process = target == PID_RENDERER ? channel::kProcessRenderer
-                                            : channel::kProcessBrowser;
-    channel::ListValue& arguments = report.message.arguments;
+    report.process =
+        target == PID_RENDERER ? wire::kProcessRenderer : wire::kProcessBrowser;
+    wire::ListValue& arguments = report.message.arguments;
     if (arguments.capacity() > kKeptReportValues) {
-      channel::ListValue().swap(arguments);
+      wire::ListValue().swap(arguments);
     }
     const bool converted = ToChannelMessage(message, &report.message);
     report.type = report.message.shared ? FrameType::kSharedMessageSent
@@ -193,13 +192,13 @@ class ChannelClient : public BrowserProcessSink {
     for (;;) {
       Frame request;
       std::string error;
-      channel::FrameDecoder::Status status;
+      wire::FrameDecoder::Status status;
       while ((status = reader_.Next(&request, &error)) ==
-             channel::FrameDecoder::Status::kFrame) {
+             wire::FrameDecoder::Status::kFrame) {
         if (std::optional<int> exit_code = Handle(request)) return *exit_code;
         if (writer_->broken()) return kExitNoBrowserProcess;
       }
-      if (status == channel::FrameDecoder::Status::kError) {
+      if (status == wire::FrameDecoder::Status::kError) {
         PrintError("broken channel to the browser process: " + error);
         return kExitNoBrowserProcess;
       }
@@ -235,7 +234,7 @@ class ChannelClient : public BrowserProcessSink {
         static_cast<uint16_t>(FrameType::kStartup)) {
       PrintError(std::string("broken channel to the browser process: it sent "
                              "a ") +
-                 channel::FrameTypeName(request.type) +
+                 wire::FrameTypeName(request.type) +
                  " frame, which only a sub-process sends");
       return kExitNoBrowserProcess;
     }
@@ -300,7 +299,7 @@ class ChannelClient : public BrowserProcessSink {
         break;
       }
       case FrameType::kChangeFocus: {
-        if (request.focus_node == channel::FocusNode::kDescribed) {
+        if (request.focus_node == wire::FocusNode::kDescribed) {
           ElementDescription element;
           std::string why;
           if (!ParseElementDescription(request.name, &element, &why)) {
@@ -312,9 +311,9 @@ class ChannelClient : public BrowserProcessSink {
           break;
         }
         const FocusedNode node =
-            request.focus_node == channel::FocusNode::kEditable
+            request.focus_node == wire::FocusNode::kEditable
                 ? FocusedNode::kEditable
-            : request.focus_node == channel::FocusNode::kNonEditable
+            : request.focus_node == wire::FocusNode::kNonEditable
                 ? FocusedNode::kNonEditable
                 : FocusedNode::kNone;
         done = r.ChangeFocus(request.browser_id, frame, node);
@@ -350,7 +349,7 @@ class ChannelClient : public BrowserProcessSink {
           done = false;
           break;
         }
-        const CefProcessId source = request.process == channel::kProcessRenderer
+        const CefProcessId source = request.process == wire::kProcessRenderer
                                         ? PID_RENDERER
                                         : PID_BROWSER;
         Frame report;
@@ -377,7 +376,7 @@ class ChannelClient : public BrowserProcessSink {
   // fit (a name too long), the loss is reported where script errors are.
   void ReportDropped(int browser_id, int64_t frame_id,
                      const std::u16string& name,
-                     const channel::ProcessMessage* converted,
+                     const wire::ProcessMessage* converted,
                      bool has_arguments) {
     const std::u16string problem =
         u"dropped process message \"" + name + u"\": " +
@@ -392,7 +391,7 @@ class ChannelClient : public BrowserProcessSink {
     loss.frame_id = frame_id;
     loss.text = problem;
     if (converted) {
-      loss.message = channel::DroppedMessageHead(*converted);
+      loss.message = wire::DroppedMessageHead(*converted);
     } else {
       loss.message.name = name;
     }
@@ -403,39 +402,39 @@ class ChannelClient : public BrowserProcessSink {
 
   // Why EncodeFrame refused a report of `message`, by the limits of
   // wire_format.h.
-  static std::u16string WhyNotCarried(const channel::ProcessMessage& message) {
-    if (message.name.size() * sizeof(char16_t) > channel::kMaxFramePayload / 2)
+  static std::u16string WhyNotCarried(const wire::ProcessMessage& message) {
+    if (message.name.size() * sizeof(char16_t) > wire::kMaxFramePayload / 2)
       return u"its name is too long for the channel";
     int deepest = 0;
     size_t count = 0;
     Measure(message.arguments, 1, &deepest, &count);
-    if (deepest > channel::kMaxValueDepth) return TooDeep();
-    if (count > channel::kMaxValueCount) {
+    if (deepest > wire::kMaxValueDepth) return TooDeep();
+    if (count > wire::kMaxValueCount) {
       return u"its arguments are more values than the channel carries (" +
-             Digits(channel::kMaxValueCount) + u")";
+             Digits(wire::kMaxValueCount) + u")";
     }
     return u"its arguments are too large for the channel (at most " +
-           Digits(channel::kMaxFramePayload >> 20) + u" MiB a message)";
+           Digits(wire::kMaxFramePayload >> 20) + u" MiB a message)";
   }
 
   // The deepest nesting and the number of the values in `values`, a list
   // at `depth` (the argument list is at 1), counted as the channel counts
   // them.
-  static void Measure(const channel::ListValue& values, int depth, int* deepest,
+  static void Measure(const wire::ListValue& values, int depth, int* deepest,
                       size_t* count) {
     *deepest = std::max(*deepest, depth);
-    for (const channel::Value& value : values) {
+    for (const wire::Value& value : values) {
       MeasureValue(value, depth, deepest, count);
     }
   }
-  static void MeasureValue(const channel::Value& value, int depth, int* deepest,
+  static void MeasureValue(const wire::Value& value, int depth, int* deepest,
                            size_t* count) {
     ++*count;
-    if (value.type == channel::Value::Type::kList) {
+    if (value.type == wire::Value::Type::kList) {
       Measure(value.list_value, depth + 1, deepest, count);
-    } else if (value.type == channel::Value::Type::kDictionary) {
+    } else if (value.type == wire::Value::Type::kDictionary) {
       *deepest = std::max(*deepest, depth + 1);
-      for (const channel::DictionaryEntry& entry : value.dictionary_value) {
+      for (const wire::DictionaryEntry& entry : value.dictionary_value) {
         MeasureValue(entry.value, depth + 1, deepest, count);
       }
     }
@@ -443,7 +442,7 @@ class ChannelClient : public BrowserProcessSink {
 
   static std::u16string TooDeep() {
     return u"its arguments nest deeper than the channel carries (" +
-           Digits(channel::kMaxValueDepth) + u" levels)";
+           Digits(wire::kMaxValueDepth) + u" levels)";
   }
 
   static std::u16string Digits(uint64_t number) {
@@ -461,7 +460,7 @@ class ChannelClient : public BrowserProcessSink {
   // Reports with texts from script: a text too long for one frame is cut.
   void ReportText(Frame& report) {
     if (Report(report)) return;
-    constexpr size_t kMaxUnits = channel::kMaxFramePayload / 4;
+    constexpr size_t kMaxUnits = wire::kMaxFramePayload / 4;
     if (report.text.size() > kMaxUnits) report.text.resize(kMaxUnits);
     if (report.exception.size() > kMaxUnits) {
       report.exception.resize(kMaxUnits);
@@ -477,7 +476,7 @@ class ChannelClient : public BrowserProcessSink {
   // The frame of OnProcessMessageSent, kept between messages.
   Frame message_report_ = MessageReportFrame();
   RendererProcess* renderer_ = nullptr;
-  channel::FrameReader reader_;
+  wire::FrameReader reader_;
   std::unique_ptr<ReportWriter> writer_;
 };
 

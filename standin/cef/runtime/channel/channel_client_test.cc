@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "runtime/core/sub_process.h"
+#include "runtime/channel/sub_process.h"
 #include "testing/shared_echo_app.h"
 #include "wire/frame_stream.h"
 #include "wire/shared_memory.h"
@@ -32,10 +32,10 @@ BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX) { return FALSE; }
 namespace cef_standin {
 namespace {
 
-using channel::Frame;
-using channel::FrameDecoder;
-using channel::FrameType;
-using channel::SharedMemory;
+using wire::Frame;
+using wire::FrameDecoder;
+using wire::FrameType;
+using wire::SharedMemory;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kFrame = 10;
@@ -144,8 +144,8 @@ class Renderer {
   int fd_ = -1;
   std::thread thread_;
   int exit_code_ = -1;
-  channel::FrameWriter writer_;
-  channel::FrameReader reader_;
+  wire::FrameWriter writer_;
+  wire::FrameReader reader_;
   std::string error_;
 };
 
@@ -217,7 +217,7 @@ TEST(ChannelClientTest, ABrokenRegionEndsTheRendererWithAMessage) {
   Frame claims = SharedDelivery(7, nullptr);
   claims.region_size = 64;
   std::string bytes;
-  ASSERT_TRUE(channel::EncodeFrame(claims, &bytes));
+  ASSERT_TRUE(wire::EncodeFrame(claims, &bytes));
   struct Case {
     const char* name;
     std::shared_ptr<const SharedMemory> region;  // null: none sent

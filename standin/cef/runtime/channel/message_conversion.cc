@@ -9,117 +9,117 @@ namespace cef_standin {
 
 namespace {
 
-bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out);
+bool ToWire(CefRefPtr<CefListValue> list, int depth, wire::ListValue* out);
 
 bool ToWire(CefRefPtr<CefDictionaryValue> dictionary, int depth,
-            channel::DictionaryValue* out) {
-  if (!dictionary || depth > channel::kMaxValueDepth) return false;
+            wire::DictionaryValue* out) {
+  if (!dictionary || depth > wire::kMaxValueDepth) return false;
   CefDictionaryValue::KeyList keys;
   dictionary->GetKeys(keys);
   for (const CefString& key : keys) {
-    channel::DictionaryEntry entry;
+    wire::DictionaryEntry entry;
     entry.key = key.ToString16();
     switch (dictionary->GetType(key)) {
       case VTYPE_BOOL:
-        entry.value = channel::Value::Bool(dictionary->GetBool(key));
+        entry.value = wire::Value::Bool(dictionary->GetBool(key));
         break;
       case VTYPE_INT:
-        entry.value = channel::Value::Int(dictionary->GetInt(key));
+        entry.value = wire::Value::Int(dictionary->GetInt(key));
         break;
       case VTYPE_DOUBLE:
-        entry.value = channel::Value::Double(dictionary->GetDouble(key));
+        entry.value = wire::Value::Double(dictionary->GetDouble(key));
         break;
       case VTYPE_STRING:
         entry.value =
-            channel::Value::String(dictionary->GetString(key).ToString16());
+            wire::Value::String(dictionary->GetString(key).ToString16());
         break;
       case VTYPE_LIST: {
-        channel::ListValue inner;
+        wire::ListValue inner;
         if (!ToWire(dictionary->GetList(key), depth + 1, &inner)) return false;
-        entry.value = channel::Value::List(std::move(inner));
+        entry.value = wire::Value::List(std::move(inner));
         break;
       }
       case VTYPE_DICTIONARY: {
-        channel::DictionaryValue inner;
+        wire::DictionaryValue inner;
         if (!ToWire(dictionary->GetDictionary(key), depth + 1, &inner)) {
           return false;
         }
-        entry.value = channel::Value::Dictionary(std::move(inner));
+        entry.value = wire::Value::Dictionary(std::move(inner));
         break;
       }
       default:  // null, and the types the channel does not carry
-        entry.value = channel::Value::Null();
+        entry.value = wire::Value::Null();
     }
     out->push_back(std::move(entry));
   }
   return true;
 }
 
-bool ToWire(CefRefPtr<CefListValue> list, int depth, channel::ListValue* out) {
-  if (!list || depth > channel::kMaxValueDepth) return false;
+bool ToWire(CefRefPtr<CefListValue> list, int depth, wire::ListValue* out) {
+  if (!list || depth > wire::kMaxValueDepth) return false;
   const size_t size = list->GetSize();
   out->reserve(size);
   for (size_t i = 0; i < size; ++i) {
     switch (list->GetType(i)) {
       case VTYPE_BOOL:
-        out->push_back(channel::Value::Bool(list->GetBool(i)));
+        out->push_back(wire::Value::Bool(list->GetBool(i)));
         break;
       case VTYPE_INT:
-        out->push_back(channel::Value::Int(list->GetInt(i)));
+        out->push_back(wire::Value::Int(list->GetInt(i)));
         break;
       case VTYPE_DOUBLE:
-        out->push_back(channel::Value::Double(list->GetDouble(i)));
+        out->push_back(wire::Value::Double(list->GetDouble(i)));
         break;
       case VTYPE_STRING:
-        out->push_back(channel::Value::String(list->GetString(i).ToString16()));
+        out->push_back(wire::Value::String(list->GetString(i).ToString16()));
         break;
       case VTYPE_LIST: {
-        channel::ListValue inner;
+        wire::ListValue inner;
         if (!ToWire(list->GetList(i), depth + 1, &inner)) return false;
-        out->push_back(channel::Value::List(std::move(inner)));
+        out->push_back(wire::Value::List(std::move(inner)));
         break;
       }
       case VTYPE_DICTIONARY: {
-        channel::DictionaryValue inner;
+        wire::DictionaryValue inner;
         if (!ToWire(list->GetDictionary(i), depth + 1, &inner)) return false;
-        out->push_back(channel::Value::Dictionary(std::move(inner)));
+        out->push_back(wire::Value::Dictionary(std::move(inner)));
         break;
       }
       default:
-        out->push_back(channel::Value::Null());
+        out->push_back(wire::Value::Null());
     }
   }
   return true;
 }
 
-CefRefPtr<CefListValue> ToCefList(const channel::ListValue& values);
+CefRefPtr<CefListValue> ToCefList(const wire::ListValue& values);
 
 CefRefPtr<CefDictionaryValue> ToCefDictionary(
-    const channel::DictionaryValue& entries) {
+    const wire::DictionaryValue& entries) {
   CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
-  for (const channel::DictionaryEntry& entry : entries) {
+  for (const wire::DictionaryEntry& entry : entries) {
     const CefString key(entry.key);
-    const channel::Value& v = entry.value;
+    const wire::Value& v = entry.value;
     switch (v.type) {
-      case channel::Value::Type::kNull:
+      case wire::Value::Type::kNull:
         dictionary->SetNull(key);
         break;
-      case channel::Value::Type::kBool:
+      case wire::Value::Type::kBool:
         dictionary->SetBool(key, v.bool_value);
         break;
-      case channel::Value::Type::kInt:
+      case wire::Value::Type::kInt:
         dictionary->SetInt(key, v.int_value);
         break;
-      case channel::Value::Type::kDouble:
+      case wire::Value::Type::kDouble:
         dictionary->SetDouble(key, v.double_value);
         break;
-      case channel::Value::Type::kString:
+      case wire::Value::Type::kString:
         dictionary->SetString(key, CefString(v.string_value));
         break;
-      case channel::Value::Type::kList:
+      case wire::Value::Type::kList:
         dictionary->SetList(key, ToCefList(v.list_value));
         break;
-      case channel::Value::Type::kDictionary:
+      case wire::Value::Type::kDictionary:
         dictionary->SetDictionary(key, ToCefDictionary(v.dictionary_value));
         break;
     }
@@ -127,37 +127,36 @@ CefRefPtr<CefDictionaryValue> ToCefDictionary(
   return dictionary;
 }
 
-void FillCefList(const channel::ListValue& values,
-                 CefRefPtr<CefListValue> list) {
+void FillCefList(const wire::ListValue& values, CefRefPtr<CefListValue> list) {
   for (size_t i = 0; i < values.size(); ++i) {
-    const channel::Value& v = values[i];
+    const wire::Value& v = values[i];
     switch (v.type) {
-      case channel::Value::Type::kNull:
+      case wire::Value::Type::kNull:
         list->SetNull(i);
         break;
-      case channel::Value::Type::kBool:
+      case wire::Value::Type::kBool:
         list->SetBool(i, v.bool_value);
         break;
-      case channel::Value::Type::kInt:
+      case wire::Value::Type::kInt:
         list->SetInt(i, v.int_value);
         break;
-      case channel::Value::Type::kDouble:
+      case wire::Value::Type::kDouble:
         list->SetDouble(i, v.double_value);
         break;
-      case channel::Value::Type::kString:
+      case wire::Value::Type::kString:
         list->SetString(i, CefString(v.string_value));
         break;
-      case channel::Value::Type::kList:
+      case wire::Value::Type::kList:
         list->SetList(i, ToCefList(v.list_value));
         break;
-      case channel::Value::Type::kDictionary:
+      case wire::Value::Type::kDictionary:
         list->SetDictionary(i, ToCefDictionary(v.dictionary_value));
         break;
     }
   }
 }
 
-CefRefPtr<CefListValue> ToCefList(const channel::ListValue& values) {
+CefRefPtr<CefListValue> ToCefList(const wire::ListValue& values) {
   CefRefPtr<CefListValue> list = CefListValue::Create();
   FillCefList(values, list);
   return list;
@@ -166,7 +165,7 @@ CefRefPtr<CefListValue> ToCefList(const channel::ListValue& values) {
 }  // namespace
 
 bool ToChannelMessage(CefRefPtr<CefProcessMessage> message,
-                      channel::ProcessMessage* out) {
+                      wire::ProcessMessage* out) {
   const CefString name = message->GetName();
   out->name.assign(reinterpret_cast<const char16_t*>(name.c_str()),
                    name.length());
@@ -181,8 +180,7 @@ bool ToChannelMessage(CefRefPtr<CefProcessMessage> message,
   return out->shared != nullptr;
 }
 
-CefRefPtr<CefProcessMessage> ToCefMessage(
-    const channel::ProcessMessage& message) {
+CefRefPtr<CefProcessMessage> ToCefMessage(const wire::ProcessMessage& message) {
   const CefString name(message.name);
   if (message.shared) return CreateSharedProcessMessage(name, message.shared);
   CefRefPtr<CefProcessMessage> cef_message = CefProcessMessage::Create(name);

@@ -19,13 +19,12 @@ namespace cef_standin {
 // channel carries, or when the message has neither arguments nor a region
 // of the stand-in's.
 bool ToChannelMessage(CefRefPtr<CefProcessMessage> message,
-                      channel::ProcessMessage* out);
+                      wire::ProcessMessage* out);
 
 // The CefProcessMessage of `message`: a shared-memory message over its
 // region when it has one (GetArgumentList() null), a writable message with
 // its arguments otherwise. Null for an empty name.
-CefRefPtr<CefProcessMessage> ToCefMessage(
-    const channel::ProcessMessage& message);
+CefRefPtr<CefProcessMessage> ToCefMessage(const wire::ProcessMessage& message);
 
 }  // namespace cef_standin
 

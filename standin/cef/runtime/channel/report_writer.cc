@@ -35,7 +35,7 @@ ReportWriter::~ReportWriter() {
   if (wake_write_ >= 0) close(wake_write_);
 }
 
-bool ReportWriter::Send(const channel::Frame& frame) {
+bool ReportWriter::Send(const wire::Frame& frame) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (broken_) return true;
   if (!writer_.Queue(frame)) return false;

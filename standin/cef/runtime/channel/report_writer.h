@@ -49,7 +49,7 @@ class ReportWriter {
   // nothing written, when it breaks a limit of the frame format
   // (FrameWriter::Queue); true otherwise, also when the writer is broken
   // (the report is then dropped).
-  bool Send(const channel::Frame& frame);
+  bool Send(const wire::Frame& frame);
   // Waits until everything sent so far is written. False when the writer
   // is broken.
   bool Drain();
@@ -72,7 +72,7 @@ class ReportWriter {
 
   std::mutex mutex_;
   // Guarded by mutex_:
-  channel::FrameWriter writer_;
+  wire::FrameWriter writer_;
   bool waiting_for_room_ = false;  // the writer thread owns the queue
   bool stopping_ = false;
   std::condition_variable writer_wake_;  // waiting_for_room_ or stopping_

@@ -18,9 +18,9 @@
 namespace cef_standin {
 namespace {
 
-using channel::Frame;
-using channel::FrameDecoder;
-using channel::FrameType;
+using wire::Frame;
+using wire::FrameDecoder;
+using wire::FrameType;
 
 Frame Console(int i) {
   Frame frame;
@@ -47,7 +47,7 @@ class ReportWriterTest : public ::testing::Test {
   // Reads frames from the peer's end until `count` have come or it ends.
   std::vector<Frame> ReadFrames(size_t count) {
     std::vector<Frame> frames;
-    channel::FrameReader reader;
+    wire::FrameReader reader;
     char buffer[8192];
     while (frames.size() < count) {
       if (reader.ReadSome(fds_[1], buffer, sizeof buffer) <= 0) break;
@@ -92,7 +92,7 @@ TEST_F(ReportWriterTest, TheQueueHoldsBoundedMemoryWhateverTheReadersPace) {
   report.text.assign(10 * 1024, u'r');
   const size_t frame_size = [&] {
     std::string bytes;
-    EXPECT_TRUE(channel::EncodeFrame(report, &bytes));
+    EXPECT_TRUE(wire::EncodeFrame(report, &bytes));
     return bytes.size();
   }();
   const size_t bound = 4 * (ReportWriter::kMaxQueued + 2 * frame_size);
@@ -148,7 +148,7 @@ TEST_F(ReportWriterTest, APeerThatHasGoneBreaksTheWriter) {
 TEST_F(ReportWriterTest, AFrameBeyondTheLimitsIsRefusedAndNothingIsWritten) {
   ReportWriter writer(fds_[0]);
   Frame large = Console(1);
-  large.text.assign(channel::kMaxFramePayload / 2 + 1, u'x');
+  large.text.assign(wire::kMaxFramePayload / 2 + 1, u'x');
   EXPECT_FALSE(writer.Send(large));
   ASSERT_TRUE(writer.Send(Console(2)));
   EXPECT_TRUE(writer.Drain());

@@ -12,12 +12,12 @@ namespace {
 class SharedMemoryRegionImpl : public CefSharedMemoryRegion {
  public:
   explicit SharedMemoryRegionImpl(
-      std::shared_ptr<const channel::SharedMemory> memory)
+      std::shared_ptr<const wire::SharedMemory> memory)
       : memory_(std::move(memory)) {}
   SharedMemoryRegionImpl(const SharedMemoryRegionImpl&) = delete;
   SharedMemoryRegionImpl& operator=(const SharedMemoryRegionImpl&) = delete;
 
-  const std::shared_ptr<const channel::SharedMemory>& memory() const {
+  const std::shared_ptr<const wire::SharedMemory>& memory() const {
     return memory_;
   }
 
@@ -29,7 +29,7 @@ class SharedMemoryRegionImpl : public CefSharedMemoryRegion {
  private:
   ~SharedMemoryRegionImpl() override = default;
 
-  const std::shared_ptr<const channel::SharedMemory> memory_;
+  const std::shared_ptr<const wire::SharedMemory> memory_;
 
   IMPLEMENT_REFCOUNTING(SharedMemoryRegionImpl);
 };
@@ -37,12 +37,12 @@ class SharedMemoryRegionImpl : public CefSharedMemoryRegion {
 class SharedProcessMessageImpl : public CefProcessMessage {
  public:
   SharedProcessMessageImpl(const CefString& name,
-                           std::shared_ptr<const channel::SharedMemory> memory)
+                           std::shared_ptr<const wire::SharedMemory> memory)
       : name_(name), region_(new SharedMemoryRegionImpl(std::move(memory))) {}
   SharedProcessMessageImpl(const SharedProcessMessageImpl&) = delete;
   SharedProcessMessageImpl& operator=(const SharedProcessMessageImpl&) = delete;
 
-  const std::shared_ptr<const channel::SharedMemory>& memory() const {
+  const std::shared_ptr<const wire::SharedMemory>& memory() const {
     return region_->memory();
   }
 
@@ -68,7 +68,7 @@ class SharedProcessMessageImpl : public CefProcessMessage {
 class SharedProcessMessageBuilderImpl : public CefSharedProcessMessageBuilder {
  public:
   SharedProcessMessageBuilderImpl(const CefString& name,
-                                  std::unique_ptr<channel::SharedMemory> memory)
+                                  std::unique_ptr<wire::SharedMemory> memory)
       : name_(name), memory_(std::move(memory)) {}
   SharedProcessMessageBuilderImpl(const SharedProcessMessageBuilderImpl&) =
       delete;
@@ -85,7 +85,7 @@ class SharedProcessMessageBuilderImpl : public CefSharedProcessMessageBuilder {
   }
   CefRefPtr<CefProcessMessage> Build() override {
     if (!memory_) return nullptr;
-    std::unique_ptr<channel::SharedMemory> memory = std::move(memory_);
+    std::unique_ptr<wire::SharedMemory> memory = std::move(memory_);
     std::string error;
     if (!memory->Seal(&error)) {
       std::fprintf(stderr,
@@ -101,22 +101,21 @@ class SharedProcessMessageBuilderImpl : public CefSharedProcessMessageBuilder {
   ~SharedProcessMessageBuilderImpl() override = default;
 
   const CefString name_;
-  std::unique_ptr<channel::SharedMemory> memory_;  // null once invalid
+  std::unique_ptr<wire::SharedMemory> memory_;  // null once invalid
 
   IMPLEMENT_REFCOUNTING(SharedProcessMessageBuilderImpl);
 };
 
 }  // namespace
 
-std::shared_ptr<const channel::SharedMemory> SharedMemoryOf(
+std::shared_ptr<const wire::SharedMemory> SharedMemoryOf(
     CefRefPtr<CefProcessMessage> message) {
   auto* impl = dynamic_cast<SharedProcessMessageImpl*>(message.get());
   return impl ? impl->memory() : nullptr;
 }
 
 CefRefPtr<CefProcessMessage> CreateSharedProcessMessage(
-    const CefString& name,
-    std::shared_ptr<const channel::SharedMemory> memory) {
+    const CefString& name, std::shared_ptr<const wire::SharedMemory> memory) {
   if (name.empty() || !memory || !memory->sealed()) return nullptr;
   return new SharedProcessMessageImpl(name, std::move(memory));
 }
@@ -127,11 +126,11 @@ CefRefPtr<CefSharedProcessMessageBuilder>
 CefSharedProcessMessageBuilder::Create(const CefString& name,
                                        size_t byte_size) {
   std::string error;
-  std::unique_ptr<cef_standin::channel::SharedMemory> memory;
+  std::unique_ptr<cef_standin::wire::SharedMemory> memory;
   if (name.empty()) {
     error = "a message needs a name";
   } else {
-    memory = cef_standin::channel::SharedMemory::Create(byte_size, &error);
+    memory = cef_standin::wire::SharedMemory::Create(byte_size, &error);
   }
   if (!memory) {
     std::fprintf(stderr,

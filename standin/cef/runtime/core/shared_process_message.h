@@ -3,7 +3,7 @@
 // CefProcessMessage that Build() makes.
 //
 // A builder owns a writable region of shared memory (a memfd,
-// channel::SharedMemory). Build() seals it and hands it to the message: the
+// wire::SharedMemory). Build() seals it and hands it to the message: the
 // message's region is a read-only mapping of the same memfd (the builder's
 // writable mapping is gone by then), so the bytes that any process reads are
 // the ones written before Build(), and nobody can change them afterwards.
@@ -13,7 +13,7 @@
 // CefSharedProcessMessageBuilder::Create never returns null (CEF's message
 // router asks IsValid() of what it gets). A builder that can't be had is
 // invalid and says why on stderr: an empty name, a size of 0 or of more than
-// channel::kMaxSharedMemorySize, memory that the system won't give.
+// wire::kMaxSharedMemorySize, memory that the system won't give.
 //
 // The message, as CEF has it: GetArgumentList() null, GetSharedMemoryRegion()
 // the region (the same object every call), Copy() null. It is valid and
@@ -36,14 +36,14 @@ namespace cef_standin {
 
 // The region of a shared-memory message made by the stand-in; null for any
 // other message.
-std::shared_ptr<const channel::SharedMemory> SharedMemoryOf(
+std::shared_ptr<const wire::SharedMemory> SharedMemoryOf(
     CefRefPtr<CefProcessMessage> message);
 
 // A shared-memory message named `name` over `memory`, a sealed region (one
 // that arrived from another process). Null for an empty name or a region
 // that is null or not sealed.
 CefRefPtr<CefProcessMessage> CreateSharedProcessMessage(
-    const CefString& name, std::shared_ptr<const channel::SharedMemory> memory);
+    const CefString& name, std::shared_ptr<const wire::SharedMemory> memory);
 
 }  // namespace cef_standin
 

@@ -61,7 +61,7 @@ TEST(SharedProcessMessageTest, ABuilderThatCantBeHadIsInvalidAndSaysWhy) {
   } cases[] = {
       {"", 16, "needs a name"},
       {"m", 0, "0 bytes"},
-      {"m", static_cast<size_t>(channel::kMaxSharedMemorySize) + 1,
+      {"m", static_cast<size_t>(wire::kMaxSharedMemorySize) + 1,
        "more than the limit"},
   };
   for (const Case& c : cases) {
@@ -90,7 +90,7 @@ TEST(SharedProcessMessageTest, OnlySharedMessagesHaveARegion) {
       CefSharedProcessMessageBuilder::Create("s", 8);
   std::memcpy(builder->Memory(), "abcdefgh", 8);
   CefRefPtr<CefProcessMessage> shared = builder->Build();
-  std::shared_ptr<const channel::SharedMemory> memory = SharedMemoryOf(shared);
+  std::shared_ptr<const wire::SharedMemory> memory = SharedMemoryOf(shared);
   ASSERT_TRUE(memory);
   EXPECT_EQ(memory->memory(), shared->GetSharedMemoryRegion()->Memory());
 
@@ -106,7 +106,7 @@ TEST(SharedProcessMessageTest, OnlySharedMessagesHaveARegion) {
   EXPECT_FALSE(CreateSharedProcessMessage("r", nullptr));
   std::string error;
   EXPECT_FALSE(
-      CreateSharedProcessMessage("r", channel::SharedMemory::Create(8, &error)))
+      CreateSharedProcessMessage("r", wire::SharedMemory::Create(8, &error)))
       << "an unsealed region";
 }
 

@@ -32,13 +32,11 @@
 #include <vector>
 
 #include "include/cef_browser.h"
+#include "runtime/core/unimplemented_objects.h"
 #include "runtime/page/dom_bundle.h"
-#include "runtime/renderer/unimplemented_objects.h"
-#include "runtime/script/script_values.h"
+#include "runtime/script/embedding.h"
 
 namespace cef_standin {
-
-using script_internal::CopyString;
 
 namespace {
 
@@ -84,13 +82,13 @@ std::string Utf8(const std::u16string& text) {
 }
 
 std::u16string ToText(JSContext* cx, JS::HandleValue value) {
-  if (value.isString()) return CopyString(cx, value.toString());
+  if (value.isString()) return CopyEngineString(cx, value.toString());
   JS::RootedString str(cx, JS::ToString(cx, value));
   if (!str) {
     JS_ClearPendingException(cx);
     return u"";
   }
-  return CopyString(cx, str);
+  return CopyEngineString(cx, str);
 }
 
 bool ThrowError(JSContext* cx, const std::string& text) {
@@ -309,8 +307,7 @@ class DomNode : public UnimplementedDOMNode {
 
  private:
   bool InScope(const char* method) const {
-    if (in_scope_ && element_.get() &&
-        script_internal::ContextOfObject(element_.get())) {
+    if (in_scope_ && element_.get() && IsInLiveContext(element_.get())) {
       return true;
     }
     std::fprintf(stderr,
@@ -468,8 +465,7 @@ namespace {
 using Impl = PageEnvironment::Impl;
 
 CefRefPtr<CefV8Context> ContextOf(JSObject* object) {
-  ContextImpl* context = script_internal::ContextOfObject(object);
-  return context ? script_internal::AsV8Context(context) : nullptr;
+  return LiveContextOf(object);
 }
 
 CefRefPtr<CefFrame> FrameOf(JSObject* object) {
@@ -477,10 +473,7 @@ CefRefPtr<CefFrame> FrameOf(JSObject* object) {
   return context ? context->GetFrame() : nullptr;
 }
 
-void ReportException(JSObject* object) {
-  script_internal::ReportUncaught(script_internal::ContextOfObject(object),
-                                  script_internal::TakeException());
-}
+void ReportException(JSObject* object) { ReportPendingExceptionIn(object); }
 
 // WebIDL's `long`: what a timer's delay and id are converted to.
 bool ToLong(JSContext* cx, JS::HandleValue value, int32_t* out) {
@@ -931,10 +924,10 @@ bool Impl::RunNextTimer() {
   if (first->first.first > now_ms_) now_ms_ = first->first.first;
   Timer timer = std::move(first->second);
   timers_.erase(first);
-  JSContext* cx = script_internal::CurrentJSContext();
+  JSContext* cx = EngineJSContext();
   if (!cx) return true;
   JS::RootedObject global(cx, timer.global->get());
-  if (!script_internal::ContextOfObject(global)) return true;
+  if (!IsInLiveContext(global)) return true;
   JS::RootedValue handler(cx, timer.handler->get());
   JS::RootedObject extra(cx, timer.arguments->get());
   // An interval is set again before it runs, so that it can clear itself.
@@ -960,7 +953,7 @@ bool Impl::RunNextTimer() {
   bool ok;
   JS::RootedValue ignored(cx);
   if (handler.isString()) {
-    const std::u16string code = CopyString(cx, handler.toString());
+    const std::u16string code = CopyEngineString(cx, handler.toString());
     JS::CompileOptions options(cx);
     options.setFileAndLine("setTimeout", 1);
     JS::SourceText<char16_t> source;
@@ -1079,12 +1072,18 @@ void Impl::NotifyFocus(JSContext* cx, JS::HandleObject global,
   if (node) node->EndScope();
 }
 
+namespace {
+
+// What the script engine calls while it sets up a new global, in the
+// global's realm, while this thread has a PageEnvironment.
 bool SetUpPageGlobals(JSContext* cx, JSObject* global_object) {
   Impl* env = Impl::Current();
   if (!env) return true;
   JS::RootedObject global(cx, global_object);
   return env->SetUpGlobal(cx, global);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // PageEnvironment.
@@ -1098,9 +1097,11 @@ PageEnvironment::PageEnvironment(PageHost* host)
     std::abort();
   }
   g_environment = impl_.get();
+  SetGlobalSetUpForThread(SetUpPageGlobals);
 }
 
 PageEnvironment::~PageEnvironment() {
+  SetGlobalSetUpForThread(nullptr);
   g_environment = nullptr;
   impl_.reset();
 }
@@ -1108,15 +1109,6 @@ PageEnvironment::~PageEnvironment() {
 bool PageEnvironment::has_timers() const { return impl_->has_timers(); }
 bool PageEnvironment::RunNextTimer() { return impl_->RunNextTimer(); }
 double PageEnvironment::now_ms() const { return impl_->now_ms(); }
-
-namespace {
-
-// The global of a valid context of this thread's engine, or null.
-JSObject* GlobalOfContext(CefRefPtr<CefV8Context> context) {
-  return script_internal::GlobalOf(script_internal::AsContextImpl(context));
-}
-
-}  // namespace
 
 void PageEnvironment::ForgetContext(CefRefPtr<CefV8Context> context) {
   JSObject* global = GlobalOfContext(context);
@@ -1126,7 +1118,7 @@ void PageEnvironment::ForgetContext(CefRefPtr<CefV8Context> context) {
 bool PageEnvironment::LoadDocument(CefRefPtr<CefV8Context> context,
                                    const std::u16string& html,
                                    const std::string& url) {
-  JSContext* cx = script_internal::CurrentJSContext();
+  JSContext* cx = EngineJSContext();
   JS::RootedObject global(cx, GlobalOfContext(context));
   if (!global) return false;
   {
@@ -1142,7 +1134,7 @@ bool PageEnvironment::LoadDocument(CefRefPtr<CefV8Context> context,
 }
 
 void PageEnvironment::FireLoad(CefRefPtr<CefV8Context> context) {
-  JSContext* cx = script_internal::CurrentJSContext();
+  JSContext* cx = EngineJSContext();
   JSObject* global = GlobalOfContext(context);
   if (!global) return;
   JS::RootedValue ignored(cx);
@@ -1151,7 +1143,7 @@ void PageEnvironment::FireLoad(CefRefPtr<CefV8Context> context) {
 }
 
 void PageEnvironment::ClearFocus(CefRefPtr<CefV8Context> context) {
-  JSContext* cx = script_internal::CurrentJSContext();
+  JSContext* cx = EngineJSContext();
   JSObject* global = GlobalOfContext(context);
   if (!global) return;
   JS::RootedValue ignored(cx);
@@ -1161,7 +1153,7 @@ void PageEnvironment::ClearFocus(CefRefPtr<CefV8Context> context) {
 
 std::string PageEnvironment::FocusSelector(CefRefPtr<CefV8Context> context,
                                            const std::u16string& selector) {
-  JSContext* cx = script_internal::CurrentJSContext();
+  JSContext* cx = EngineJSContext();
   JS::RootedObject global(cx, GlobalOfContext(context));
   if (!global) return "the frame has no script context";
   CefRefPtr<CefFrame> frame = context->GetFrame();

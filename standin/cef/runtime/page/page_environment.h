@@ -70,11 +70,6 @@ inline constexpr size_t kMaxPageResourceBytes = size_t{4} << 20;
 bool ReadPageResource(const std::string& url, std::u16string* text,
                       std::string* error);
 
-// What the script engine calls while it sets up a new global, in the global's
-// realm: installs the page environment's globals when this thread has a
-// PageEnvironment. False (with an exception pending) when it failed.
-bool SetUpPageGlobals(JSContext* cx, JSObject* global);
-
 class PageEnvironment {
  public:
   // `host` must outlive this object. Dies when this thread has a

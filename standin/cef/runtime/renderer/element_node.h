@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "include/cef_dom.h"
+#include "runtime/core/unimplemented_objects.h"
 #include "runtime/renderer/element_description.h"
-#include "runtime/renderer/unimplemented_objects.h"
 
 namespace cef_standin {
 

@@ -19,9 +19,9 @@
 #include "runtime/core/process_message_impl.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/task_queue.h"
+#include "runtime/core/unimplemented_objects.h"
 #include "runtime/page/page_environment.h"
 #include "runtime/renderer/element_node.h"
-#include "runtime/renderer/unimplemented_objects.h"
 #include "runtime/script/script_engine.h"
 
 namespace cef_standin {

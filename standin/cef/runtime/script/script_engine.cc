@@ -43,7 +43,7 @@
 
 #include "common/terminal_text.h"
 #include "runtime/core/unimplemented.h"
-#include "runtime/page/page_environment.h"
+#include "runtime/script/embedding.h"
 #include "runtime/script/script_memory.h"
 #include "runtime/script/script_values.h"
 #include "runtime/script/unimplemented_v8.h"
@@ -59,6 +59,8 @@ thread_local ScriptEngine::Impl* g_current_engine = nullptr;
 // What GetCurrentContext gives on a thread without an engine: a test's
 // (ScopedCurrentContextForTesting), else nothing.
 thread_local const CefRefPtr<CefV8Context>* g_context_without_engine = nullptr;
+// What the layer above adds to every new global of this thread.
+thread_local GlobalSetUp g_global_set_up = nullptr;
 
 // The window's record (GlobalData) is in this slot of its global; the
 // window's properties keep theirs in slots 1 and 2 (windows.h).
@@ -732,7 +734,7 @@ JSObject* ScriptEngine::Impl::NewGlobal(CefRefPtr<CefFrame> frame) {
       !JS_DefineProperty(cx_, global, "self", global, 0) ||
       !script_internal::DefineWindowProperties(cx_, global) ||
       // The page environment's globals: timers, the clock, the DOM.
-      !SetUpPageGlobals(cx_, global)) {
+      (g_global_set_up && !g_global_set_up(cx_, global))) {
     JS_ClearPendingException(cx_);
     return nullptr;
   }
@@ -1446,6 +1448,8 @@ void ScriptEngine::CollectGarbageForTesting() {
   JS_GC(impl_->cx());
   impl_->ReleaseDeferred();
 }
+
+void SetGlobalSetUpForThread(GlobalSetUp set_up) { g_global_set_up = set_up; }
 
 ScopedCurrentContextForTesting::ScopedCurrentContextForTesting(
     CefRefPtr<CefV8Context> context)

@@ -12,9 +12,9 @@
 #include "common/trace.h"
 #include "include/cef_app.h"
 #include "linux/windows_only_api.h"
+#include "runtime/channel/sub_process.h"
 #include "runtime/core/command_line_impl.h"
 #include "runtime/core/startup.h"
-#include "runtime/core/sub_process.h"
 
 namespace cef_standin {
 namespace {

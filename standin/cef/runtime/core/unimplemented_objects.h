@@ -10,8 +10,8 @@
 // here lives in a renderer.
 //
 // Use on the renderer thread, as CEF's renderer objects.
-#ifndef CEF_STANDIN_RUNTIME_RENDERER_UNIMPLEMENTED_OBJECTS_H_
-#define CEF_STANDIN_RUNTIME_RENDERER_UNIMPLEMENTED_OBJECTS_H_
+#ifndef CEF_STANDIN_RUNTIME_CORE_UNIMPLEMENTED_OBJECTS_H_
+#define CEF_STANDIN_RUNTIME_CORE_UNIMPLEMENTED_OBJECTS_H_
 
 #include <vector>
 
@@ -112,4 +112,4 @@ class UnimplementedDOMNode : public CefDOMNode {
 
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_RUNTIME_RENDERER_UNIMPLEMENTED_OBJECTS_H_
+#endif  // CEF_STANDIN_RUNTIME_CORE_UNIMPLEMENTED_OBJECTS_H_

@@ -11,8 +11,8 @@
 //                           (RunChannelSubProcess).
 //   neither                 there is no browser process: an error on stderr
 //                           and kExitNoBrowserProcess.
-#ifndef CEF_STANDIN_RUNTIME_CORE_SUB_PROCESS_H_
-#define CEF_STANDIN_RUNTIME_CORE_SUB_PROCESS_H_
+#ifndef CEF_STANDIN_RUNTIME_CHANNEL_SUB_PROCESS_H_
+#define CEF_STANDIN_RUNTIME_CHANNEL_SUB_PROCESS_H_
 
 #include "include/cef_app.h"
 
@@ -33,4 +33,4 @@ int RunChannelSubProcess(CefRefPtr<CefApp> app, int fd);
 
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_RUNTIME_CORE_SUB_PROCESS_H_
+#endif  // CEF_STANDIN_RUNTIME_CHANNEL_SUB_PROCESS_H_

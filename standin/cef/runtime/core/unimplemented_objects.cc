@@ -1,4 +1,4 @@
-#include "runtime/renderer/unimplemented_objects.h"
+#include "runtime/core/unimplemented_objects.h"
 
 #include <cstdio>
 
