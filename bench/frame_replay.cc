@@ -24,10 +24,10 @@
 
 namespace {
 
-using cef_standin::channel::Frame;
-using cef_standin::channel::FrameDecoder;
-using cef_standin::channel::FrameType;
-using cef_standin::channel::Value;
+using cef_standin::wire::Frame;
+using cef_standin::wire::FrameDecoder;
+using cef_standin::wire::FrameType;
+using cef_standin::wire::Value;
 
 constexpr size_t kWriteSize = 64 * 1024;
 
@@ -44,7 +44,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 std::string Encoded(const Frame& frame) {
   std::string bytes;
-  cef_standin::channel::EncodeFrame(frame, &bytes);
+  cef_standin::wire::EncodeFrame(frame, &bytes);
   return bytes;
 }
 
@@ -67,7 +67,7 @@ int Run(int fd, long count) {
   reports.reserve(one.size() * static_cast<size_t>(count));
   for (long i = 0; i < count; ++i) reports += one;
 
-  cef_standin::channel::FrameReader reader;
+  cef_standin::wire::FrameReader reader;
   char chunk[kWriteSize];
   for (;;) {
     Frame request;
