@@ -15,9 +15,12 @@
 #include <js/Realm.h>
 #include <js/SourceText.h>
 #include <js/String.h>
+#include <js/StructuredClone.h>
+#include <js/experimental/TypedData.h>
 #include <js/experimental/JSStencil.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,7 @@
 #include "runtime/core/unimplemented_objects.h"
 #include "runtime/page/dom_bundle.h"
 #include "runtime/script/embedding.h"
+#include "runtime/script/origin.h"
 
 namespace cef_standin {
 
@@ -75,6 +79,24 @@ constexpr const char* kLazyDomGlobals[] = {
     "addEventListener",
     "removeEventListener",
     "dispatchEvent",
+    // The platform's globals besides the document: made with it.
+    "navigator", "history", "URL", "URLSearchParams", "TextEncoder",
+    "TextDecoder", "atob", "btoa", "crypto", "structuredClone",
+    "AbortController", "AbortSignal", "FormData", "fetch",
+    "Headers", "Request", "Response", "XMLHttpRequest", "localStorage",
+    "sessionStorage", "Storage", "MutationObserver", "IntersectionObserver",
+    "ResizeObserver", "requestAnimationFrame", "cancelAnimationFrame",
+    "requestIdleCallback", "cancelIdleCallback", "MessageChannel",
+    "MessagePort", "customElements", "CustomElementRegistry", "ShadowRoot",
+    "CSSStyleSheet", "CSS", "matchMedia", "innerWidth", "innerHeight",
+    "outerWidth", "outerHeight", "devicePixelRatio", "screen", "scrollX",
+    "scrollY", "pageXOffset", "pageYOffset", "scrollTo", "scroll",
+    "scrollBy", "InputEvent", "FocusEvent", "SubmitEvent", "MessageEvent",
+    "ErrorEvent", "ProgressEvent", "PopStateEvent", "PointerEvent",
+    "DOMRect", "DOMRectReadOnly", "HTMLFormElement", "HTMLInputElement",
+    "onload", "onerror", "onclick", "onsubmit", "oninput", "onchange",
+    "onkeydown", "onmessage", "onpopstate", "onstorage", "onresize",
+    "onscroll", "onfocus", "onblur", "onbeforeunload", "onunload",
 };
 
 std::string Utf8(const std::u16string& text) {
@@ -229,6 +251,32 @@ bool ReadPageResource(const std::string& url, std::u16string* text,
   *error = "cannot load " + url + ": " + problem;
   text->clear();
   return false;
+}
+
+namespace {
+
+// The real path of `path`, symbolic links resolved; empty when it does not
+// exist.
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : "";
+}
+
+}  // namespace
+
+bool IsFileOfPageFolder(const std::string& page_url, const std::string& url) {
+  std::string page_path;
+  std::string path;
+  if (!FilePath(page_url, &page_path) || !FilePath(url, &path)) return false;
+  const size_t slash = page_path.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string folder = RealPath(page_path.substr(0, slash + 1));
+  const std::string file = RealPath(path);
+  if (folder.empty() || file.empty()) return false;
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  return file.compare(0, prefix.size(), prefix) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -448,16 +496,43 @@ class PageEnvironment::Impl {
   void NotifyFocus(JSContext* cx, JS::HandleObject global,
                    JS::HandleValue element);
 
+  // The entries of one storage area (localStorage of an origin, or
+  // sessionStorage of a browser and an origin), for this run; sorted by
+  // key, as Chromium keeps them.
+  using StorageArea = std::map<std::u16string, std::u16string>;
+  StorageArea& storage(const std::string& key) { return storage_[key]; }
+
+  // The next bytes of the renderer's random numbers (crypto), the same on
+  // every run: splitmix64 from a fixed seed.
+  uint8_t NextRandomByte() {
+    if (random_left_ == 0) {
+      uint64_t z = (random_state_ += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      random_bits_ = z ^ (z >> 31);
+      random_left_ = 8;
+    }
+    const uint8_t byte = static_cast<uint8_t>(random_bits_);
+    random_bits_ >>= 8;
+    --random_left_;
+    return byte;
+  }
+
  private:
   JS::Stencil* DomStencil(JSContext* cx);
 
   PageHost* const host_;
   double now_ms_ = 0;
   uint64_t next_timer_order_ = 0;
+  int32_t detached_timer_ids_ = 0;
   int current_nesting_ = 0;
   std::map<TimerKey, Timer> timers_;
   std::unordered_map<JS::Realm*, std::unique_ptr<RealmState>> realms_;
   RefPtr<JS::Stencil> dom_stencil_;
+  std::map<std::string, StorageArea> storage_;
+  uint64_t random_state_ = 0x5045'4C4C'5543'4944ull;
+  uint64_t random_bits_ = 0;
+  int random_left_ = 0;
 };
 
 namespace {
@@ -719,8 +794,25 @@ bool HostCreateFrame(JSContext* cx, unsigned argc, JS::Value* vp) {
   Impl* env = Impl::Current();
   CefRefPtr<CefFrame> frame = FrameOf(&args.callee());
   int64_t id = 0;
+  std::string url = Utf8(ToText(cx, args.get(0)));
+  // A frame whose URL is its own document's or an ancestor's (fragments
+  // aside) stays empty, as Chromium refuses it: pages can't nest
+  // themselves without end.
+  const auto without_fragment = [](const std::string& text) {
+    return text.substr(0, text.find('#'));
+  };
+  if (url != "about:blank" && url != "about:srcdoc") {
+    for (CefRefPtr<CefFrame> ancestor = frame; ancestor;
+         ancestor = ancestor->GetParent()) {
+      if (without_fragment(ancestor->GetURL().ToString()) ==
+          without_fragment(url)) {
+        url = "about:blank";
+        break;
+      }
+    }
+  }
   if (env && frame) {
-    id = env->host()->CreateChildFrame(frame, Utf8(ToText(cx, args.get(0))),
+    id = env->host()->CreateChildFrame(frame, url,
                                        Utf8(ToText(cx, args.get(1))));
   }
   args.rval().setDouble(static_cast<double>(id));
@@ -773,6 +865,168 @@ bool HostReportError(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// Reports `value` as an exception that no script caught (a listener or a
+// callback of the page threw), and goes on.
+bool HostReportException(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue value(cx, args.get(0));
+  args.rval().setUndefined();
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  if (!global || !ContextOf(global)) return true;
+  JS_SetPendingException(cx, value);
+  ReportException(global);
+  return true;
+}
+
+// The engine's structured clone, within this renderer.
+bool HostStructuredClone(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue value(cx, args.get(0));
+  JS::RootedValue copy(cx);
+  if (!JS_StructuredClone(cx, value, &copy, nullptr, nullptr)) return false;
+  args.rval().set(copy);
+  return true;
+}
+
+bool HostRandomBytes(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  double count = 0;
+  if (!env || !JS::ToNumber(cx, args.get(0), &count)) return false;
+  if (!(count >= 0 && count <= 65536)) return ThrowError(cx, "too many random bytes");
+  const size_t length = static_cast<size_t>(count);
+  JS::RootedObject array(cx, JS_NewUint8Array(cx, length));
+  if (!array) return false;
+  {
+    JS::AutoCheckCannotGC nogc;
+    bool shared = false;
+    uint8_t* data = JS_GetUint8ArrayData(array, &shared, nogc);
+    for (size_t i = 0; i < length; ++i) data[i] = env->NextRandomByte();
+  }
+  args.rval().setObject(*array);
+  return true;
+}
+
+// The origin whose storage a document at the frame uses: "file://" for
+// every file: URL (Chromium keeps one storage for them), the origin of an
+// http(s) or client URL; an about:blank frame's is its parent's. Empty
+// where storage is denied (data: and other opaque origins).
+std::string StorageOrigin(CefRefPtr<CefFrame> frame) {
+  while (frame) {
+    const std::string url = frame->GetURL().ToString();
+    if ((url == "about:blank" || url == "about:srcdoc" || url.empty()) &&
+        frame->GetParent()) {
+      frame = frame->GetParent();
+      continue;
+    }
+    if (url.compare(0, 5, "file:") == 0) return "file://";
+    const Origin origin = Origin::ForDocument(url, nullptr);
+    return origin.is_opaque() ? "" : origin.serialization();
+  }
+  return "";
+}
+
+// host.storage(area, operation, key, value): "check" (whether the document
+// may use storage), "get", "set", "remove", "clear" and "keys".
+bool HostStorage(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  CefRefPtr<CefFrame> frame = FrameOf(&args.callee());
+  args.rval().setUndefined();
+  if (!env || !frame) return ThrowError(cx, "storage is not available");
+  const std::string area = Utf8(ToText(cx, args.get(0)));
+  const std::string operation = Utf8(ToText(cx, args.get(1)));
+  const std::string origin = StorageOrigin(frame);
+  if (operation == "check") {
+    args.rval().setBoolean(!origin.empty());
+    return true;
+  }
+  if (origin.empty()) return ThrowError(cx, "storage is denied");
+  std::string key = area + " " + origin;
+  if (area == "sessionStorage") {
+    CefRefPtr<CefBrowser> browser = frame->GetBrowser();
+    key += " " + std::to_string(browser ? browser->GetIdentifier() : 0);
+  }
+  Impl::StorageArea& entries = env->storage(key);
+  const std::u16string name = ToText(cx, args.get(2));
+  if (operation == "get") {
+    auto it = entries.find(name);
+    if (it == entries.end()) {
+      args.rval().setNull();
+      return true;
+    }
+    JSString* text =
+        JS_NewUCStringCopyN(cx, it->second.data(), it->second.size());
+    if (!text) return false;
+    args.rval().setString(text);
+  } else if (operation == "set") {
+    entries[name] = ToText(cx, args.get(3));
+  } else if (operation == "remove") {
+    entries.erase(name);
+  } else if (operation == "clear") {
+    entries.clear();
+  } else if (operation == "keys") {
+    JS::RootedObject keys(cx, JS::NewArrayObject(cx, 0));
+    if (!keys) return false;
+    uint32_t i = 0;
+    for (const auto& entry : entries) {
+      JS::RootedString text(
+          cx, JS_NewUCStringCopyN(cx, entry.first.data(), entry.first.size()));
+      if (!text || !JS_SetElement(cx, keys, i++, text)) return false;
+    }
+    args.rval().setObject(*keys);
+  }
+  return true;
+}
+
+bool SetStringProperty(JSContext* cx, JS::HandleObject object, const char* name,
+                       const std::u16string& text) {
+  JS::RootedString value(cx, JS_NewUCStringCopyN(cx, text.data(), text.size()));
+  return value && JS_DefineProperty(cx, object, name, value, JSPROP_ENUMERATE);
+}
+
+// host.request(url, method, body): what a page's fetch() or XMLHttpRequest
+// gets, { status, statusText, contentType, body, url }, or { error } for a
+// network error. A file of the page's folder is read here; the renderer's
+// host answers the rest, or nothing does.
+bool HostRequest(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  CefRefPtr<CefFrame> frame = FrameOf(&args.callee());
+  const std::string url = Utf8(ToText(cx, args.get(0)));
+  const std::string method = Utf8(ToText(cx, args.get(1)));
+  JS::RootedObject answer(cx, JS_NewPlainObject(cx));
+  if (!answer) return false;
+  args.rval().setObject(*answer);
+  PageResponse response;
+  bool answered = false;
+  std::string error = "net::ERR_FAILED";
+  if (frame && IsFileOfPageFolder(frame->GetURL().ToString(), url)) {
+    std::string why;
+    answered = ReadPageResource(url, &response.body, &why);
+    if (!answered) error = why;
+    const size_t dot = url.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : url.substr(dot);
+    response.content_type = extension == ".json"  ? "application/json"
+                            : extension == ".html" ? "text/html"
+                            : extension == ".js"   ? "text/javascript"
+                            : extension == ".css"  ? "text/css"
+                                                   : "text/plain";
+  } else if (env && frame) {
+    answered = env->host()->AnswerRequest(frame, method, url, &response);
+  }
+  if (!answered) {
+    JS::RootedString text(cx, JS_NewStringCopyN(cx, error.data(), error.size()));
+    return text && JS_DefineProperty(cx, answer, "error", text, JSPROP_ENUMERATE);
+  }
+  return JS_DefineProperty(cx, answer, "status", response.status,
+                           JSPROP_ENUMERATE) &&
+         SetStringProperty(cx, answer, "contentType",
+                           CefString(response.content_type).ToString16()) &&
+         SetStringProperty(cx, answer, "body", response.body) &&
+         SetStringProperty(cx, answer, "url", CefString(url).ToString16());
+}
+
 const JSFunctionSpec kHostFunctions[] = {
     JS_FN("fetch", HostFetch, 1, 0),
     JS_FN("runScript", HostRunScript, 2, 0),
@@ -782,6 +1036,11 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("willFocus", HostWillFocus, 0, 0),
     JS_FN("focusChanged", HostFocusChanged, 1, 0),
     JS_FN("reportError", HostReportError, 1, 0),
+    JS_FN("reportException", HostReportException, 1, 0),
+    JS_FN("structuredClone", HostStructuredClone, 1, 0),
+    JS_FN("randomBytes", HostRandomBytes, 1, 0),
+    JS_FN("storage", HostStorage, 4, 0),
+    JS_FN("request", HostRequest, 3, 0),
     JS_FS_END,
 };
 
@@ -871,8 +1130,9 @@ int32_t Impl::SetTimer(JSContext* cx, const JS::CallArgs& args, bool repeat) {
   JS::Realm* realm = JS::GetObjectRealmOrNull(&args.callee());
   RealmState* state = StateOf(realm);
   if (!state || !global) {
-    ThrowError(cx, "timers are not available in this context");
-    return -1;
+    // A released document (a detached frame's): an id, as browsers give,
+    // of a timer that never runs.
+    return ++detached_timer_ids_ > 0 ? detached_timer_ids_ : (detached_timer_ids_ = 1);
   }
   JS::RootedValue handler(cx, args.get(0));
   // A handler that is not a function is code, run as a script when due.

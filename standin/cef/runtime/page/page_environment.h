@@ -34,6 +34,19 @@ class JSObject;
 
 namespace cef_standin {
 
+// What a page's fetch() or XMLHttpRequest receives.
+struct PageResponse {
+  int status = 200;
+  std::string content_type;
+  std::u16string body;
+};
+
+// Whether a page at `page_url` may read `url` by itself: both are file:
+// URLs and `url` names an existing regular file in the page's folder or a
+// folder under it, symbolic links resolved. Everything else a page asks for
+// goes to PageHost::AnswerRequest.
+bool IsFileOfPageFolder(const std::string& page_url, const std::string& url);
+
 // What the page environment needs of the renderer process. Every call comes
 // from page script running in a context of `frame`, on the renderer thread.
 class PageHost {
@@ -57,6 +70,15 @@ class PageHost {
   // the focus left every element. The node is valid during the call only.
   virtual void FocusedNodeChanged(CefRefPtr<CefFrame> frame,
                                   CefRefPtr<CefDOMNode> node) = 0;
+  // A fetch() or XMLHttpRequest of a page in `frame` for `url`, which is not
+  // a file of the page's folder (IsFileOfPageFolder): true with `response`
+  // filled when the host answers it; false makes it fail as a network
+  // error does in Chromium. Nothing answers by default.
+  virtual bool AnswerRequest(CefRefPtr<CefFrame> frame,
+                             const std::string& method, const std::string& url,
+                             PageResponse* response) {
+    return false;
+  }
 
  protected:
   ~PageHost() = default;

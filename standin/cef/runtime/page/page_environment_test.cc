@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,215 @@ TEST_F(PageRuntimeTest, NodesAreOverTheElementAndValidOnlyInTheirCallback) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
                 "CefDOMNode::IsEditable on a node whose callback has returned"),
             std::string::npos);
+}
+
+// Runs `code`, then every timer it set, and returns what it left in
+// `globalThis.result`.
+std::string RunToEnd(RendererFixture& renderer, int64_t frame_id,
+                     const std::string& code) {
+  renderer.Run(frame_id, "globalThis.result = 'unset'; {" + code + "}");
+  while (renderer.process().AdvanceClock()) {
+  }
+  return renderer.Run(frame_id, "String(globalThis.result)");
+}
+
+struct PlatformCase {
+  const char* what;
+  const char* code;  // sets `result`, now or in a later task
+  const char* result;
+};
+
+TEST_F(PageRuntimeTest, ThePlatformBehavesAsChromiumDoes) {
+  const PlatformCase kCases[] = {
+      {"URL", "result = new URL('../b?x=1#h', 'https://a.test/p/q').href",
+       "https://a.test/b?x=1#h"},
+      {"URLSearchParams",
+       "const p = new URLSearchParams('a=1&b=2&a=3'); p.sort();"
+       "result = p.getAll('a') + ' ' + p",
+       "1,3 a=1&a=3&b=2"},
+      {"text encoding",
+       "const b = new TextEncoder().encode('h\\u00e9\\ud83d\\ude00');"
+       "result = b.length + ' ' + new TextDecoder().decode(b).length + ' ' +"
+       "new TextDecoder().decode(new Uint8Array([0xff, 0x41]))",
+       "7 4 \xEF\xBF\xBD" "A"},
+      {"base64", "result = btoa('hi?') + ' ' + atob(' aGk/ ') + ' ' +"
+                 "(() => { try { atob('a'); } catch (e) { return e.name; } })()",
+       "aGk/ hi? InvalidCharacterError"},
+      {"structuredClone",
+       "const o = { d: new Date(5), m: new Map([[1, 2]]) }; o.self = o;"
+       "const c = structuredClone(o);"
+       "result = [c !== o, c.self === c, c.d.getTime(), c.m.get(1),"
+       "(() => { try { structuredClone(() => 1); } catch (e) {"
+       "return e instanceof DOMException && e.name; } })()].join(' ')",
+       "true true 5 2 DataCloneError"},
+      {"crypto",
+       "const u = crypto.randomUUID();"
+       "result = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab]/.test(u) + ' ' +"
+       "crypto.getRandomValues(new Uint32Array(3)).length",
+       "true 3"},
+      {"AbortController",
+       "const c = new AbortController(); let seen = '';"
+       "c.signal.onabort = () => { seen = 'abort'; }; c.abort();"
+       "result = seen + ' ' + c.signal.aborted + ' ' + c.signal.reason.name",
+       "abort true AbortError"},
+      {"storage",
+       "localStorage.setItem('b', 1); localStorage.a = 'x';"
+       "result = localStorage.length + ' ' + localStorage.key(0) + ' ' +"
+       "localStorage.getItem('b') + ' ' + Object.keys(localStorage)",
+       "2 a 1 a,b"},
+      {"MutationObserver, as a microtask",
+       "const seen = []; new MutationObserver((records, observer) => {"
+       "for (const r of records) seen.push(r.type + ':' + (r.attributeName ||"
+       "r.addedNodes.length)); result = seen.join(' '); observer.disconnect(); })"
+       ".observe(document.body, { childList: true, attributes: true,"
+       "subtree: true }); document.body.append('t', document.createElement('p'));"
+       "document.body.setAttribute('x', 1); result = 'sync'",
+       "childList:1 childList:1 attributes:x"},
+      {"requestAnimationFrame on the virtual clock",
+       "requestAnimationFrame((t) => { result = t >= 16 && t < 17; })", "true"},
+      {"event listener options",
+       "const t = new EventTarget(); let n = 0;"
+       "t.addEventListener('x', () => n++, { once: true });"
+       "t.addEventListener('x', (e) => e.preventDefault(), { passive: true });"
+       "const e = new Event('x', { cancelable: true });"
+       "t.dispatchEvent(e); t.dispatchEvent(new Event('x'));"
+       "result = n + ' ' + e.defaultPrevented",
+       "1 false"},
+      {"events reach the window",
+       "let path = ''; window.addEventListener('ping', (e) => {"
+       "path = e.composedPath().length; });"
+       "document.body.dispatchEvent(new Event('ping', { bubbles: true }));"
+       "result = path",
+       "4"},
+      {"event constructors",
+       "const i = new InputEvent('input', { data: 'a', inputType: 'insertText' });"
+       "const f = new FocusEvent('focus', { relatedTarget: document.body });"
+       "result = i.data + i.inputType + ' ' + (f.relatedTarget === document.body)"
+       "+ ' ' + (new SubmitEvent('submit').submitter)",
+       "ainsertText true null"},
+      {"dataset, getRootNode, replaceChildren",
+       "const d = document.createElement('div'); d.dataset.fooBar = 'x';"
+       "d.replaceChildren('a', document.createElement('i'));"
+       "result = d.getAttribute('data-foo-bar') + ' ' + d.childNodes.length +"
+       "' ' + (d.firstChild.getRootNode() === d)",
+       "x 2 true"},
+      {"shadow roots",
+       "const h = document.createElement('div');"
+       "const r = h.attachShadow({ mode: 'closed' }); r.innerHTML = '<b>x</b>';"
+       "result = h.shadowRoot + ' ' + r.host.tagName + ' ' +"
+       "(r.firstChild.getRootNode() === r) + ' ' +"
+       "(r.firstChild.getRootNode({ composed: true }) === h)",
+       "null DIV true true"},
+      {"custom elements",
+       "const log = []; customElements.define('x-a', class extends HTMLElement {"
+       "static get observedAttributes() { return ['v']; }"
+       "connectedCallback() { log.push('connected'); }"
+       "disconnectedCallback() { log.push('disconnected'); }"
+       "attributeChangedCallback(n, o, v) { log.push(n + '=' + v); } });"
+       "const e = document.createElement('x-a'); document.body.append(e);"
+       "e.setAttribute('v', 2); e.remove();"
+       "result = log.join(' ') + ' ' + (e instanceof HTMLElement)",
+       "connected v=2 disconnected true"},
+      {"contentEditable reflected",
+       "const d = document.createElement('div'); d.contentEditable = 'true';"
+       "const a = d.getAttribute('contenteditable') + d.isContentEditable;"
+       "d.contentEditable = 'inherit';"
+       "result = a + ' ' + d.hasAttribute('contenteditable')",
+       "truetrue false"},
+      {"window.onload and handler attributes",
+       "document.body.setAttribute('onclick', 'result = this.tagName + event.type');"
+       "document.body.click()",
+       "BODYclick"},
+      {"the fixed viewport",
+       "result = [innerWidth, innerHeight, matchMedia('(max-width: 800px)').matches,"
+       "matchMedia('(min-width: 801px)').matches, CSS.escape('1a b')].join(' ')",
+       "800 600 true false \\31 a\\ b"},
+      {"WeakRef", "result = new WeakRef({}) instanceof WeakRef", "true"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RunToEnd(renderer_, 10, c.code), c.result);
+  }
+  EXPECT_TRUE(renderer_.sink().exceptions().empty());
+}
+
+TEST_F(PageRuntimeTest, FormsSubmitValidateAndReset) {
+  renderer_.Run(10,
+                "document.body.innerHTML = `<form>"
+                "<label>Agree <input type=checkbox name=ok></label>"
+                "<input name=mail type=email required>"
+                "<input name=n type=number min=1 max=5 value=3>"
+                "<button id=go>Go</button><button type=reset>R</button>"
+                "</form>`;"
+                "globalThis.form = document.querySelector('form');"
+                "globalThis.go = document.getElementById('go');"
+                "globalThis.log = [];"
+                "form.addEventListener('invalid', (e) => log.push("
+                "'invalid ' + e.target.name + ': ' + e.target.validationMessage),"
+                "true);"
+                "form.addEventListener('submit', (e) => { e.preventDefault();"
+                "log.push('submit by ' + e.submitter.id + ' ' +"
+                "[...new FormData(form)].join(';')); });");
+  const struct {
+    const char* code;
+    const char* log;
+  } kSteps[] = {
+      {"go.click()",
+       "invalid mail: Please fill out this field."},
+      {"form.elements.mail.value = 'ada'; form.requestSubmit()",
+       "invalid mail: Please include an '@' in the email address. 'ada' is "
+       "missing an '@'."},
+      {"form.elements.mail.value = 'a@b.c'; document.querySelector('label')"
+       ".click(); go.click()",
+       "submit by go ok,on;mail,a@b.c;n,3"},
+      {"form.elements.n.value = 9; form.checkValidity()",
+       "invalid n: Value must be less than or equal to 5."},
+      {"document.querySelector('[type=reset]').click();"
+       "log.push([form.elements.ok.checked, form.elements.mail.value,"
+       "form.elements.n.value].join(' '))",
+       "false  3"},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.code);
+    EXPECT_EQ(renderer_.Run(10, "log = []; " + std::string(step.code) +
+                                    "; log.join(' | ')"),
+              step.log);
+  }
+}
+
+TEST_F(PageRuntimeTest, AnElementMadeEditableByScriptTellsTheHandler) {
+  renderer_.Run(10,
+                "const d = document.createElement('div');"
+                "document.body.append(d); d.contentEditable = 'true'; d.focus()");
+  EXPECT_EQ(app_->log, (std::vector<std::string>{"DIV  editable"}));
+}
+
+// fetch() and XMLHttpRequest read the files of the page's folder; anything
+// else fails as a network error.
+TEST(PageNetworkTest, PagesReadTheirOwnFolderOnly) {
+  char folder_template[] = "/tmp/pellucid-fetch-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  ASSERT_EQ(system(("mkdir -p " + folder + "/pages/data").c_str()), 0);
+  std::ofstream(folder + "/pages/page.html") << "<p>page</p>";
+  std::ofstream(folder + "/pages/data/a.json") << "{\"a\": 1}";
+  std::ofstream(folder + "/secret.txt") << "secret";
+  RendererFixture renderer(new FocusApp());
+  ASSERT_TRUE(renderer.AddBrowser(1, 10, "file://" + folder + "/pages/page.html"));
+  ASSERT_TRUE(renderer.process().CreateContext(10));
+  const std::string code =
+      "const outcome = (p) => p.then((r) => r.status + ' ' + r.ok,"
+      "(e) => e.name + ': ' + e.message);"
+      "Promise.all([fetch('data/a.json').then((r) => r.json()).then((j) => j.a),"
+      "outcome(fetch('../secret.txt')), outcome(fetch('data/missing.json')),"
+      "outcome(fetch('https://example.test/')),"
+      "new Promise((resolve) => { const x = new XMLHttpRequest();"
+      "x.open('GET', 'data/a.json'); x.onload = () => resolve(x.status + ' ' +"
+      "x.responseText); x.send(); })]).then((all) => { result = all.join(' | '); })";
+  EXPECT_EQ(RunToEnd(renderer, 10, code),
+            "1 | TypeError: Failed to fetch | TypeError: Failed to fetch | "
+            "TypeError: Failed to fetch | 200 {\"a\": 1}");
+  ASSERT_EQ(system(("rm -rf " + folder).c_str()), 0);
 }
 
 }  // namespace

@@ -709,7 +709,8 @@ void FinalizeGlobal(JS::GCContext* gcx, JSObject* global) {
 
 JSObject* ScriptEngine::Impl::NewGlobal(CefRefPtr<CefFrame> frame) {
   JS::RealmOptions options;
-  options.creationOptions().setNewCompartmentAndZone();
+  options.creationOptions().setNewCompartmentAndZone().setWeakRefsEnabled(
+      JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
   // The realm holds its principals from here on.
   JS::AutoHoldPrincipals principals(
       cx_, script_internal::NewOriginPrincipals(OriginForNewDocument(frame)));

@@ -59,19 +59,58 @@ const kPatches = [
     to: 'focus: { value: function() {}, writable: true, configurable: true},' },
   { file: /[\\/]lib[\\/]Document\.js$/, from: 'activeElement: { get: function() { return null; } },',
     to: 'activeElement: { get: function() { return null; }, configurable: true },' },
+  // An attribute's mutation says what its value was (for MutationObserver
+  // and attributeChangedCallback).
+  { file: /[\\/]lib[\\/]Document\.js$/, from: 'target: attr.ownerElement,\n        attr: attr\n      });\n    }\n  }},\n\n  // Used by removeAttribute',
+    to: 'target: attr.ownerElement,\n        attr: attr,\n        oldValue: oldval\n      });\n    }\n  }},\n\n  // Used by removeAttribute' },
+  // Event handler content attributes (onclick="...") compile with the
+  // page's compiler, which page_dom.js puts in; domino's makes no-ops.
+  { file: /[\\/]lib[\\/]defineElement\.js$/, from: 'EventHandlerBuilder.prototype.build = function () {\n  return () => {};\n};',
+    to: 'EventHandlerBuilder.prototype.build = function () {\n  return EventHandlerBuilder.compile(this.body, this.document, this.form, this.element);\n};\nEventHandlerBuilder.compile = function () { return null; };\nmodule.exports.EventHandlerBuilder = EventHandlerBuilder;' },
+  // The handler properties of elements are configurable, so that <body>'s
+  // can be the window's.
+  { file: /[\\/]lib[\\/]defineElement\.js$/, from: 'this._setEventHandler(type, v);\n      },\n    });',
+    to: 'this._setEventHandler(type, v);\n      },\n      configurable: true,\n    });' },
+  // preventDefault() does nothing in a passive listener.
+  { file: /[\\/]lib[\\/]Event\.js$/, from: 'if (this.cancelable) this.defaultPrevented = true;',
+    to: 'if (this.cancelable && !this._inPassiveListener) this.defaultPrevented = true;' },
 ];
 
+// Domino defines its interfaces' members as neither configurable nor
+// writable; WebIDL makes them both, and the page environment puts its own
+// in place of some (forms, events, custom elements). Every descriptor that
+// domino hands to Object.create, defineProperties or defineProperty is
+// made configurable (and a method writable) on its way.
+const kOpenDescriptors = `var __pellucidOpen = function (d) {
+  if (d && typeof d === 'object' && !Array.isArray(d)) {
+    if ('value' in d && typeof d.value === 'function') d.writable = true;
+    d.configurable = true;
+  }
+  return d;
+};
+var __pellucidOpenAll = function (ds) {
+  if (ds) Object.getOwnPropertyNames(ds).forEach(function (k) { __pellucidOpen(ds[k]); });
+  return ds;
+};
+var __pellucidCreate = function (p, ds) { return Object.create(p, __pellucidOpenAll(ds)); };
+var __pellucidDefineProperties = function (o, ds) { return Object.defineProperties(o, __pellucidOpenAll(ds)); };
+var __pellucidDefineProperty = function (o, k, d) { return Object.defineProperty(o, k, __pellucidOpen(d)); };
+`;
+
 const patchPlugin = {
-  name: 'pellucid-focus-patches',
+  name: 'pellucid-domino-patches',
   setup(build) {
-    build.onLoad({ filter: /[\\/]@mixmark-io[\\/]domino[\\/]lib[\\/](htmlelts|Document)\.js$/ }, (args) => {
+    build.onLoad({ filter: /[\\/]@mixmark-io[\\/]domino[\\/]lib[\\/][^\\/]+\.js$/ }, (args) => {
       let text = readFileSync(args.path, 'utf8');
       for (const patch of kPatches) {
         if (!patch.file.test(args.path)) continue;
         if (!text.includes(patch.from)) throw new Error(`${args.path}: no "${patch.from}" to patch`);
         text = text.replace(patch.from, patch.to);
       }
-      return { contents: text, loader: 'js' };
+      text = text.replace(/\bObject\.create\(/g, '__pellucidCreate(')
+        .replace(/\bObject\.defineProperties\(/g, '__pellucidDefineProperties(')
+        .replace(/\bObject\.defineProperty\(/g, '__pellucidDefineProperty(');
+      return { contents: kOpenDescriptors + text, loader: 'js' };
     });
   },
 };

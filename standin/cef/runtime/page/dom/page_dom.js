@@ -16,8 +16,14 @@
 // and so is CEF's rule for CefDOMNode::IsEditable (isEditable below).
 import domino from '@mixmark-io/domino';
 import DominoLocation from '@mixmark-io/domino/lib/Location.js';
-import DominoURL from '@mixmark-io/domino/lib/URL.js';
+import defineElement from '@mixmark-io/domino/lib/defineElement.js';
 import EventTarget from '@mixmark-io/domino/lib/EventTarget.js';
+import { installElements } from './elements.js';
+import { defineEventClasses, installEvents } from './events.js';
+import { installForms } from './forms.js';
+import { installNetwork } from './network.js';
+import { installObservers } from './observers.js';
+import { installWebGlobals } from './web_globals.js';
 
 // Input types that make a text field (Blink's TextFieldInputType): an
 // <input> of these types is a text control. A missing or unknown type is
@@ -128,7 +134,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   document._address = url;
   document.defaultView = global;
   const impl = domino.impl;
-  const { Event, HTMLElement, Document, FocusEvent } = impl;
+  const { Event, HTMLElement, Document } = impl;
 
   // --- The globals. ---
   const defineValue = (name, value) =>
@@ -136,26 +142,71 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   for (const name of Object.keys(impl)) {
     if (!kNotExposed.has(name) && typeof impl[name] === 'function') defineValue(name, impl[name]);
   }
-  defineValue('EventTarget', EventTarget);
+  // EventTarget is constructible, as in a browser.
+  function EventTargetConstructor() {
+    if (!new.target) throw new TypeError("Failed to construct 'EventTarget': Please use the 'new' operator.");
+  }
+  EventTargetConstructor.prototype = EventTarget.prototype;
+  defineValue('EventTarget', EventTargetConstructor);
+  // whatwg-url, loaded when a page first uses URL (it needs TextEncoder,
+  // defined below, when it loads).
+  let whatwgUrl = null;
+  const loadUrl = () => {
+    // eslint-disable-next-line global-require
+    if (whatwgUrl === null) whatwgUrl = require('whatwg-url');
+    return whatwgUrl;
+  };
+  for (const [name, key] of [['URL', 'URL'], ['webkitURL', 'URL'], ['URLSearchParams', 'URLSearchParams']]) {
+    Object.defineProperty(global, name, {
+      get() {
+        const value = loadUrl()[key];
+        defineValue(name, value);
+        return value;
+      },
+      set(value) {
+        defineValue(name, value);
+      },
+      enumerable: false,
+      configurable: true,
+    });
+  }
+  const URL = function URL(input, base) {
+    return new (loadUrl().URL)(input, base);
+  };
   Object.defineProperty(global, 'document', { value: document, enumerable: true, configurable: false });
-  // The window is an event target of its own: its listeners live in a
-  // hidden field, as domino keeps them on nodes.
-  Object.defineProperty(global, '_listeners', { value: Object.create(null), writable: true });
-  for (const name of ['addEventListener', 'removeEventListener', 'dispatchEvent']) {
+  const reportException = (error) => host.reportException(error);
+  const hooks = {};
+  installEvents(global, impl, EventTarget, reportException, hooks);
+  for (const name of ['addEventListener', 'removeEventListener', 'dispatchEvent', '_dispatchEvent']) {
     const method = EventTarget.prototype[name];
     defineValue(name, function (...args) {
       return method.apply(global, args);
     });
   }
-  defineValue('_dispatchEvent', function (event, trusted) {
-    return EventTarget.prototype._dispatchEvent.call(global, event, trusted);
-  });
+  const classes = defineEventClasses(defineValue, { ...impl, EventTarget: EventTargetConstructor });
   defineValue('getComputedStyle', (element) => element.style);
   defineValue('DOMParser', class DOMParser {
     parseFromString(text) {
       return domino.createDocument(String(text), true);
     }
   });
+  installWebGlobals(global, defineValue, host, impl, EventTargetConstructor, classes, url);
+  const observers = installObservers(global, defineValue, reportException);
+  const elements = installElements(global, defineValue, document, { ...impl, EventTarget: EventTargetConstructor }, host,
+    defineElement.EventHandlerBuilder, observers.rectangle);
+  const forms = installForms(global, defineValue, document, impl, host, classes);
+  hooks.afterDispatch = forms.afterDispatch;
+  // The handler attributes that the parser met, compiled now that the
+  // compiler is in place.
+  for (const element of Array.from(document.querySelectorAll('*'))) {
+    for (const attribute of Array.from(element.attributes)) {
+      const name = attribute.name;
+      if (!/^on[a-z]+$/.test(name) || !(name in element)) continue;
+      element[name] = defineElement.EventHandlerBuilder.compile(attribute.value, document,
+        element.form ?? Object.create(null), element);
+    }
+  }
+  installNetwork(global, defineValue, host, { ...impl, EventTarget: EventTargetConstructor }, classes);
 
   // --- location: navigating releases this context; the renderer loads the
   // new document in a fresh one. ---
@@ -163,8 +214,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   Object.defineProperties(location, {
     assign: {
       value(target) {
-        const next = new DominoURL(location.href).resolve(String(target));
-        host.navigate(next);
+        host.navigate(new URL(String(target), url).href);
       },
     },
     replace: {
@@ -197,10 +247,9 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   // --- Focus. ---
   let focused = null;  // the document's focused element; null: the body
   const focusEvent = (type, relatedTarget) => {
-    const event = FocusEvent ? new FocusEvent(type, { bubbles: type === 'focusin' || type === 'focusout' })
-      : new Event(type, { bubbles: type === 'focusin' || type === 'focusout' });
-    Object.defineProperty(event, 'relatedTarget', { value: relatedTarget ?? null });
-    return event;
+    return new classes.FocusEvent(type, {
+      bubbles: type === 'focusin' || type === 'focusout', composed: true, relatedTarget: relatedTarget ?? null,
+    });
   };
   // Takes the focus off the focused element: the renderer hears of it, then
   // the element gets blur and focusout.
@@ -268,7 +317,6 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   // --- Scripts and iframes, as the document gets them. ---
   const started = new WeakSet();
   const frameIds = new Map();  // iframe element -> the renderer's frame id
-  let parsed = false;
 
   const runScript = (script) => {
     if (started.has(script)) return;
@@ -281,7 +329,13 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     if (!kClassicScriptTypes.has(type)) return;  // data blocks, templates
     if (script.hasAttribute('src')) {
       const source = script.getAttribute('src');
-      const target = new DominoURL(url).resolve(source);
+      let target;
+      try {
+        target = new URL(source, url).href;
+      } catch (error) {
+        script.dispatchEvent(new Event('error'));
+        return;
+      }
       let text;
       try {
         text = host.fetch(target);
@@ -304,8 +358,14 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     if (started.has(iframe)) return;
     started.add(iframe);
     const source = iframe.getAttribute('src');
-    const target = source === null || source.trim() === '' ? 'about:blank'
-      : new DominoURL(url).resolve(source);
+    let target = 'about:blank';
+    if (source !== null && source.trim() !== '') {
+      try {
+        target = new URL(source.trim(), url).href;
+      } catch (ignored) {
+        target = 'about:blank';  // a URL that does not parse loads nothing
+      }
+    }
     frameIds.set(iframe, host.createFrame(target, iframe.getAttribute('name') ?? ''));
   };
   const start = (node) => {
@@ -329,7 +389,9 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   });
 
   document._setMutationHandler((mutation) => {
-    if (mutation.type === 6 /* INSERT */ && parsed) {
+    elements.onMutation(mutation);
+    observers.onMutation(mutation);
+    if (mutation.type === 6 /* INSERT */) {
       start(mutation.node);
     } else if (mutation.type === 4 /* REMOVE */) {
       const node = mutation.node;
@@ -366,7 +428,6 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
           startFrame(element);
         }
       }
-      parsed = true;
       document.readyState = 'interactive';
       document._dispatchEvent(new Event('readystatechange'), true);
       document._dispatchEvent(new Event('DOMContentLoaded', { bubbles: true }), true);
@@ -381,7 +442,6 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     // A document that was never parsed from a page (about:blank, or a page
     // script that touched `document`): it is complete at once.
     markLoaded() {
-      parsed = true;
       document.readyState = 'complete';
     },
     // Focus moved to another frame.
