@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -100,6 +103,7 @@ SubProcessHost::~SubProcessHost() {
   if (pid_ > 0 && !exit_status_) Finish(/*kill=*/true);
   CloseChannel();
   if (stderr_fd_ >= 0) close(stderr_fd_);
+  if (pid_fd_ >= 0) close(pid_fd_);
 }
 
 bool SubProcessHost::Launch(const LaunchOptions& options) {
@@ -143,6 +147,10 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
   // Everything the child needs is built before fork: after it, the child
   // only calls what is safe between fork and exec.
   const int child_fd = sockets[1];
+  // Who holds the sub-process's end can be found by its inode: the
+  // sub-process, or what it started.
+  struct stat child_end;
+  if (fstat(child_fd, &child_end) == 0) child_end_inode_ = child_end.st_ino;
   std::vector<std::string> arguments = {options.executable};
   if (options.process_type)
     arguments.push_back("--type=" + *options.process_type);
@@ -156,6 +164,9 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
   pid_ = fork();
   if (pid_ == 0) {
     if (stderr_fd >= 0) dup2(stderr_fd, STDERR_FILENO);
+    // The host's stdout is its output: what the sub-process prints goes
+    // where its stderr goes, and is relayed as that is.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     fcntl(child_fd, F_SETFD, 0);  // the one descriptor the child inherits
     execve(argv[0], argv.data(), envp.data());
     const int error = errno;
@@ -176,6 +187,7 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
   }
   fd_ = sockets[0];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  pid_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 
   int exec_errno = 0;
   ssize_t got;
@@ -195,6 +207,12 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
 
 uint32_t SubProcessHost::Queue(Frame frame) {
   frame.sequence = next_sequence_++;
+  // What the reports are checked against: the requests by sequence, and
+  // every browser and frame there has been.
+  request_types_.push_back(frame.type);
+  if (frame.type == FrameType::kCreateBrowser) browsers_.insert(frame.browser_id);
+  if (frame.type == FrameType::kCreateFrame)
+    frames_.insert({frame.browser_id, frame.frame_id});
   if (failed() || ended_) return frame.sequence;
   if (!writer_.Queue(frame)) {
     Fail(std::string("a ") + wire::FrameTypeName(frame.type) +
@@ -422,7 +440,40 @@ ExitStatus SubProcessHost::Finish(bool kill) {
     }
   }
   ReadStderr(/*at_end=*/true);
+  if (channel_held_) KillChannelHolders();
   return *exit_status_;
+}
+
+void SubProcessHost::KillChannelHolders() {
+  const std::string link = "socket:[" + std::to_string(child_end_inode_) + "]";
+  DIR* processes = opendir("/proc");
+  if (!processes) return;
+  std::vector<pid_t> holders;
+  while (dirent* process = readdir(processes)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(process->d_name));
+    if (pid <= 0) continue;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (!dir) continue;  // another user's, or gone
+    while (dirent* fd = readdir(dir)) {
+      char target[64];
+      const std::string path = fds + "/" + fd->d_name;
+      const ssize_t n = readlink(path.c_str(), target, sizeof target);
+      if (n > 0 && link.compare(0, std::string::npos, target,
+                                static_cast<size_t>(n)) == 0) {
+        holders.push_back(pid);
+        break;
+      }
+    }
+    closedir(dir);
+  }
+  closedir(processes);
+  for (pid_t holder : holders) {
+    ::kill(holder, SIGKILL);
+    warnings_.push_back(
+        "the sub-process ended, but process " + std::to_string(holder) +
+        " that it started still held the channel; it was killed");
+  }
 }
 
 const wire::Frame* SubProcessHost::script_result(uint32_t sequence) const {
@@ -477,25 +528,34 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
       // for reports that need not come.
       if (done()) return true;
     }
-    pollfd poll_fds[2] = {{fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}};
+    // The channel, the stderr pipe and the process itself (readable once
+    // it has ended); poll skips the ones that are -1.
+    pollfd poll_fds[3] = {
+        {fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}, {pid_fd_, POLLIN, 0}};
     pollfd& poll_fd = poll_fds[0];
     if (!writer_.empty()) poll_fd.events |= POLLOUT;
-    const nfds_t count = stderr_fd_ >= 0 ? 2 : 1;
     // Past the deadline the poll only looks: what the sub-process wrote
     // while the host was busy elsewhere (a reader of the host's own output
     // that stalled it) is read before anything is declared hung.
     const int64_t left = deadline_ms - SubProcessNowMs();
     const int ready =
-        poll(poll_fds, count, left <= 0 ? 0 : static_cast<int>(left));
+        poll(poll_fds, 3, left <= 0 ? 0 : static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       Fail(ErrnoText("poll"));
       return false;
     }
-    if (count == 2 && poll_fds[1].revents) ReadStderr(/*at_end=*/false);
+    if (poll_fds[1].revents) ReadStderr(/*at_end=*/false);
     // Only reports on the channel keep a late sub-process from counting as
     // hung: one that writes its stderr without end is as stuck as any.
     const bool reports = poll_fd.revents & (POLLIN | POLLHUP | POLLERR);
+    if (poll_fds[2].revents && !reports) {
+      // Ended, and all it wrote is read; the channel stays open only when
+      // a process it started holds it. That one is no renderer's.
+      eof_ = true;
+      channel_held_ = true;
+      continue;
+    }
     if (left <= 0 && !reports) {
       hung_ = true;
       Fail("the sub-process was not done within " +
@@ -580,6 +640,7 @@ void SubProcessHost::HandleReport(Frame& frame) {
          wire::FrameTypeName(frame.type) + " before its start-up report");
     return;
   }
+  if (!Plausible(frame)) return;
   switch (frame.type) {
     case FrameType::kStartup:
       if (have_startup_) {
@@ -689,6 +750,85 @@ void SubProcessHost::Notify(const HostEvent& event) {
 
 void SubProcessHost::RelayStderr(const std::string& line) {
   OnHostTime([&] { stderr_line_(line); });
+}
+
+bool SubProcessHost::AnswersRequest(const Frame& report,
+                                    std::initializer_list<FrameType> types) {
+  const char* problem = nullptr;
+  if (report.sequence == 0 || report.sequence > request_types_.size()) {
+    problem = "that was never sent";
+  } else if (types.size() &&
+             std::find(types.begin(), types.end(),
+                       request_types_[report.sequence - 1]) == types.end()) {
+    problem = "of another kind";
+  }
+  if (!problem) return true;
+  Fail(std::string("the sub-process sent ") +
+       wire::FrameTypeName(report.type) + " for request " +
+       std::to_string(report.sequence) + ", " + problem);
+  return false;
+}
+
+bool SubProcessHost::Plausible(const Frame& report) {
+  const std::string what = wire::FrameTypeName(report.type);
+  const auto twice = [&] {
+    Fail("the sub-process sent " + what + " for request " +
+         std::to_string(report.sequence) + " twice");
+    return false;
+  };
+  const auto frame_text = [&](int64_t id) {
+    return "frame " + std::to_string(id) + " of browser " +
+           std::to_string(report.browser_id);
+  };
+  switch (report.type) {
+    case FrameType::kIdle:
+      // Syncs are answered in order, each once.
+      if (!AnswersRequest(report, {FrameType::kSync})) return false;
+      return report.sequence > idle_sequence_ || twice();
+    case FrameType::kTimersPending:
+      if (!AnswersRequest(report, {FrameType::kSync})) return false;
+      return (report.sequence > idle_sequence_ &&
+              report.sequence > timers_sequence_) ||
+             twice();
+    case FrameType::kScriptResult:
+      if (!AnswersRequest(report, {FrameType::kRunScript})) return false;
+      return !script_results_.count(report.sequence) || twice();
+    case FrameType::kMessageHandled:
+      if (!AnswersRequest(report, {FrameType::kDeliverMessage,
+                                   FrameType::kDeliverSharedMessage})) {
+        return false;
+      }
+      return !handled_.count(report.sequence) || twice();
+    case FrameType::kRequestRefused:
+    case FrameType::kRequestFailed:
+      return AnswersRequest(report, {});
+    case FrameType::kFrameCreated:
+      if (!browsers_.count(report.browser_id) ||
+          !frames_.count({report.browser_id, report.parent_frame_id})) {
+        Fail("the sub-process reported a frame made in " +
+             frame_text(report.parent_frame_id) + ", which it never had");
+        return false;
+      }
+      if (!frames_.insert({report.browser_id, report.frame_id}).second) {
+        Fail("the sub-process reported a new frame with the id of " +
+             frame_text(report.frame_id) + ", which it has already");
+        return false;
+      }
+      return true;
+    case FrameType::kProcessMessageSent:
+    case FrameType::kSharedMessageSent:
+    case FrameType::kConsoleMessage:
+    case FrameType::kUncaughtException:
+    case FrameType::kMessageDropped:
+      if (!frames_.count({report.browser_id, report.frame_id})) {
+        Fail("the sub-process sent " + what + " from " +
+             frame_text(report.frame_id) + ", which it never had");
+        return false;
+      }
+      return true;
+    default:
+      return true;
+  }
 }
 
 bool SubProcessHost::RoomForEvent() {

@@ -13,9 +13,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/query_router.h"
@@ -33,7 +36,8 @@ struct LaunchOptions {
   std::vector<std::string> extra_arguments;
   // NAME=VALUE entries added to (or replacing in) the inherited environment.
   std::vector<std::string> environment;
-  // Where the sub-process's stderr goes; empty: this process's stderr.
+  // Where the sub-process's stderr goes; empty: this process's stderr. Its
+  // stdout goes the same way, never into this process's stdout.
   std::string stderr_path;
   // When set (and stderr_path is empty), the sub-process's stderr comes
   // through a pipe and is handed over line by line (without the newline;
@@ -242,12 +246,28 @@ class SubProcessHost {
   // sub-process's deadlines.
   int64_t SubProcessNowMs() const;
   void HandleReport(wire::Frame& frame);
+  // Whether a report fits what the host sent and holds: one that answers a
+  // request names a request of its kind, once; one from a frame names a
+  // frame the host made or was told of; a new frame has an id of its own.
+  // Fails the run otherwise, as a broken frame does.
+  bool Plausible(const wire::Frame& report);
+  // Whether the report's sequence is a request of one of `types` (any kind
+  // when empty) that the host sent.
+  bool AnswersRequest(const wire::Frame& report,
+                      std::initializer_list<wire::FrameType> types);
   void Fail(const std::string& why);
+  // Kills the processes that hold the sub-process's end of the channel after
+  // it ended (what it started, and left running).
+  void KillChannelHolders();
   void CloseChannel();
 
   pid_t pid_ = -1;
   int fd_ = -1;
   int stderr_fd_ = -1;  // the read end of the stderr pipe
+  int pid_fd_ = -1;     // the sub-process's pidfd: readable once it ended
+  ino_t child_end_inode_ = 0;  // of the sub-process's end of the channel
+  // The sub-process ended while something else still held its end.
+  bool channel_held_ = false;
   std::string stderr_partial_;
   std::function<void(const std::string&)> stderr_line_;
   std::function<void(const HostEvent&)> event_listener_;
@@ -260,6 +280,11 @@ class SubProcessHost {
   std::optional<ExitStatus> exit_status_;
   std::string error_;
   uint32_t next_sequence_ = 1;
+  // Each request's type, by sequence - 1.
+  std::vector<wire::FrameType> request_types_;
+  // Every browser and frame there has been: made by a request, or by a page.
+  std::set<int> browsers_;
+  std::set<std::pair<int, int64_t>> frames_;
   wire::FrameWriter writer_;
   wire::FrameReader reader_;
   bool have_startup_ = false;
