@@ -83,9 +83,17 @@ class Engine {
     static Engine* const engine = [] {
       auto* e = new Engine;  // never deleted: threads may outlive statics
       e->Start();
+      started_.store(e);
       return e;
     }();
     return *engine;
+  }
+
+  // Whether the engine started, without making it start.
+  static Engine* IfStarted() { return started_.load(); }
+  bool stuck() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stuck_;
   }
 
   // Runs `job` on the engine thread and waits for it; a job with a subject
@@ -261,7 +269,10 @@ class Engine {
   bool quit_ = false;
   bool stuck_ = false;
   std::atomic<bool> cancel_{false};
+  static std::atomic<Engine*> started_;
 };
+
+std::atomic<Engine*> Engine::started_{nullptr};
 
 bool ParseFlags(const std::string& flags, uint8_t* bits, std::string* error) {
   *bits = 0;
@@ -318,6 +329,11 @@ bool EcmaRegex::Compile(std::u16string pattern, const std::string& flags,
   out->flags_ = flags;
   out->flag_bits_ = bits;
   return true;
+}
+
+bool EcmaRegex::EngineStuck() {
+  Engine* engine = Engine::IfStarted();
+  return engine && engine->stuck();
 }
 
 EcmaRegex::Outcome EcmaRegex::Test(const std::u16string& subject,

@@ -49,6 +49,12 @@ class EcmaRegex {
   // up after `timeout_ms` milliseconds.
   Outcome Test(const std::u16string& subject, int timeout_ms) const;
 
+  // Whether a match did not stop when interrupted: the engine's thread still
+  // runs it, and every later call is refused. Such a process must end
+  // without running static destructors (_exit after flushing its output):
+  // they would tear SpiderMonkey down under the running match.
+  static bool EngineStuck();
+
   const std::u16string& pattern() const { return pattern_; }
   const std::string& flags() const { return flags_; }
 

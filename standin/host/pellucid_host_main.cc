@@ -8,6 +8,7 @@
 // The exit codes are listed in kExitCodes.
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "CLI/CLI.hpp"
+#include "host/ecma_regex.h"
 #include "host/host_output.h"
 #include "host/scenario.h"
 #include "host/sequence_chart.h"
@@ -59,9 +61,13 @@ constexpr char kExitCodes[] =
     "and uncaught exceptions, which are rows of the output (--verbose\n"
     "passes them on too).\n";
 
-// Every line of the tool's own on stderr starts with this.
+// Every line of the tool's own on stderr starts with this. What it says
+// may quote the scenario or the page (a frame's name, the bytes the JSON
+// reader stopped at): escaped for a terminal like the page's own text.
 void Say(const std::string& what) {
-  std::fprintf(stderr, "pellucid-host: %s\n", what.c_str());
+  const std::string line =
+      "pellucid-host: " + cef_standin::browser::TerminalSafeBytes(what) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 int UsageError(const std::string& what) {
@@ -92,6 +98,15 @@ std::string Absolute(const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved)) return resolved;
   return path;
+}
+
+// Whether both paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return !a.empty() && !b.empty() && stat(a.c_str(), &first) == 0 &&
+         stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -140,6 +155,15 @@ int main(int argc, char** argv) {
                  "frames main, child1...")
       ->type_name("PAGE");
   app.footer(kExitCodes);
+  // "--exe=" would otherwise take the next argument as its value.
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' &&
+        arg.find('=') == arg.size() - 1) {
+      return UsageError(arg.substr(0, arg.size() - 1) +
+                        ": the value after \"=\" is empty");
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -185,6 +209,18 @@ int main(int argc, char** argv) {
     return UsageError(
         "no executable at " + launch.executable +
         (executable.empty() ? " (build it, or give --exe PATH)" : ""));
+  }
+  if (!chart_path.empty()) {
+    std::vector<std::string> inputs = pages;
+    inputs.push_back(scenario_path);
+    inputs.push_back(launch.executable);
+    for (const std::string& input : inputs) {
+      if (SameFile(chart_path, input)) {
+        return UsageError("--chart " + chart_path +
+                          " would overwrite an input of the run (" + input +
+                          ")");
+      }
+    }
   }
   launch.stderr_line = [&scenario, verbose](const std::string& line) {
     const std::string relayed =
@@ -249,6 +285,12 @@ int main(int argc, char** argv) {
     Say(source + "a script threw (the first error came during " +
         outcome.first_error_step + "); its error is in the output");
     status = kRunFailed;
+  }
+  if (cef_standin::browser::EcmaRegex::EngineStuck()) {
+    // A rule's match still runs on the engine's thread: no static
+    // destructor may run under it.
+    std::fflush(nullptr);
+    _exit(status);
   }
   return status;
 }

@@ -83,11 +83,11 @@ QueryRule::Match QueryRule::Test(const std::u16string& request, int timeout_ms,
 std::string QueryRule::Describe() const {
   switch (kind_) {
     case Kind::kExact:
-      return name_ + " (request " + TerminalQuoted(text_) + ")";
+      return name_ + " (request " + TerminalQuotedShort(text_) + ")";
     case Kind::kPrefix:
-      return name_ + " (prefix " + TerminalQuoted(text_) + ")";
+      return name_ + " (prefix " + TerminalQuotedShort(text_) + ")";
     case Kind::kRegex:
-      return name_ + " (regex " + TerminalQuoted(regex_.pattern()) +
+      return name_ + " (regex " + TerminalQuotedShort(regex_.pattern()) +
              (regex_.flags().empty() ? ""
                                      : ", flags \"" + regex_.flags() + "\"") +
              ")";

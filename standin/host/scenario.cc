@@ -66,6 +66,73 @@ const std::set<std::string>& RuleFields() {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Whether `v` is an integer from `minimum` to `maximum`. The reader keeps
+// integers above INT64_MAX unsigned, and get<int64_t> would wrap them.
+bool IntegerIn(const Json& v, int64_t minimum, int64_t maximum) {
+  if (!v.is_number_integer()) return false;
+  if (v.is_number_unsigned()) {
+    return v.get<uint64_t>() <= static_cast<uint64_t>(maximum) &&
+           maximum >= 0 && static_cast<int64_t>(v.get<uint64_t>()) >= minimum;
+  }
+  return v.get<int64_t>() >= minimum && v.get<int64_t>() <= maximum;
+}
+
+// Parses `document`, refusing what JSON leaves open and a reader may take
+// either way: a key twice in one object (which value counts?), and anything
+// after the document, a NUL byte included. False with `error` set.
+bool ParseStrict(const std::string& document, Json* root, std::string* error) {
+  const size_t nul = document.find('\0');
+  if (nul != std::string::npos) {
+    *error = "not a JSON document: a NUL byte at offset " + std::to_string(nul);
+    return false;
+  }
+  // The keys of each object being read, innermost last.
+  std::vector<std::set<std::string>> keys;
+  std::string duplicate;
+  const auto check = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) keys.emplace_back();
+    if (event == Json::parse_event_t::object_end) keys.pop_back();
+    if (event == Json::parse_event_t::key && duplicate.empty() &&
+        !keys.back().insert(parsed.get<std::string>()).second) {
+      duplicate = parsed.get<std::string>();
+    }
+    return true;
+  };
+  try {
+    *root = Json::parse(document, check);
+  } catch (const Json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 3, column 7:
+    // syntax error ..." becomes "3:7: not a JSON document: syntax error ...".
+    const std::string what = e.what();
+    int line = 0;
+    int column = 0;
+    const size_t at = what.find("at line ");
+    const size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
+    if (at != std::string::npos && colon != std::string::npos &&
+        std::sscanf(what.c_str() + at, "at line %d, column %d", &line,
+                    &column) == 2) {
+      *error = std::to_string(line) + ":" + std::to_string(column) +
+               ": not a JSON document: " + what.substr(colon + 2);
+    } else {
+      *error = "not a JSON document: " + what;
+    }
+    return false;
+  } catch (const Json::exception& e) {
+    // A number beyond a double's range ("number overflow parsing '1e400'").
+    const std::string what = e.what();
+    const size_t end = what.find("] ");
+    *error = "not a JSON document we can read: " +
+             (end == std::string::npos ? what : what.substr(end + 2));
+    return false;
+  }
+  if (!duplicate.empty()) {
+    *error = "the key " + Quoted(duplicate) +
+             " is given twice in one object (give each key once)";
+    return false;
+  }
+  return true;
+}
+
 // Reads the fields of one JSON object, naming `where` and the field in
 // every complaint.
 class Fields {
@@ -98,8 +165,7 @@ class Fields {
            int maximum = INT_MAX, const std::string& why = "") {
     if (!Has(field)) return true;
     const Json& v = object_[field];
-    if (!v.is_number_integer() || v.get<int64_t>() < minimum ||
-        v.get<int64_t>() > maximum) {
+    if (!IntegerIn(v, minimum, maximum)) {
       std::string expected = "expected a 32-bit integer";
       if (minimum != INT_MIN) {
         expected = "expected an integer of at least " + std::to_string(minimum);
@@ -174,8 +240,7 @@ bool ParseEntry(const Json& entry, int depth, Value* value,
     *value = Value::Null();
   } else if (type == "bool" && v.is_boolean()) {
     *value = Value::Bool(v.get<bool>());
-  } else if (type == "int" && v.is_number_integer() &&
-             v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) {
+  } else if (type == "int" && IntegerIn(v, INT32_MIN, INT32_MAX)) {
     *value = Value::Int(static_cast<int32_t>(v.get<int64_t>()));
   } else if (type == "double" && v.is_number()) {
     *value = Value::Double(v.get<double>());
@@ -823,26 +888,7 @@ bool ParseScenario(const std::string& document, const std::string& base_dir,
                    Scenario* scenario, std::string* error) {
   *scenario = Scenario();
   Json root;
-  try {
-    root = Json::parse(document);
-  } catch (const Json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 3, column 7:
-    // syntax error ..." becomes "3:7: not a JSON document: syntax error ...".
-    const std::string what = e.what();
-    int line = 0;
-    int column = 0;
-    const size_t at = what.find("at line ");
-    const size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
-    if (at != std::string::npos && colon != std::string::npos &&
-        std::sscanf(what.c_str() + at, "at line %d, column %d", &line,
-                    &column) == 2) {
-      *error = std::to_string(line) + ":" + std::to_string(column) +
-               ": not a JSON document: " + what.substr(colon + 2);
-    } else {
-      *error = "not a JSON document: " + what;
-    }
-    return false;
-  }
+  if (!ParseStrict(document, &root, error)) return false;
   if (!root.is_object()) {
     *error = "expected a JSON object with \"steps\"";
     return false;

@@ -17,9 +17,21 @@ constexpr int kHostX = 820;
 // Longer labels are cut, so that a row stays on its line.
 constexpr size_t kMaxLabel = 90;
 
+// Character data for any text: what a terminal must not see is escaped
+// already (TerminalSafeBytes: controls, bytes that are not UTF-8, lone
+// surrogates), and so are the two characters that XML forbids besides
+// those, U+FFFE and U+FFFF; then the markup characters.
 std::string Xml(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  const std::string safe = TerminalSafeBytes(text);
+  for (size_t i = 0; i < safe.size(); ++i) {
+    const char c = safe[i];
+    if (safe.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < safe.size() &&
+        (safe[i + 2] == '\xBE' || safe[i + 2] == '\xBF')) {
+      out += safe[i + 2] == '\xBE' ? "\\ufffe" : "\\uffff";
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
