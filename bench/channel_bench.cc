@@ -233,6 +233,9 @@ bool OpenReplay(SubProcessHost& host, int count, std::string* error) {
     *error = "launch: " + host.error();
     return false;
   }
+  // The browser and frame its reports come from, as the host knows them.
+  host.CreateBrowser(kBrowser);
+  host.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://bench.test/");
   return true;
 }
 

@@ -66,7 +66,7 @@ constexpr char kExitCodes[] =
 // reader stopped at): escaped for a terminal like the page's own text.
 void Say(const std::string& what) {
   const std::string line =
-      "pellucid-host: " + cef_standin::browser::TerminalSafeBytes(what) + "\n";
+      "pellucid-host: " + cef_standin::host::TerminalSafeBytes(what) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
         outcome.first_error_step + "); its error is in the output");
     status = kRunFailed;
   }
-  if (cef_standin::browser::EcmaRegex::EngineStuck()) {
+  if (cef_standin::host::EcmaRegex::EngineStuck()) {
     // A rule's match still runs on the engine's thread: no static
     // destructor may run under it.
     std::fflush(nullptr);

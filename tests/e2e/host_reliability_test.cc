@@ -18,9 +18,9 @@
 
 namespace {
 
-using cef_standin::browser::ExitStatus;
-using cef_standin::browser::LaunchOptions;
-using cef_standin::browser::SubProcessHost;
+using cef_standin::host::ExitStatus;
+using cef_standin::host::LaunchOptions;
+using cef_standin::host::SubProcessHost;
 using pellucid_testing::ReadFile;
 using pellucid_testing::ToolRun;
 using pellucid_testing::WriteTemp;
