@@ -50,6 +50,15 @@ const std::vector<ActionInfo>& Actions() {
       {"send_message",
        Action::kSendMessage,
        {"browser", "frame", "name", "args"}},
+      {"click", Action::kUserAction, {"browser", "frame", "selector"}},
+      {"fill", Action::kUserAction, {"browser", "frame", "selector", "value"}},
+      {"type", Action::kUserAction, {"browser", "frame", "selector", "text"}},
+      {"press", Action::kUserAction, {"browser", "frame", "selector", "key"}},
+      {"check", Action::kUserAction, {"browser", "frame", "selector"}},
+      {"uncheck", Action::kUserAction, {"browser", "frame", "selector"}},
+      {"select",
+       Action::kUserAction,
+       {"browser", "frame", "selector", "value", "values"}},
       {"answer",
        Action::kAnswer,
        {"request", "prefix", "regex", "flags", "success", "failure", "answers",
@@ -471,6 +480,7 @@ class Checker {
     ScenarioStep step;
     step.action = info->action;
     step.label = where + " (" + info->name + ")";
+    if (step.action == Action::kUserAction) step.user_action = info->name;
     Fields fields(object, step.label, error_);
     std::set<std::string> allowed = info->fields;
     allowed.insert("do");
@@ -481,6 +491,66 @@ class Checker {
   }
 
  private:
+  // The frame and selector of a step that acts on an element.
+  bool SelectedElement(Fields& f, ScenarioStep& step) {
+    if (!f.Has("frame")) {
+      return f.Fail("frame",
+                    "missing: a selector finds its element in a frame's "
+                    "document");
+    }
+    FrameState* frame = Browser(f, step) ? Frame(f, step, false, true) : nullptr;
+    if (!frame || !f.Has("selector")) {
+      return frame && f.Fail("selector", "missing (expected a CSS selector)");
+    }
+    if (!f.Text("selector", &step.selector)) return false;
+    if (step.selector.empty()) return f.Fail("selector", "must not be empty");
+    if (!frame->has_context && step.page_frame.empty()) {
+      return f.Fail("frame",
+                    "the frame has no document (add a load or "
+                    "create_context step)");
+    }
+    return true;
+  }
+
+  // What a user action takes besides its element: the value of fill, the
+  // text of type, the key of press, the option values of select.
+  bool ActionArguments(Fields& f, ScenarioStep& step) {
+    const std::string& action = step.user_action;
+    const char* field = action == "fill"    ? "value"
+                        : action == "type"  ? "text"
+                        : action == "press" ? "key"
+                                            : nullptr;
+    std::u16string text;
+    if (field) {
+      if (!f.Has(field)) return f.Fail(field, "missing (expected a string)");
+      if (!f.Text(field, &text)) return false;
+      if (action == "press" && text.empty()) {
+        return f.Fail(field, "must not be empty (a key such as \"Enter\")");
+      }
+      step.action_arguments.push_back(std::move(text));
+      return true;
+    }
+    if (action != "select") return true;
+    if (f.Has("value") == f.Has("values")) {
+      return f.FailHere("expected one of \"value\" and \"values\"");
+    }
+    if (f.Has("value")) {
+      if (!f.Text("value", &text)) return false;
+      step.action_arguments.push_back(std::move(text));
+      return true;
+    }
+    const Json& values = f["values"];
+    if (!values.is_array()) return f.Fail("values", "expected a list of strings");
+    for (const Json& value : values) {
+      if (!value.is_string()) {
+        return f.Fail("values", "expected a list of strings");
+      }
+      FromUtf8(value.get<std::string>(), &text);
+      step.action_arguments.push_back(text);
+    }
+    return true;
+  }
+
   bool Act(Fields& f, ScenarioStep& step, const std::string& base_dir) {
     switch (step.action) {
       case Action::kCreateBrowser: {
@@ -629,28 +699,15 @@ class Checker {
         step.label += ")";
         return true;
       }
+      case Action::kUserAction:
+        return SelectedElement(f, step) && ActionArguments(f, step);
       case Action::kFocus: {
         if (f.Has("selector")) {
           if (f.Has("node")) {
             return f.FailHere("expected one of \"node\" and \"selector\"");
           }
-          if (!f.Has("frame")) {
-            return f.Fail("frame",
-                          "missing: a selector finds its element in a "
-                          "frame's document");
-          }
-          FrameState* frame =
-              Browser(f, step) ? Frame(f, step, false, true) : nullptr;
-          if (!frame || !f.Text("selector", &step.selector)) return false;
-          if (step.selector.empty())
-            return f.Fail("selector", "must not be empty");
-          if (!frame->has_context && step.page_frame.empty()) {
-            return f.Fail("frame",
-                          "the frame has no document (add a load or "
-                          "create_context step)");
-          }
           step.has_selector = true;
-          return true;
+          return SelectedElement(f, step);
         }
         if (!Browser(f, step) || !Frame(f, step, true)) return false;
         std::string node;
@@ -785,6 +842,10 @@ uint32_t SendStep(const ScenarioStep& step, SubProcessHost& host) {
       }
       return host.ChangeFocus(step.browser_id, step.frame_id, step.node,
                               step.node_description);
+    case Action::kUserAction:
+      return host.UserAction(step.browser_id, *step.frame_id,
+                             step.user_action, step.selector,
+                             step.action_arguments);
     case Action::kDetachFrame:
       return host.DetachFrame(*step.frame_id);
     case Action::kSendMessage:

@@ -50,6 +50,7 @@ struct ScenarioStep {
     kSendMessage,
     kAnswer,
     kLoad,
+    kUserAction,  // click, fill, type, press, check, uncheck, select
   };
 
   Action action = Action::kCreateBrowser;
@@ -68,7 +69,11 @@ struct ScenarioStep {
   // kDescribed; the CSS selector of the element to focus when has_selector.
   std::string node_description;
   bool has_selector = false;
-  std::u16string selector;
+  std::u16string selector;  // focus, and the element of a user action
+  // kUserAction: its name ("click") and arguments (the value to fill, the
+  // text to type, the key to press, the options to select).
+  std::string user_action;
+  std::vector<std::u16string> action_arguments;
   // A frame that the page makes ("main/iframe1"), found when the step
   // runs; frame_id is then unset.
   std::string page_frame;

@@ -315,6 +315,20 @@ uint32_t SubProcessHost::FocusElement(int browser_id, int64_t frame_id,
   return Queue(std::move(f));
 }
 
+uint32_t SubProcessHost::UserAction(int browser_id, int64_t frame_id,
+                                    const std::string& action,
+                                    const std::u16string& selector,
+                                    std::vector<std::u16string> arguments) {
+  Frame f;
+  f.type = FrameType::kUserAction;
+  f.browser_id = browser_id;
+  f.frame_id = frame_id;
+  f.name = action;
+  f.text = selector;
+  f.strings = std::move(arguments);
+  return Queue(std::move(f));
+}
+
 uint32_t SubProcessHost::SendProcessMessage(int browser_id,
                                             std::optional<int64_t> frame_id,
                                             wire::ProcessMessage message) {

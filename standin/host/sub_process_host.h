@@ -151,6 +151,13 @@ class SubProcessHost {
   // matches.
   uint32_t FocusElement(int browser_id, int64_t frame_id,
                         const std::u16string& selector);
+  // A user's action on the first element of the frame's document that
+  // `selector` matches: `action` is "click", "fill", "type", "press",
+  // "check", "uncheck" or "select", with its arguments.
+  uint32_t UserAction(int browser_id, int64_t frame_id,
+                      const std::string& action,
+                      const std::u16string& selector,
+                      std::vector<std::u16string> arguments);
   uint32_t SendProcessMessage(int browser_id, std::optional<int64_t> frame_id,
                               wire::ProcessMessage message);
   // Answers the pending queries that `rule` matches, as QueryRouter does.

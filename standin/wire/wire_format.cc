@@ -433,6 +433,17 @@ bool EncodePayload(const Frame& frame, PayloadWriter& w) {
       w.I32(frame.browser_id);
       w.I64(frame.frame_id);
       return w.String16(frame.text);
+    case FrameType::kUserAction:
+      w.U32(frame.sequence);
+      w.I32(frame.browser_id);
+      w.I64(frame.frame_id);
+      if (!w.String8(frame.name) || !w.String16(frame.text)) return false;
+      if (frame.strings.size() > kMaxValueCount) return false;
+      w.U32(static_cast<uint32_t>(frame.strings.size()));
+      for (const std::u16string& argument : frame.strings) {
+        if (!w.String16(argument)) return false;
+      }
+      return true;
     case FrameType::kRequestFailed:
       w.U32(frame.sequence);
       return w.String16(frame.text);
@@ -545,6 +556,20 @@ bool DecodeFields(PayloadReader& r, Frame* f) {
     case FrameType::kFocusElement:
       return r.U32(&f->sequence) && r.I32(&f->browser_id) &&
              r.I64(&f->frame_id) && r.String16(&f->text);
+    case FrameType::kUserAction: {
+      uint32_t count;
+      if (!r.U32(&f->sequence) || !r.I32(&f->browser_id) ||
+          !r.I64(&f->frame_id) || !r.String8(&f->name) ||
+          !r.String16(&f->text) ||
+          !r.Count(&count, sizeof(uint32_t), "argument list")) {
+        return false;
+      }
+      f->strings.resize(count);
+      for (std::u16string& argument : f->strings) {
+        if (!r.String16(&argument)) return false;
+      }
+      return true;
+    }
     case FrameType::kRequestFailed:
       return r.U32(&f->sequence) && r.String16(&f->text);
     case FrameType::kFrameCreated:
@@ -606,7 +631,7 @@ uint16_t ReadLittle16(const char* data) {
 
 bool IsKnownFrameType(uint16_t type) {
   return (type >= static_cast<uint16_t>(FrameType::kCreateBrowser) &&
-          type <= static_cast<uint16_t>(FrameType::kAdvanceClock)) ||
+          type <= static_cast<uint16_t>(FrameType::kUserAction)) ||
          (type >= static_cast<uint16_t>(FrameType::kStartup) &&
           type <= static_cast<uint16_t>(FrameType::kMessageDropped));
 }
@@ -661,6 +686,8 @@ const char* FrameTypeName(FrameType type) {
       return "focus_element";
     case FrameType::kAdvanceClock:
       return "advance_clock";
+    case FrameType::kUserAction:
+      return "user_action";
     case FrameType::kFrameCreated:
       return "frame_created";
     case FrameType::kTimersPending:

@@ -75,6 +75,10 @@ enum class FrameType : uint16_t {
   kNavigate = 13,
   kFocusElement = 14,
   kAdvanceClock = 15,
+  // A user's action (click, fill, type, press, check, uncheck, select) on
+  // the element that a CSS selector names: the action in name, the
+  // selector in text, its arguments in strings.
+  kUserAction = 16,
 
   // Sub-process to browser process: reports.
   kStartup = 64,
@@ -199,7 +203,8 @@ struct Frame {
   std::u16string text;          // script, console text, exception, result
   std::u16string exception;     // kScriptResult
   // kCreateFrame and kFrameCreated use name and url, kNavigate url;
-  // kFocusElement and kRequestFailed text.
+  // kFocusElement and kRequestFailed text; kUserAction name and text.
+  std::vector<std::u16string> strings;  // kUserAction: the action's arguments
   bool flag = false;            // script ok, message handled
   FocusNode focus_node = FocusNode::kNone;
   uint8_t process = kProcessBrowser;  // source or target process

@@ -168,6 +168,14 @@ std::vector<Frame> SampleFrames() {
   }
   add(FrameType::kAdvanceClock);
   {
+    Frame& f = add(FrameType::kUserAction);
+    f.browser_id = 1;
+    f.frame_id = 2;
+    f.name = "select";
+    f.text = u"#colour";
+    f.strings = {u"red", u"", u"\xdc00"};
+  }
+  {
     Frame& f = add(FrameType::kFrameCreated);
     f.browser_id = 1;
     f.frame_id = (int64_t{1} << 32) + 1;

@@ -322,11 +322,17 @@ class ChannelClient : public BrowserProcessSink {
       case FrameType::kNavigate:
         done = r.Navigate(request.frame_id, request.url);
         break;
-      case FrameType::kFocusElement: {
+      case FrameType::kFocusElement:
+      case FrameType::kUserAction: {
         std::string why;
-        if (!r.FocusElement(request.browser_id, request.frame_id, request.text,
-                            &why) &&
-            !why.empty()) {
+        const bool ok =
+            request.type == FrameType::kFocusElement
+                ? r.FocusElement(request.browser_id, request.frame_id,
+                                 request.text, &why)
+                : r.UserAction(request.browser_id, request.frame_id,
+                               request.name, request.text, request.strings,
+                               &why);
+        if (!ok && !why.empty()) {
           Frame failed;
           failed.type = FrameType::kRequestFailed;
           failed.sequence = request.sequence;
@@ -334,7 +340,7 @@ class ChannelClient : public BrowserProcessSink {
           ReportText(failed);
           break;
         }
-        done = why.empty();
+        done = ok;
         break;
       }
       case FrameType::kAdvanceClock:

@@ -1413,6 +1413,25 @@ void PageEnvironment::ClearFocus(CefRefPtr<CefV8Context> context) {
 
 std::string PageEnvironment::FocusSelector(CefRefPtr<CefV8Context> context,
                                            const std::u16string& selector) {
+  return DocumentStep(context, "focusSelector", "", selector, {});
+}
+
+std::string PageEnvironment::UserAction(
+    CefRefPtr<CefV8Context> context, const std::string& action,
+    const std::u16string& selector,
+    const std::vector<std::u16string>& arguments) {
+  return DocumentStep(context, "userAction", action, selector, arguments);
+}
+
+// Calls the document's `method` for a scenario step on the element that
+// `selector` names: method(selector) when `action` is empty, else
+// method(action, selector, arguments). The document is made (and counts as
+// loaded) if the page never touched it. Returns the method's answer: what
+// prevented the step, or the empty string.
+std::string PageEnvironment::DocumentStep(
+    CefRefPtr<CefV8Context> context, const char* method,
+    const std::string& action, const std::u16string& selector,
+    const std::vector<std::u16string>& arguments) {
   JSContext* cx = EngineJSContext();
   JS::RootedObject global(cx, GlobalOfContext(context));
   if (!global) return "the frame has no script context";
@@ -1432,15 +1451,41 @@ std::string PageEnvironment::FocusSelector(CefRefPtr<CefV8Context> context,
                              JS::HandleValueArray::empty(), &ignored)) {
       JS_ClearPendingException(cx);
     }
-    JSString* text = JS_NewUCStringCopyN(cx, selector.data(), selector.size());
-    if (!text) {
+    auto text = [cx](const std::u16string& s, JS::MutableHandleValue out) {
+      JSString* string = JS_NewUCStringCopyN(cx, s.data(), s.size());
+      if (!string) return false;
+      out.setString(string);
+      return true;
+    };
+    JS::RootedValueVector args(cx);
+    JS::RootedValue value(cx);
+    if (!action.empty()) {
+      JSString* name = JS_NewStringCopyN(cx, action.data(), action.size());
+      JS::RootedObject list(cx, JS::NewArrayObject(cx, arguments.size()));
+      if (!name || !list || !args.append(JS::StringValue(name))) {
+        JS_ClearPendingException(cx);
+        return "out of memory";
+      }
+      for (size_t i = 0; i < arguments.size(); ++i) {
+        if (!text(arguments[i], &value) ||
+            !JS_SetElement(cx, list, static_cast<uint32_t>(i), value)) {
+          JS_ClearPendingException(cx);
+          return "out of memory";
+        }
+      }
+      if (!text(selector, &value) || !args.append(value) ||
+          !args.append(JS::ObjectValue(*list))) {
+        JS_ClearPendingException(cx);
+        return "out of memory";
+      }
+    } else if (!text(selector, &value) || !args.append(value)) {
       JS_ClearPendingException(cx);
       return "out of memory";
     }
-    JS::RootedValue argument(cx, JS::StringValue(text));
-    if (!impl_->CallApi(cx, global, "focusSelector",
-                        JS::HandleValueArray(argument), &result)) {
-      return "focusing the element threw (the error is in the output)";
+    if (!impl_->CallApi(cx, global, method, args, &result)) {
+      return action.empty()
+                 ? "focusing the element threw (the error is in the output)"
+                 : action + " threw (the error is in the output)";
     }
   }
   return Utf8(ToText(cx, result));

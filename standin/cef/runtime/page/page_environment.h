@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "include/cef_dom.h"
 #include "include/cef_frame.h"
@@ -129,9 +130,24 @@ class PageEnvironment {
   // focus() does. Returns what prevented it, or the empty string.
   std::string FocusSelector(CefRefPtr<CefV8Context> context,
                             const std::u16string& selector);
+  // A user's action on the first element that the CSS selector matches:
+  // `action` is "click", "fill", "type", "press", "check", "uncheck" or
+  // "select", with its arguments (the value, text, key or option values).
+  // Its events are trusted and in Chromium's order (dom/user_actions.js).
+  // Returns what prevented it (no element, hidden, disabled...), or the
+  // empty string.
+  std::string UserAction(CefRefPtr<CefV8Context> context,
+                         const std::string& action,
+                         const std::u16string& selector,
+                         const std::vector<std::u16string>& arguments);
   class Impl;
 
  private:
+  std::string DocumentStep(CefRefPtr<CefV8Context> context, const char* method,
+                           const std::string& action,
+                           const std::u16string& selector,
+                           const std::vector<std::u16string>& arguments);
+
   std::unique_ptr<Impl> impl_;
 };
 

@@ -453,6 +453,25 @@ class RendererProcess::Impl : public ScriptHost,
 
   bool FocusElement(int browser_id, int64_t frame_id,
                     const std::u16string& selector, std::string* error) {
+    return DocumentStep(browser_id, frame_id, error, [&](FrameImpl* frame) {
+      return page_.FocusSelector(frame->context(), selector);
+    });
+  }
+
+  bool UserAction(int browser_id, int64_t frame_id, const std::string& action,
+                  const std::u16string& selector,
+                  const std::vector<std::u16string>& arguments,
+                  std::string* error) {
+    return DocumentStep(browser_id, frame_id, error, [&](FrameImpl* frame) {
+      return page_.UserAction(frame->context(), action, selector, arguments);
+    });
+  }
+
+  // A scenario step on the frame's document: `step` answers what prevented
+  // it, or nothing. False without `error` for a frame that isn't there.
+  template <typename Step>
+  bool DocumentStep(int browser_id, int64_t frame_id, std::string* error,
+                    const Step& step) {
     CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
     if (!frame || !frame->browser() ||
         frame->browser()->GetIdentifier() != browser_id) {
@@ -462,7 +481,7 @@ class RendererProcess::Impl : public ScriptHost,
       *error = frame->Describe() + " has no document";
       return false;
     }
-    *error = page_.FocusSelector(frame->context(), selector);
+    *error = step(frame.get());
     RunPendingJobs();
     return error->empty();
   }
@@ -798,6 +817,15 @@ bool RendererProcess::FocusElement(int browser_id, int64_t frame_id,
                                    const std::u16string& selector,
                                    std::string* error) {
   return impl_->FocusElement(browser_id, frame_id, selector, error);
+}
+
+bool RendererProcess::UserAction(int browser_id, int64_t frame_id,
+                                 const std::string& action,
+                                 const std::u16string& selector,
+                                 const std::vector<std::u16string>& arguments,
+                                 std::string* error) {
+  return impl_->UserAction(browser_id, frame_id, action, selector, arguments,
+                           error);
 }
 
 bool RendererProcess::AdvanceClock() { return impl_->AdvanceClock(); }

@@ -142,6 +142,14 @@ class RendererProcess {
   // CefDOMNode over it. False with `error` saying why it could not.
   bool FocusElement(int browser_id, int64_t frame_id,
                     const std::u16string& selector, std::string* error);
+  // A user's action on the first element of the frame's document that the
+  // CSS selector matches (PageEnvironment::UserAction): its events, their
+  // default actions, and the focus it moves, which reaches
+  // OnFocusedNodeChanged. False with `error` saying why it could not.
+  bool UserAction(int browser_id, int64_t frame_id, const std::string& action,
+                  const std::u16string& selector,
+                  const std::vector<std::u16string>& arguments,
+                  std::string* error);
   // Timers run on a virtual clock: the renderer's driver moves it on to the
   // next timer, which runs, followed by the tasks and promise jobs it
   // queued. False when no timer was set.

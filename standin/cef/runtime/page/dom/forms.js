@@ -822,8 +822,8 @@ export function installForms(global, defineValue, document, impl, host, classes)
     }
   }
 
-  // Enter in a field submits its form (implicit submission), after a
-  // trusted keydown that nothing cancelled.
+  // Enter in a field submits its form (implicit submission): the default
+  // action of a trusted keypress that nothing cancelled, as in Blink.
   function implicitSubmission(field) {
     const form = formOf(field);
     if (!form) return;
@@ -836,7 +836,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
     if (blocking.length <= 1) submit(form, null, false);
   }
   const afterDispatch = (target, event) => {
-    if (event.type === 'keydown' && event.key === 'Enter' && !event.defaultPrevented && target.tagName === 'INPUT' &&
+    if (event.type === 'keypress' && event.key === 'Enter' && !event.defaultPrevented && target.tagName === 'INPUT' &&
         kBlocksImplicitSubmission.has(target.type)) {
       implicitSubmission(target);
     }

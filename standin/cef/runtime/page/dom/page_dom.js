@@ -11,7 +11,7 @@
 // `host` holds the renderer's natives for this context (fetch, runScript,
 // navigate, createFrame, removeFrame, willFocus, focusChanged, reportError);
 // `api` is what the renderer calls back (load, fireLoad, clearFocus,
-// focusSelector, node). Domino has no focus model: focus(), blur(),
+// focusSelector, userAction, node). Domino has no focus model: focus(), blur(),
 // document.activeElement, isContentEditable and the focus events are ours,
 // and so is CEF's rule for CefDOMNode::IsEditable (isEditable below).
 import domino from '@mixmark-io/domino';
@@ -24,6 +24,7 @@ import { installForms } from './forms.js';
 import { installNetwork } from './network.js';
 import { installObservers } from './observers.js';
 import { installWebGlobals } from './web_globals.js';
+import { makeUserActions } from './user_actions.js';
 
 // Input types that make a text field (Blink's TextFieldInputType): an
 // <input> of these types is a text control. A missing or unknown type is
@@ -258,8 +259,8 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     if (!old) return;
     focused = null;
     if (notify) host.focusChanged(null);
-    old.dispatchEvent(focusEvent('blur', relatedTarget));
-    old.dispatchEvent(focusEvent('focusout', relatedTarget));
+    old._dispatchEvent(focusEvent('blur', relatedTarget), true);
+    old._dispatchEvent(focusEvent('focusout', relatedTarget), true);
   };
   Object.defineProperties(HTMLElement.prototype, {
     focus: {
@@ -271,13 +272,14 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
         const old = focused;
         focused = this;
         host.focusChanged(this);
+        // The user agent's events: trusted, as in a browser.
         if (old) {
-          old.dispatchEvent(focusEvent('blur', this));
-          old.dispatchEvent(focusEvent('focusout', this));
+          old._dispatchEvent(focusEvent('blur', this), true);
+          old._dispatchEvent(focusEvent('focusout', this), true);
         }
         if (focused === this) {
-          this.dispatchEvent(focusEvent('focus', old));
-          this.dispatchEvent(focusEvent('focusin', old));
+          this._dispatchEvent(focusEvent('focus', old), true);
+          this._dispatchEvent(focusEvent('focusin', old), true);
         }
       },
       writable: true,
@@ -415,6 +417,11 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   });
 
   const cssEscapeMessage = (selector) => JSON.stringify(String(selector));
+  const userAction = makeUserActions({
+    global, document, impl, url, isFocusable, isTextControl, isContentEditable,
+    reportError: (text) => host.reportError(text),
+    forms: { activate: (element, event) => forms.activate(element, event, true) },
+  });
   return {
     // Runs the parsed document's scripts and starts its frames, in
     // document order; then DOMContentLoaded.
@@ -464,6 +471,9 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       element.focus();
       return '';
     },
+    // A scenario step: a user's action (user_actions.js) on the first
+    // element matching `selector`. Returns an error text, or ''.
+    userAction,
     // CefDOMNode over an element: `what` names the method.
     node(element, what, argument) {
       switch (what) {
