@@ -22,8 +22,11 @@ const std::string kPage =
 // Runs `steps` (JSON objects, comma-separated) on the page in frame "main",
 // then the page's report() of what its fields hold.
 ToolRun RunActions(const std::string& steps) {
+  // Tests run in parallel and share the temporary directory.
   const std::string scenario = WriteTemp(
-      "actions.json",
+      std::string("actions-") +
+          testing::UnitTest::GetInstance()->current_test_info()->name() +
+          ".json",
       R"({"steps": [
            {"do": "create_browser"},
            {"do": "create_frame", "name": "main"},
