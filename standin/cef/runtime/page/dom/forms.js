@@ -707,16 +707,21 @@ export function installForms(global, defineValue, document, impl, host, classes)
 
   // --- Activation behaviour of click(). ---
   const clickInProgress = new WeakSet();
+  // A click that the user agent makes (click(), a label passing its click
+  // on, implicit submission): trusted when what caused it was.
+  const simulatedClick = (element, trusted) => {
+    if (clickInProgress.has(element)) return;
+    if (kListed.has(element.tagName) && isDisabled(element)) return;
+    clickInProgress.add(element);
+    try {
+      activate(element, new MouseEvent('click', { bubbles: true, cancelable: true, composed: true, detail: 1, view: global }), trusted);
+    } finally {
+      clickInProgress.delete(element);
+    }
+  };
   Object.defineProperty(HTMLElement.prototype, 'click', {
     value: function click() {
-      if (clickInProgress.has(this)) return;
-      if (kListed.has(this.tagName) && isDisabled(this)) return;
-      clickInProgress.add(this);
-      try {
-        activate(this, new MouseEvent('click', { bubbles: true, cancelable: true, composed: true, detail: 1, view: global }), false);
-      } finally {
-        clickInProgress.delete(this);
-      }
+      simulatedClick(this, false);
     },
     writable: true,
     configurable: true,
@@ -800,7 +805,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
         return;
       }
       control.focus();
-      control.click();
+      simulatedClick(control, event.isTrusted);
       return;
     }
     if ((tag === 'A' || tag === 'AREA') && element.hasAttribute('href')) {
@@ -824,12 +829,12 @@ export function installForms(global, defineValue, document, impl, host, classes)
 
   // Enter in a field submits its form (implicit submission): the default
   // action of a trusted keypress that nothing cancelled, as in Blink.
-  function implicitSubmission(field) {
+  function implicitSubmission(field, trusted) {
     const form = formOf(field);
     if (!form) return;
     const button = controlsOf(form).find(isSubmitButton);
     if (button) {
-      if (!isDisabled(button)) button.click();
+      if (!isDisabled(button)) simulatedClick(button, trusted);
       return;
     }
     const blocking = controlsOf(form).filter((c) => c.tagName === 'INPUT' && kBlocksImplicitSubmission.has(c.type));
@@ -838,7 +843,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
   const afterDispatch = (target, event) => {
     if (event.type === 'keypress' && event.key === 'Enter' && !event.defaultPrevented && target.tagName === 'INPUT' &&
         kBlocksImplicitSubmission.has(target.type)) {
-      implicitSubmission(target);
+      implicitSubmission(target, event.isTrusted);
     }
   };
   return { afterDispatch, activate, stateOf };
