@@ -155,7 +155,8 @@ done
 
 step "under Wine"
 "$python" "$here/run_wine_tests.py" --build-dir build/mingw \
-  --tests-dir "$tests_dir" --libcef "$libcef" --exports "$exports" ||
+  --tests-dir "$tests_dir" --libcef "$libcef" --exports "$exports" \
+  --table tests/data/renderer_cases.json ||
   fail "run_wine_tests.py"
 
 echo

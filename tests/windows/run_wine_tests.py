@@ -3,7 +3,8 @@
 
     run_wine_tests.py --build-dir build/mingw --tests-dir build/mingw/windows-tests \
         --libcef build/mingw/standin/cef/dll/libcef.dll \
-        --exports CEF_ROOT/libcef-exports-win32.txt
+        --exports CEF_ROOT/libcef-exports-win32.txt \
+        --table tests/data/renderer_cases.json
 
 Pellucid.exe is the shipped one, which a user puts beside a real CEF 5359
 libcef.dll; here the stand-in libcef.dll goes beside it. Uses a fresh prefix
@@ -11,7 +12,10 @@ at BUILD_DIR/wineprefix, installs the two as C:\\Program Files\\Pellucid\\
 (a path that needs quoting, as a host's install directory usually does) and
 reads what the stand-in saw from the file named by --standin-report. Wine
 hands back the low 8 bits of the exit code, so every code used here lies in
-0..255. Prints one line per check and exits 1 when any fails.
+0..255. The renderer case table is played through the stand-in's C API
+values (--standin-renderer), and must give what the Linux tests give
+(tests/renderer_cases/). Prints one line per check and exits 1 when any
+fails.
 """
 
 import argparse
@@ -25,6 +29,10 @@ import tempfile
 import time
 
 import pefile  # Debian's python3-pefile: run with /usr/bin/python3
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "renderer_cases"))
+import renderer_cases  # noqa: E402  (the table's shared half)
 
 INSTALL_DIR = r"C:\Program Files\Pellucid"
 WIN_EXE = INSTALL_DIR + r"\Pellucid.exe"
@@ -48,10 +56,18 @@ ENTERED_CALLS = [
 # executable reserves 0.5 MiB, so only the fiber gives it that much.
 MAIN_THREAD_STACK_MIN = 3 << 19
 
+# The stand-in answers -1 from the stack switch, as CEF does when the entry
+# already runs on its fiber: the entry goes on on the stack it has.
+ON_FIBER = {"PELLUCID_STANDIN_ON_FIBER": "1"}
+
 # name, arguments, extra environment, wanted exit code, wanted application
 # object: "renderer", "other", or None when CEF must not be entered; and the
 # code the stand-in's CefExecuteProcess returns.
 CASES = [
+    ("entry already on the larger stack", ["--type=renderer"], ON_FIBER, 0,
+     "renderer", 0),
+    ("entry already on the larger stack, another kind", ["--type=gpu-process",
+     "--standin-exit-code=4"], ON_FIBER, 4, "other", 4),
     ("no type switch", [], {}, 0, None, None),
     ("renderer", ["--type=renderer"], {}, 0, "renderer", 0),
     ("capitalised value", ["--type=Renderer"], {}, 0, "other", 0),
@@ -159,9 +175,19 @@ def check_entry_table(wine, reports_dir, c):
                 f"{label}: libcef calls in order, the API hash first",
                 " ".join(traced[:1] + calls))
         stack = int((values.get("main_thread_stack") or ["0"])[0])
-        c.check(stack >= MAIN_THREAD_STACK_MIN,
-                f"{label}: the main thread runs on the larger stack",
-                f"{stack} bytes reserved (want at least {MAIN_THREAD_STACK_MIN})")
+        if env is ON_FIBER:
+            # The stand-in only said so: the thread's own stack it is.
+            c.check(0 < stack < MAIN_THREAD_STACK_MIN,
+                    f"{label}: the entry goes on where it runs",
+                    f"{stack} bytes reserved")
+        else:
+            c.check(stack >= MAIN_THREAD_STACK_MIN,
+                    f"{label}: the main thread runs on the larger stack",
+                    f"{stack} bytes reserved (want at least "
+                    f"{MAIN_THREAD_STACK_MIN})")
+        c.check(values.get("references") == ["balanced"],
+                f"{label}: every reference released",
+                "; ".join(values.get("reference_imbalance", [])) or "balanced")
         # CEF asks for the render process handler in renderers only: there
         # it must be the RendererApp's; elsewhere nothing may call it.
         renderer = want_app == "renderer"
@@ -186,6 +212,59 @@ def check_entry_table(wine, reports_dir, c):
                 c.check(text.startswith(head) and args[0] in text,
                         f"{label}: InitFromString gets GetCommandLineW's text,"
                         " quoted program path first", repr(text))
+
+
+# The bridge's six functions, then CEF's router's two, as the product puts
+# them on the global: the bridge's plain, the router's read-only, not
+# enumerable and not deletable.
+GLOBALS = {name: 0 for name in (
+    "cef_notify_is_ready", "cef_notify_on_property_change",
+    "cef_execute_command", "cef_apply_auto_size", "cef_prepare_renderer",
+    "cef_check_browser_memory")}
+GLOBALS.update({"cefQuery": 7, "cefQueryCancel": 7})
+
+
+def check_renderer_table(wine, reports_dir, table_path, c):
+    """The renderer case table played through the stand-in's C API values:
+    every case's messages, errors and callbacks as the table has them (the
+    Linux tests play the same table as page script), the functions on the
+    global, and every reference released at the end."""
+    table = renderer_cases.load(table_path)
+    script = os.path.join(reports_dir, "renderer_cases.script")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write(renderer_cases.renderer_script(table))
+    report = os.path.join(reports_dir, "renderer_cases.txt")
+    result = wine.run(WIN_EXE, ["--type=renderer",
+                                "--standin-report=" + windows_path(report),
+                                "--standin-renderer=" + windows_path(script)])
+    err = result.stderr.decode("utf-8", "replace").strip()
+    lines = parse_report(report) if os.path.exists(report) else []
+    values = {}
+    for key, rest in lines:
+        values.setdefault(key, []).append(rest)
+    c.check(result.returncode == 0 and values.get("renderer") == ["played"],
+            "renderer table: played", f"exit {result.returncode}, renderer "
+            f"{values.get('renderer')}" + (f", stderr {err!r}" if err else ""))
+    c.check(not err, "renderer table: nothing on stderr (no member or export "
+            "the stand-in lacks)", err or "nothing")
+    globals_seen = {}
+    for rest in values.get("global", []):
+        member = json.loads(rest)
+        globals_seen[member["name"]] = (member["attributes"]
+                                        if member["function"] else None)
+    c.check(globals_seen == GLOBALS, "renderer table: the functions the "
+            "product puts on the global, with their attributes",
+            f"{globals_seen}")
+    pid = int((values.get("process_id") or ["0"])[0])
+    got = renderer_cases.parse_renderer_report(lines)
+    problems = renderer_cases.compare(renderer_cases.expected(table), got,
+                                      pid=pid)
+    c.check(not problems, f"renderer table: the {len(table['cases'])} cases "
+            "give the table's messages, errors and callbacks",
+            "; ".join(problems[:10]) or "all as the table")
+    c.check(values.get("references") == ["balanced"],
+            "renderer table: every structure released as often as referenced",
+            "; ".join(values.get("reference_imbalance", [])) or "balanced")
 
 
 def symbol_table(exe):
@@ -311,6 +390,8 @@ def main(argv):
                         help="the stand-in libcef.dll")
     parser.add_argument("--exports", required=True,
                         help="libcef-exports-win32.txt")
+    parser.add_argument("--table", required=True,
+                        help="tests/data/renderer_cases.json")
     args = parser.parse_args(argv[1:])
     exe = os.path.join(args.build_dir, "Pellucid.exe")
     prefix = os.path.abspath(os.path.join(args.build_dir, "wineprefix"))
@@ -343,6 +424,7 @@ def main(argv):
         shutil.copy2(args.libcef, os.path.join(install, "libcef.dll"))
 
         check_entry_table(wine, reports, c)
+        check_renderer_table(wine, reports, args.table, c)
         check_set_dll_directory(wine, exe, reports, c)
         check_standin_libcef(wine, args.libcef, args.exports, args.tests_dir,
                              c)

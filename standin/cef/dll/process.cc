@@ -1,15 +1,19 @@
 // The start-up of a sub-process in the stand-in libcef.dll: the API hash,
 // the main thread's larger stack, high-DPI support and cef_execute_process.
 //
-// cef_execute_process runs only the start-up that CEF runs in every
-// sub-process, against the application object, and reports what it saw.
-// Switches that only the stand-in reads choose what it does:
+// cef_execute_process runs the start-up that CEF runs in every
+// sub-process, against the application object, and in a renderer the
+// renderer of a script (renderer.h), and reports what it saw. Switches that
+// only the stand-in reads choose what it does:
 //   --standin-report=FILE   appends the report (below) to FILE and returns
 //                           --standin-exit-code=N (default 0);
-//   neither                 there is no browser process to talk to: an error
-//                           on stderr and kExitNoBrowserProcess.
-// PELLUCID_STANDIN_API_HASH=TEXT in the environment makes cef_api_hash(0)
-// answer TEXT, as a libcef of another build would.
+//   --standin-renderer=SCRIPT  with --type=renderer, also plays SCRIPT;
+//   no report               there is no browser process to talk to: an
+//                           error on stderr and kExitNoBrowserProcess.
+// In the environment, PELLUCID_STANDIN_API_HASH=TEXT makes cef_api_hash(0)
+// answer TEXT, as a libcef of another build would, and
+// PELLUCID_STANDIN_ON_FIBER=1 plays an entry that already runs on the
+// larger stack.
 
 #include <windows.h>
 
@@ -17,10 +21,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
+#include "objects.h"
+#include "renderer.h"
 #include "include/capi/cef_app_capi.h"
 #include "include/cef_api_hash.h"
 #include "include/cef_version.h"
@@ -36,6 +43,11 @@ constexpr wchar_t kTypeSwitch[] = L"type";
 constexpr wchar_t kRendererProcessType[] = L"renderer";
 constexpr wchar_t kReportSwitch[] = L"standin-report";
 constexpr wchar_t kExitCodeSwitch[] = L"standin-exit-code";
+constexpr wchar_t kRendererSwitch[] = L"standin-renderer";
+// Set to "1": the entry already runs on the larger stack, and
+// cef_run_winmain_with_preferred_stack_size answers -1 at once, as CEF's
+// does when called on its fiber.
+constexpr char kOnFiberVariable[] = "PELLUCID_STANDIN_ON_FIBER";
 
 // What cef_execute_process returns when it can't run the sub-process.
 constexpr int kExitNoBrowserProcess = 70;
@@ -78,16 +90,21 @@ struct Startup {
   bool renderer = false;
   bool render_process_handler = false;
   bool webkit_initialized = false;
+  bool renderer_played = false;
 };
 
 // CEF's start-up in a sub-process, as far as the application object sees
 // it: on_register_custom_schemes with a registrar in every process, then,
 // in a renderer only, get_render_process_handler and on_web_kit_initialized
-// on the handler (CEF's headers: the handler is the render process's).
-Startup RunStartup(cef_app_t* app, bool renderer) {
+// on the handler (CEF's headers: the handler is the render process's), and
+// the renderer of `renderer_script` when one is given. Releases `app`, the
+// reference that cef_execute_process was handed.
+Startup RunStartup(cef_app_t* app, bool renderer,
+                   const std::wstring& renderer_script) {
   Startup startup;
   startup.renderer = renderer;
   if (!app) return startup;
+  HoldApp(app, "cef_app_t");
   Registrar registrar = {};
   registrar.api.base.size = sizeof(cef_scheme_registrar_t);
   registrar.api.base.del = nullptr;
@@ -95,19 +112,23 @@ Startup RunStartup(cef_app_t* app, bool renderer) {
   registrar.registrations = &startup.schemes;
   if (app->on_register_custom_schemes)
     app->on_register_custom_schemes(app, &registrar.api);
-  if (!renderer) return startup;
 
   cef_render_process_handler_t* handler =
-      app->get_render_process_handler ? app->get_render_process_handler(app)
-                                      : nullptr;
+      renderer && app->get_render_process_handler
+          ? HoldApp(app->get_render_process_handler(app),
+                    "cef_render_process_handler_t")
+          : nullptr;
   startup.render_process_handler = handler != nullptr;
   if (handler) {
     if (handler->on_web_kit_initialized) {
       handler->on_web_kit_initialized(handler);
       startup.webkit_initialized = true;
     }
-    handler->base.release(&handler->base);
+    if (!renderer_script.empty())
+      startup.renderer_played = PlayRenderer(handler, renderer_script);
   }
+  LetGoApp(handler);
+  LetGoApp(app);
   return startup;
 }
 
@@ -147,13 +168,17 @@ bool AppendToFile(const std::wstring& path, const std::string& text) {
   return std::fclose(file) == 0 && written;
 }
 
-// The report: the call trace, then what the start-up saw, the stack the
-// main thread runs on and the exit code, one `key value` line each:
+// The report: the call trace (with the renderer's record, renderer.h), then
+// what the start-up saw, the stack the main thread runs on, the balance of
+// references and the exit code, one `key value` line each:
 //   call <name> [JSON-quoted arguments]   (one per traced call)
 //   scheme <name> <options>               (one per accepted registration)
 //   render_process_handler yes|no|not_asked   (asked in a renderer only)
 //   webkit_initialized yes|no
+//   renderer played|failed|none           (--standin-renderer=SCRIPT)
 //   main_thread_stack <bytes reserved>
+//   references balanced | reference_imbalance <what> (one per imbalance)
+//   process_id <N>
 //   exit_code <N>
 int RunReportMode(cef_app_t* app, cef_command_line_t* switches) {
   int exit_code = 0;
@@ -161,11 +186,14 @@ int RunReportMode(cef_app_t* app, cef_command_line_t* switches) {
     const std::wstring text = GetSwitchValue(switches, kExitCodeSwitch);
     if (!ParseInt(text, &exit_code)) {
       PrintError("--standin-exit-code=" + ToUtf8(text) + " is not an integer");
+      LetGoApp(HoldApp(app, "cef_app_t"));
       return kExitNoBrowserProcess;
     }
   }
+  const std::wstring script = GetSwitchValue(switches, kRendererSwitch);
   const Startup startup = RunStartup(
-      app, GetSwitchValue(switches, kTypeSwitch) == kRendererProcessType);
+      app, GetSwitchValue(switches, kTypeSwitch) == kRendererProcessType,
+      script);
   std::string report;
   for (const std::string& call : TracedCalls()) report += call + "\n";
   for (const Registration& scheme : startup.schemes) {
@@ -179,7 +207,17 @@ int RunReportMode(cef_app_t* app, cef_command_line_t* switches) {
             "\n";
   report += std::string("webkit_initialized ") +
             (startup.webkit_initialized ? "yes" : "no") + "\n";
+  report += std::string("renderer ") +
+            (script.empty()             ? "none"
+             : startup.renderer_played ? "played"
+                                       : "failed") +
+            "\n";
   report += "main_thread_stack " + std::to_string(CurrentStackReserve()) + "\n";
+  const std::vector<std::string> imbalances = ReferenceImbalances();
+  if (imbalances.empty()) report += "references balanced\n";
+  for (const std::string& imbalance : imbalances)
+    report += "reference_imbalance " + imbalance + "\n";
+  report += "process_id " + std::to_string(GetCurrentProcessId()) + "\n";
   report += "exit_code " + std::to_string(exit_code) + "\n";
   const std::wstring path = GetSwitchValue(switches, kReportSwitch);
   if (path.empty() || !AppendToFile(path, report)) {
@@ -196,15 +234,16 @@ int ExecuteProcess(cef_app_t* app) {
   const wchar_t* text = GetCommandLineW();
   InitFromString(switches, text ? text : L"");
   int exit_code = -1;  // the browser process itself: nothing to run
-  if (HasSwitch(switches, kTypeSwitch)) {
-    if (HasSwitch(switches, kReportSwitch)) {
-      exit_code = RunReportMode(app, switches);
-    } else {
+  if (HasSwitch(switches, kTypeSwitch) && HasSwitch(switches, kReportSwitch)) {
+    exit_code = RunReportMode(app, switches);  // which releases `app`
+  } else {
+    if (HasSwitch(switches, kTypeSwitch)) {
       PrintError(
-          "no browser process to talk to (this stand-in runs only the "
-          "start-up: pass --standin-report=FILE)");
+          "no browser process to talk to (this stand-in plays a renderer "
+          "only from a script: pass --standin-report=FILE)");
       exit_code = kExitNoBrowserProcess;
     }
+    if (app) app->base.release(&app->base);
   }
   switches->base.release(&switches->base);
   return exit_code;
@@ -264,6 +303,8 @@ CEF_EXPORT int cef_run_winmain_with_preferred_stack_size(wWinMainPtr wWinMain,
   using cef_dll::g_main_fiber;
   if (IsThreadAFiber() && g_main_fiber && GetCurrentFiber() == g_main_fiber)
     return -1;  // on the larger stack already: go on with the entry
+  const char* on_fiber = std::getenv(cef_dll::kOnFiberVariable);
+  if (on_fiber && std::strcmp(on_fiber, "1") == 0) return -1;
 
   const bool was_fiber = IsThreadAFiber();
   cef_dll::FiberCall call = {wWinMain, hInstance, lpCmdLine,
@@ -297,8 +338,7 @@ CEF_EXPORT int cef_execute_process(const cef_main_args_t* args,
                                    cef_app_t* application,
                                    void* windows_sandbox_info) {
   cef_dll::TraceCall("cef_execute_process");
-  const int exit_code = cef_dll::ExecuteProcess(application);
-  // The caller handed over a reference to the application object.
-  if (application) application->base.release(&application->base);
-  return exit_code;
+  // The caller handed over a reference to the application object, which
+  // ExecuteProcess releases.
+  return cef_dll::ExecuteProcess(application);
 }

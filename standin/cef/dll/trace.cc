@@ -41,6 +41,10 @@ void TraceCall(std::string_view name, std::string_view arguments) {
     line += ' ';
     line += arguments;
   }
+  TraceLine(std::move(line));
+}
+
+void TraceLine(std::string line) {
   Trace& trace = TheTrace();
   ScopedLock hold(&trace.lock);
   trace.lines.push_back(std::move(line));

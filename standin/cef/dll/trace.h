@@ -2,7 +2,8 @@
 //
 // The trace holds one line per traced C API call, in the order made,
 // `call <name>` or `call <name> <arguments>` (string arguments JSON-quoted
-// by JsonQuote); the report of cef_execute_process starts with it. It lives
+// by JsonQuote), and the lines of the renderer's record; the report of
+// cef_execute_process starts with it. It lives
 // for the whole process and may be written from any thread.
 #ifndef PELLUCID_STANDIN_CEF_DLL_TRACE_H_
 #define PELLUCID_STANDIN_CEF_DLL_TRACE_H_
@@ -14,6 +15,10 @@
 namespace cef_dll {
 
 void TraceCall(std::string_view name, std::string_view arguments = {});
+
+// Adds `line` to the trace as it stands: what the renderer saw ("message
+// {...}", "threw \"...\"", ...), in order with the calls.
+void TraceLine(std::string line);
 
 // A copy of the lines traced so far.
 std::vector<std::string> TracedCalls();
