@@ -120,7 +120,8 @@ rm -rf build/mingw-dist
 step "Windows test programs"
 tests_dir=build/mingw/windows-tests
 cmake -S tests/windows -B "$tests_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i686.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i686.cmake" \
+  -DCEF_ROOT="$cef_root" >/dev/null
 cmake --build "$tests_dir" >/dev/null
 
 # Paths that must not be in the executables: where the sources, the builds

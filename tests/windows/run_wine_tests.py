@@ -267,6 +267,32 @@ def check_renderer_table(wine, reports_dir, table_path, c):
             "; ".join(values.get("reference_imbalance", [])) or "balanced")
 
 
+def check_reference_probe(wine, tests_dir, libcef, reports_dir, c):
+    """An application that keeps a reference, or releases one too many,
+    fails the stand-in's check, which names the structure."""
+    script = os.path.join(reports_dir, "empty.script")
+    with open(script, "w", encoding="utf-8"):
+        pass
+    probe = os.path.join(tests_dir, "reference_probe.exe")
+    for mode, want in (("keep", "cef_v8context_t of the main frame: 1 "
+                        "reference left"),
+                       ("release-twice", "cef_browser_t 1: released once "
+                        "more than referenced")):
+        report = os.path.join(reports_dir, f"reference_probe_{mode}.txt")
+        result = wine.run(probe, [windows_path(libcef), mode,
+                                  "--type=renderer",
+                                  "--standin-report=" + windows_path(report),
+                                  "--standin-renderer=" + windows_path(script)])
+        lines = parse_report(report) if os.path.exists(report) else []
+        imbalances = [rest for key, rest in lines
+                      if key == "reference_imbalance"]
+        c.check(result.returncode == 0 and want in imbalances and
+                ("references", "balanced") not in lines,
+                f"an application that gets references wrong ({mode}) is "
+                "named in the report", f"exit {result.returncode}, "
+                f"imbalances {imbalances}")
+
+
 def symbol_table(exe):
     """(address, demangled name) of the executable's functions, by address."""
     out = subprocess.run(["i686-w64-mingw32-nm", "-C", "--defined-only", "-n",
@@ -425,6 +451,7 @@ def main(argv):
 
         check_entry_table(wine, reports, c)
         check_renderer_table(wine, reports, args.table, c)
+        check_reference_probe(wine, args.tests_dir, args.libcef, reports, c)
         check_set_dll_directory(wine, exe, reports, c)
         check_standin_libcef(wine, args.libcef, args.exports, args.tests_dir,
                              c)
