@@ -118,6 +118,11 @@ TEST_F(PageRuntimeTest, ThePlatformBehavesAsChromiumDoes) {
   const PlatformCase kCases[] = {
       {"URL", "result = new URL('../b?x=1#h', 'https://a.test/p/q').href",
        "https://a.test/b?x=1#h"},
+      {"URL hosts: ASCII, and those that need UTS #46's tables",
+       "result = [new URL('http://A.Test/').host,"
+       "new URL('http://\\u00c9xample.test/').host,"
+       "new URL('http://xn--xample-9ua.test/').host].join(' ')",
+       "a.test xn--xample-9ua.test xn--xample-9ua.test"},
       {"URLSearchParams",
        "const p = new URLSearchParams('a=1&b=2&a=3'); p.sort();"
        "result = p.getAll('a') + ' ' + p",

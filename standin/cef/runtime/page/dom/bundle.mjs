@@ -71,6 +71,14 @@ const kPatches = [
   // can be the window's.
   { file: /[\\/]lib[\\/]defineElement\.js$/, from: 'this._setEventHandler(type, v);\n      },\n    });',
     to: 'this._setEventHandler(type, v);\n      },\n      configurable: true,\n    });' },
+  // The table of named character references is made the first time the
+  // parser meets one, not in every document.
+  { file: /[\\/]lib[\\/]HTMLParser\.js$/, from: 'var namedCharRefs = {\n  __proto__: null,',
+    to: 'var namedCharRefs = null;\nfunction namedCharRefsTable() { return namedCharRefs || (namedCharRefs = {\n  __proto__: null,' },
+  { file: /[\\/]lib[\\/]HTMLParser\.js$/, from: '};\n/*\n * This regexp is generated with test/tools/update-entities.js',
+    to: '}); }\n/*\n * This regexp is generated with test/tools/update-entities.js' },
+  { file: /[\\/]lib[\\/]HTMLParser\.js$/, from: 'var rv = namedCharRefs[name];',
+    to: 'var rv = namedCharRefsTable()[name];' },
   // preventDefault() does nothing in a passive listener.
   { file: /[\\/]lib[\\/]Event\.js$/, from: 'if (this.cancelable) this.defaultPrevented = true;',
     to: 'if (this.cancelable && !this._inPassiveListener) this.defaultPrevented = true;' },
@@ -115,6 +123,16 @@ const patchPlugin = {
   },
 };
 
+// whatwg-url's tr46 is tr46_lazy.js, which loads the real one only for the
+// hosts that need its tables.
+const lazyTr46Plugin = {
+  name: 'pellucid-lazy-tr46',
+  setup(build) {
+    build.onResolve({ filter: /^tr46$/ }, (args) => (
+      /[\\/]whatwg-url[\\/]/.test(args.importer) ? { path: join(here, 'tr46_lazy.js') } : undefined));
+  },
+};
+
 async function main() {
   if (process.argv.length !== 4) {
     console.error('usage: node bundle.mjs NODE_DIR OUT_FILE');
@@ -139,7 +157,7 @@ async function main() {
     charset: 'utf8',
     outfile: `${out}.tmp`,
     logLevel: 'warning',
-    plugins: [patchPlugin],
+    plugins: [patchPlugin, lazyTr46Plugin],
   });
   // Whole or not at all: the build embeds what is there.
   renameSync(`${out}.tmp`, out);
