@@ -79,6 +79,17 @@ const kPatches = [
     to: '}); }\n/*\n * This regexp is generated with test/tools/update-entities.js' },
   { file: /[\\/]lib[\\/]HTMLParser\.js$/, from: 'var rv = namedCharRefs[name];',
     to: 'var rv = namedCharRefsTable()[name];' },
+  // Attribute mutations of elements outside the document too: for
+  // attributeChangedCallback, and for observers of a detached subtree.
+  { file: /[\\/]lib[\\/]Element\.js$/, from: 'if (this.rooted) this.ownerDocument.mutateRemoveAttr(attr);',
+    to: 'this.ownerDocument.mutateRemoveAttr(attr, this);', all: true },
+  // A removed attribute has no owner any more: its element comes along.
+  { file: /[\\/]lib[\\/]Document\.js$/, from: 'mutateRemoveAttr: { value: function(attr) {',
+    to: 'mutateRemoveAttr: { value: function(attr, element) {' },
+  { file: /[\\/]lib[\\/]Document\.js$/, from: 'type: MUTATE.REMOVE_ATTR,\n        target: attr.ownerElement,',
+    to: 'type: MUTATE.REMOVE_ATTR,\n        target: element || attr.ownerElement,' },
+  { file: /[\\/]lib[\\/]Element\.js$/, from: 'if (this.ownerElement.rooted)\n          this.ownerElement.ownerDocument.mutateAttr(this, oldval);',
+    to: 'this.ownerElement.ownerDocument.mutateAttr(this, oldval);' },
   // preventDefault() does nothing in a passive listener.
   { file: /[\\/]lib[\\/]Event\.js$/, from: 'if (this.cancelable) this.defaultPrevented = true;',
     to: 'if (this.cancelable && !this._inPassiveListener) this.defaultPrevented = true;' },
@@ -113,7 +124,7 @@ const patchPlugin = {
       for (const patch of kPatches) {
         if (!patch.file.test(args.path)) continue;
         if (!text.includes(patch.from)) throw new Error(`${args.path}: no "${patch.from}" to patch`);
-        text = text.replace(patch.from, patch.to);
+        text = patch.all ? text.split(patch.from).join(patch.to) : text.replace(patch.from, patch.to);
       }
       text = text.replace(/\bObject\.create\(/g, '__pellucidCreate(')
         .replace(/\bObject\.defineProperties\(/g, '__pellucidDefineProperties(')

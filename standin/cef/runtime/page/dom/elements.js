@@ -61,16 +61,11 @@ export function installElements(global, defineValue, document, impl, host, Event
       return null;
     }
   };
-  const windowHandlers = () => {
-    if (!global._handlers) Object.defineProperty(global, '_handlers', { value: Object.create(null), writable: true });
-    return global._handlers;
-  };
+  const windowHandler = (type) => handlerProperty(
+    () => impl.EventTarget.prototype._getEventHandler.call(global, type),
+    (value) => impl.EventTarget.prototype._setEventHandler.call(global, type, value));
   for (const type of kWindowHandlerEvents) {
-    const property = handlerProperty(
-      () => windowHandlers()[type] ?? null,
-      (value) => {
-        windowHandlers()[type] = value;
-      });
+    const property = windowHandler(type);
     Object.defineProperty(global, 'on' + type, property);
     Object.defineProperty(impl.HTMLBodyElement.prototype, 'on' + type, property);
   }
@@ -88,11 +83,7 @@ export function installElements(global, defineValue, document, impl, host, Event
   }
   for (const type of ['click', 'input', 'change', 'submit', 'keydown', 'keyup', 'focus', 'blur']) {
     if (!Object.getOwnPropertyDescriptor(global, 'on' + type)) {
-      Object.defineProperty(global, 'on' + type, handlerProperty(
-        () => windowHandlers()[type] ?? null,
-        (value) => {
-          windowHandlers()[type] = value;
-        }));
+      Object.defineProperty(global, 'on' + type, windowHandler(type));
     }
   }
 
@@ -570,6 +561,7 @@ export function installElements(global, defineValue, document, impl, host, Event
       case 2 /* ATTR */:
       case 3 /* REMOVE_ATTR */: {
         const element = mutation.target;
+        if (!element) break;
         const definition = definitions.get(element.localName);
         const name = mutation.attr.localName;
         if (!definition || !upgraded.has(element) || !definition.observedAttributes.includes(name)) break;

@@ -3,8 +3,8 @@
 // path of a node's event (except `load`), capture listeners before the
 // others at the target, a listener that throws reported while the dispatch
 // goes on, composedPath(), cancelBubble and returnValue. Event handlers
-// (onclick and the like, domino's `_handlers`) run before the listeners of
-// their target in the bubbling and target phases, as domino ran them.
+// (onclick and the like) run in the place among the listeners where they
+// were first set, as HTML orders them.
 //
 // Also the event classes that domino lacks, each taking its own dictionary
 // members only, as WebIDL's dictionaries do.
@@ -92,27 +92,31 @@ function eventPath(target, event, global) {
 export function installEvents(global, impl, EventTarget, reportException, hooks) {
   const { Event } = impl;
 
+  function callHandler(event, target) {
+    const handler = target._handlers && target._handlers[event.type];
+    if (!handler) return;
+    let result;
+    try {
+      result = typeof handler === 'function' ? handler.call(target, event) : handler.handleEvent.call(handler, event);
+    } catch (error) {
+      reportException(error);
+    }
+    if (event.type === 'error' ? result === true : result === false && event.type !== 'mouseover') {
+      event.preventDefault();
+    }
+  }
+
   function invoke(event, target, phase, captureListeners) {
     event.currentTarget = target;
-    if (!captureListeners && phase !== kCapturing) {
-      const handler = target._handlers && target._handlers[event.type];
-      if (handler) {
-        let result;
-        try {
-          result = typeof handler === 'function' ? handler.call(target, event)
-            : handler.handleEvent.call(handler, event);
-        } catch (error) {
-          reportException(error);
-        }
-        if (result === false && event.type !== 'mouseover') event.preventDefault();
-        if (event.type === 'error' && result === true) event.preventDefault();
-      }
-    }
     const list = listenersOf(target, event.type, false);
     if (!list) return;
     for (const listener of list.slice()) {
       if (event._immediatePropagationStopped) return;
       if (listener.removed || listener.capture !== captureListeners) continue;
+      if (listener.isHandler) {
+        callHandler(event, target);
+        continue;
+      }
       if (listener.once) removeListener(target, event.type, listener.callback, { capture: listener.capture });
       event._inPassiveListener = listener.passive;
       try {
@@ -184,6 +188,37 @@ export function installEvents(global, impl, EventTarget, reportException, hooks)
     dispatchEvent: {
       value: function dispatchEvent(event) {
         return dispatch(this ?? global, event, false);
+      },
+      writable: true,
+      configurable: true,
+    },
+    // An event handler (onclick and the like) takes its place among the
+    // listeners when it is first set, and leaves it when set to null.
+    _setEventHandler: {
+      value: function _setEventHandler(type, handler) {
+        const target = this ?? global;
+        if (!Object.prototype.hasOwnProperty.call(target, '_handlers') || !target._handlers) {
+          Object.defineProperty(target, '_handlers', { value: Object.create(null), writable: true, configurable: true });
+        }
+        const value = typeof handler === 'function' || (handler !== null && typeof handler === 'object') ? handler : null;
+        target._handlers[type] = value;
+        const list = listenersOf(target, type, value !== null);
+        if (!list) return;
+        const index = list.findIndex((l) => l.isHandler);
+        if (value === null && index >= 0) {
+          list[index].removed = true;
+          list.splice(index, 1);
+        } else if (value !== null && index < 0) {
+          list.push({ isHandler: true, capture: false, removed: false });
+        }
+      },
+      writable: true,
+      configurable: true,
+    },
+    _getEventHandler: {
+      value: function _getEventHandler(type) {
+        const target = this ?? global;
+        return (target._handlers && target._handlers[type]) || null;
       },
       writable: true,
       configurable: true,

@@ -24,7 +24,8 @@ const state = new WeakMap();  // control -> { value, dirty, checked, dirtyChecke
 function stateOf(element) {
   let s = state.get(element);
   if (!s) {
-    s = { value: null, dirty: false, checked: null, custom: '', userEdited: false, start: null, end: null, direction: 'none' };
+    s = { value: null, dirty: false, checked: null, selected: null, custom: '', userEdited: false, start: null, end: null,
+      direction: 'forward' };
     state.set(element, s);
   }
   return s;
@@ -207,6 +208,131 @@ export function installForms(global, defineValue, document, impl, host, classes)
     });
   }
 
+  // --- Select elements: the selectedness of options, apart from their
+  // attribute. ---
+  const { HTMLOptionElement } = impl;
+  const selectOf = (option) => {
+    for (let node = option.parentNode; node && node.nodeType === 1; node = node.parentNode) {
+      if (node.tagName === 'SELECT') return node;
+    }
+    return null;
+  };
+  const optionsOf = (select) => Array.from(select.getElementsByTagName('option'));
+  // The selected option of a single select: the last one marked selected,
+  // else the first that is not disabled (HTML's selectedness setting
+  // algorithm for a drop-down box).
+  const selectedOption = (select) => {
+    const options = optionsOf(select);
+    const marked = options.filter((o) => stateOf(o).selected ?? o.hasAttribute('selected'));
+    if (marked.length > 0) return marked[marked.length - 1];
+    return options.find((o) => !o.disabled) ?? null;
+  };
+  const isSelected = (option) => {
+    const select = selectOf(option);
+    if (select && !select.multiple) return selectedOption(select) === option;
+    return stateOf(option).selected ?? option.hasAttribute('selected');
+  };
+  const select = (option, selected) => {
+    const owner = selectOf(option);
+    if (selected && owner && !owner.multiple) {
+      for (const other of optionsOf(owner)) stateOf(other).selected = false;
+    }
+    stateOf(option).selected = selected;
+  };
+  Object.defineProperties(HTMLOptionElement.prototype, {
+    selected: {
+      get() {
+        return isSelected(this);
+      },
+      set(value) {
+        select(this, Boolean(value));
+      },
+      enumerable: true,
+      configurable: true,
+    },
+    defaultSelected: {
+      get() {
+        return this.hasAttribute('selected');
+      },
+      set(value) {
+        if (value) this.setAttribute('selected', '');
+        else this.removeAttribute('selected');
+      },
+      configurable: true,
+    },
+    disabled: {
+      get() {
+        return this.hasAttribute('disabled');
+      },
+      set(value) {
+        if (value) this.setAttribute('disabled', '');
+        else this.removeAttribute('disabled');
+      },
+      configurable: true,
+    },
+    index: {
+      get() {
+        const owner = selectOf(this);
+        return owner ? optionsOf(owner).indexOf(this) : 0;
+      },
+      configurable: true,
+    },
+  });
+  Object.defineProperties(HTMLSelectElement.prototype, {
+    type: {
+      get() {
+        return this.multiple ? 'select-multiple' : 'select-one';
+      },
+      configurable: true,
+    },
+    length: {
+      get() {
+        return optionsOf(this).length;
+      },
+      configurable: true,
+    },
+    selectedIndex: {
+      get() {
+        return optionsOf(this).findIndex((o) => o.selected);
+      },
+      set(index) {
+        const options = optionsOf(this);
+        for (const option of options) stateOf(option).selected = false;
+        if (options[index]) stateOf(options[index]).selected = true;
+      },
+      configurable: true,
+    },
+    selectedOptions: {
+      get() {
+        return optionsOf(this).filter((o) => o.selected);
+      },
+      configurable: true,
+    },
+    value: {
+      get() {
+        const option = optionsOf(this).find((o) => o.selected);
+        return option ? option.value : '';
+      },
+      set(value) {
+        const text = String(value);
+        let found = false;
+        for (const option of optionsOf(this)) {
+          const match = !found && option.value === text;
+          stateOf(option).selected = match;
+          found = found || match;
+        }
+      },
+      configurable: true,
+    },
+    item: {
+      value: function item(index) {
+        return optionsOf(this)[index] ?? null;
+      },
+      writable: true,
+      configurable: true,
+    },
+  });
+
   // --- Selection of text controls. ---
   const supportsSelection = (element) => element.tagName === 'TEXTAREA' || kSelectionTypes.has(typeOf(element));
   const selectionError = (element, what) => new DOMException(
@@ -225,9 +351,10 @@ export function installForms(global, defineValue, document, impl, host, classes)
       if (!supportsSelection(this)) throw selectionError(this, "execute 'setSelectionRange'");
       const length = this.value.length;
       const s = stateOf(this);
-      s.start = Math.min(start >>> 0, length);
-      s.end = Math.max(s.start, Math.min(end >>> 0, length));
-      s.direction = direction === 'forward' || direction === 'backward' ? direction : 'none';
+      s.end = Math.min(end >>> 0, length);
+      s.start = Math.min(start >>> 0, s.end);
+      // Blink reports "none" as "forward", except on macOS.
+      s.direction = direction === 'backward' ? 'backward' : 'forward';
       fire(this, 'select', { bubbles: true });
     },
     select() {
@@ -268,7 +395,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
       if (!supportsSelection(this)) throw selectionError(this, `set the '${key === 'start' ? 'selectionStart' : key === 'end' ? 'selectionEnd' : 'selectionDirection'}' property`);
       const s = clampSelection(this);
       if (key === 'direction') {
-        s.direction = value === 'forward' || value === 'backward' ? value : 'none';
+        s.direction = value === 'backward' ? 'backward' : 'forward';
       } else {
         s[key] = Math.min(value >>> 0, this.value.length);
         if (s.end < s.start) {
@@ -561,7 +688,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
       s.userEdited = false;
       s.start = s.end = null;
       if (control.tagName === 'SELECT') {
-        for (const option of Array.from(control.options ?? [])) option.selected = option.defaultSelected;
+        for (const option of optionsOf(control)) stateOf(option).selected = null;
       }
     }
   }
@@ -654,7 +781,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
         if (tag === 'INPUT' && control.type === 'file') continue;
         if (tag === 'OBJECT' || tag === 'FIELDSET' || tag === 'OUTPUT') continue;
         if (tag === 'SELECT') {
-          for (const option of Array.from(control.options ?? [])) {
+          for (const option of optionsOf(control)) {
             if (option.selected && !option.disabled) this.#entries.push([name, option.value]);
           }
           continue;

@@ -219,7 +219,6 @@ export function installNetwork(global, defineValue, host, impl, classes) {
       this.responseType = '';
       this.timeout = 0;
       this.withCredentials = false;
-      this._handlers = null;
     }
     get response() {
       if (this.readyState !== 4) return this.responseType === '' || this.responseType === 'text' ? '' : null;
@@ -308,11 +307,10 @@ export function installNetwork(global, defineValue, host, impl, classes) {
   for (const type of ['readystatechange', 'loadstart', 'progress', 'abort', 'error', 'load', 'timeout', 'loadend']) {
     Object.defineProperty(XMLHttpRequest.prototype, 'on' + type, {
       get() {
-        return (this._handlers && this._handlers[type]) || null;
+        return this._getEventHandler(type);
       },
       set(handler) {
-        if (!this._handlers) this._handlers = Object.create(null);
-        this._handlers[type] = typeof handler === 'function' ? handler : null;
+        this._setEventHandler(type, handler);
       },
       configurable: true,
     });

@@ -143,6 +143,8 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   for (const name of Object.keys(impl)) {
     if (!kNotExposed.has(name) && typeof impl[name] === 'function') defineValue(name, impl[name]);
   }
+  // NodeFilter is a namespace of constants, not a class.
+  defineValue('NodeFilter', impl.NodeFilter ?? domino.impl.NodeFilter);
   // EventTarget is constructible, as in a browser.
   function EventTargetConstructor() {
     if (!new.target) throw new TypeError("Failed to construct 'EventTarget': Please use the 'new' operator.");

@@ -286,7 +286,6 @@ function makeAbortClasses(EventTarget, Event, setTimer) {
       super();
       this._aborted = false;
       this._reason = undefined;
-      this._handlers = null;
     }
     get aborted() {
       return this._aborted;
@@ -295,11 +294,10 @@ function makeAbortClasses(EventTarget, Event, setTimer) {
       return this._reason;
     }
     get onabort() {
-      return (this._handlers && this._handlers.abort) || null;
+      return this._getEventHandler('abort');
     }
     set onabort(handler) {
-      if (!this._handlers) this._handlers = Object.create(null);
-      this._handlers.abort = typeof handler === 'function' ? handler : null;
+      this._setEventHandler('abort', handler);
     }
     throwIfAborted() {
       if (this._aborted) throw this._reason;
@@ -345,14 +343,12 @@ function makeMessagingClasses(EventTarget, MessageEvent, setTimer, structuredClo
       this._started = false;
       this._closed = false;
       this._queue = [];
-      this._handlers = null;
     }
     get onmessage() {
-      return (this._handlers && this._handlers.message) || null;
+      return this._getEventHandler('message');
     }
     set onmessage(handler) {
-      if (!this._handlers) this._handlers = Object.create(null);
-      this._handlers.message = typeof handler === 'function' ? handler : null;
+      this._setEventHandler('message', handler);
       this.start();  // setting onmessage starts the port, as HTML says
     }
     postMessage(message) {
@@ -536,9 +532,12 @@ export function installWebGlobals(global, defineValue, host, impl, EventTarget, 
   // crypto: random numbers from the renderer's generator, seeded per run.
   const crypto = {
     getRandomValues(array) {
-      if (!ArrayBuffer.isView(array) || array instanceof Float32Array || array instanceof Float64Array ||
-          array instanceof DataView) {
-        throw new TypeError("Failed to execute 'getRandomValues' on 'Crypto': The provided ArrayBufferView is not an integer array type.");
+      if (!ArrayBuffer.isView(array)) {
+        throw new TypeError("Failed to execute 'getRandomValues' on 'Crypto': parameter 1 is not of type 'ArrayBufferView'.");
+      }
+      if (array instanceof Float32Array || array instanceof Float64Array || array instanceof DataView) {
+        throw new DOMException("Failed to execute 'getRandomValues' on 'Crypto': The provided ArrayBufferView is of type '" +
+          array.constructor.name + "', which is not an integer array type.", 'TypeMismatchError');
       }
       if (array.byteLength > 65536) {
         throw new DOMException(`Failed to execute 'getRandomValues' on 'Crypto': The ArrayBufferView's byte length (${array.byteLength}) exceeds the number of bytes of entropy available via this API (65536).`, 'QuotaExceededError');

@@ -1,0 +1,555 @@
+// The probe of the page environment: each check exercises one API that
+// docs/page-environment.md says a page has, with its behaviour, and gives a
+// line of text. The lines go out as cef_execute_command('name: result'),
+// then 'done'; in Chromium the page kit's mock records them. The two runs
+// must agree line by line.
+(() => {
+  const checks = [];
+  const check = (name, run) => checks.push([name, run]);
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const errorName = (run) => {
+    try {
+      run();
+      return 'no error';
+    } catch (error) {
+      return error.name;
+    }
+  };
+  const byId = (id) => document.getElementById(id);
+
+  // --- Encoding, cloning, URLs. ---
+  check('TextEncoder', () => Array.from(new TextEncoder().encode('h\u00e9\u20ac')).join(','));
+  check('TextDecoder', () => [
+    new TextDecoder().decode(new Uint8Array([0x68, 0xc3, 0xa9])),
+    new TextDecoder().decode(new Uint8Array([0xff])).charCodeAt(0),
+    errorName(() => new TextDecoder('utf-8', { fatal: true }).decode(new Uint8Array([0xff]))),
+    errorName(() => new TextDecoder('latin2-nope')),
+    new TextDecoder().encoding,
+  ].join(' '));
+  check('btoa/atob', () => [btoa('hi?'), atob('aGk/'), atob(' aG k= '), errorName(() => atob('a')),
+    errorName(() => btoa('\u0100'))].join(' '));
+  check('structuredClone', () => {
+    const source = { d: new Date(7), m: new Map([['k', [1]]]), s: new Set([1]), r: /x/g, u: undefined };
+    source.self = source;
+    const copy = structuredClone(source);
+    return [copy !== source, copy.self === copy, copy.d.getTime(), copy.m.get('k')[0], copy.s.has(1),
+      copy.r.flags, 'u' in copy, errorName(() => structuredClone(() => 1)),
+      errorName(() => structuredClone(Symbol('s')))].join(' ');
+  });
+  check('URL', () => {
+    const url = new URL('../b/c?x=1&y=%20#frag', 'https://user@Example.TEST:443/a/p');
+    return [url.href, url.origin, url.host, url.pathname, url.search, url.hash, url.searchParams.get('y'),
+      new URL('HTTP://a.test:8080').port, errorName(() => new URL('no scheme')), URL.name].join(' | ');
+  });
+  check('URLSearchParams', () => {
+    const params = new URLSearchParams('b=2&a=1&a=3');
+    params.append('c', 'x y');
+    params.sort();
+    return [params.toString(), params.getAll('a').join(','), params.has('b'), [...params.keys()].join(''),
+      new URLSearchParams({ k: 'v' }).toString()].join(' | ');
+  });
+  check('crypto', () => {
+    const array = new Uint8Array(8);
+    const returned = crypto.getRandomValues(array);
+    return [returned === array, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(crypto.randomUUID()),
+      errorName(() => crypto.getRandomValues(new Float64Array(1))),
+      errorName(() => crypto.getRandomValues(new Uint8Array(65537)))].join(' ');
+  });
+  check('WeakRef', () => {
+    const target = {};
+    return [new WeakRef(target).deref() === target, typeof FinalizationRegistry].join(' ');
+  });
+
+  // --- Cancellation and messaging. ---
+  check('AbortController', () => {
+    const controller = new AbortController();
+    const seen = [];
+    controller.signal.addEventListener('abort', (event) => seen.push(event.type));
+    controller.signal.onabort = () => seen.push('onabort');
+    controller.abort();
+    controller.abort();
+    return [seen.join(','), controller.signal.aborted, controller.signal.reason.name,
+      errorName(() => controller.signal.throwIfAborted()), AbortSignal.abort('why').reason,
+      errorName(() => new AbortSignal())].join(' ');
+  });
+  check('AbortSignal.timeout', async () => {
+    const signal = AbortSignal.timeout(5);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    return signal.aborted + ' ' + signal.reason.name;
+  });
+  check('MessageChannel', async () => {
+    const channel = new MessageChannel();
+    const data = await new Promise((resolve) => {
+      channel.port2.onmessage = (event) => resolve(event.data);
+      const sent = { n: [1, 2] };
+      channel.port1.postMessage(sent);
+      sent.n.push(3);
+    });
+    return JSON.stringify(data);
+  });
+  check('queueMicrotask', async () => {
+    const order = [];
+    setTimeout(() => order.push('task'), 0);
+    Promise.resolve().then(() => order.push('promise'));
+    queueMicrotask(() => order.push('microtask'));
+    order.push('sync');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return order.join(',');
+  });
+
+  // --- Window. ---
+  check('navigator', () => [typeof navigator.userAgent, navigator.onLine, navigator.cookieEnabled,
+    Array.isArray(navigator.languages), typeof navigator.hardwareConcurrency].join(' '));
+  check('history', () => {
+    history.replaceState({ step: 1 }, '');
+    const first = JSON.stringify(history.state);
+    history.pushState({ step: 2 }, '');
+    return first + ' ' + JSON.stringify(history.state) + ' ' + typeof history.back;
+  });
+  check('the viewport', () => [innerWidth, innerHeight, devicePixelRatio,
+    matchMedia('(max-width: 800px)').matches, matchMedia('(min-width: 801px)').matches,
+    matchMedia('screen and (orientation: landscape)').matches, matchMedia('print').matches,
+    matchMedia('(min-width: 40em)').media, typeof scrollTo].join(' '));
+  check('CSS.escape', () => ['a b', '1x', '-1', '-', 'a\u0000', '#id.c', '\u00e9'].map((s) => CSS.escape(s)).join('|'));
+  check('localStorage', () => {
+    localStorage.clear();
+    localStorage.setItem('b', 2);
+    localStorage.a = 'one';
+    const seen = [localStorage.length, localStorage.getItem('b'), typeof localStorage.getItem('b'),
+      localStorage.a, localStorage.getItem('nope'), Object.keys(localStorage).sort().join(',')];
+    localStorage.removeItem('a');
+    delete localStorage.b;
+    seen.push(localStorage.length);
+    return seen.join(' ');
+  });
+  check('sessionStorage', () => {
+    sessionStorage.clear();
+    sessionStorage.setItem('k', 'v');
+    const seen = [sessionStorage.length, sessionStorage.key(0), sessionStorage.getItem('k'), 'k' in sessionStorage];
+    sessionStorage.clear();
+    return seen.concat(sessionStorage.length).join(' ');
+  });
+  check('requestAnimationFrame', async () => {
+    const times = await new Promise((resolve) => {
+      const seen = [];
+      const id = requestAnimationFrame(() => seen.push('cancelled'));
+      cancelAnimationFrame(id);
+      requestAnimationFrame((t1) => {
+        seen.push(typeof t1);
+        requestAnimationFrame((t2) => {
+          seen.push(t2 > t1);
+          resolve(seen);
+        });
+      });
+    });
+    return times.join(' ');
+  });
+  check('requestIdleCallback', async () => {
+    const deadline = await new Promise((resolve) => requestIdleCallback(resolve));
+    return [deadline.didTimeout, typeof deadline.timeRemaining(), deadline.timeRemaining() >= 0].join(' ');
+  });
+
+  // --- Events. ---
+  check('event constructors', () => {
+    const input = new InputEvent('input', { data: 'a', inputType: 'insertText', bubbles: true });
+    const focus = new FocusEvent('focus', { relatedTarget: document.body });
+    const submit = new SubmitEvent('submit', { submitter: null });
+    const custom = new CustomEvent('c', { detail: { n: 1 } });
+    const key = new KeyboardEvent('keydown', { key: 'Enter' });
+    return [input.data, input.inputType, input.bubbles, input instanceof UIEvent, focus.relatedTarget === document.body,
+      submit.submitter, custom.detail.n, key.key, new Event('e').cancelable, errorName(() => new InputEvent())].join(' ');
+  });
+  check('event listener options', () => {
+    const target = new EventTarget();
+    const seen = [];
+    target.addEventListener('x', () => seen.push('once'), { once: true });
+    target.addEventListener('x', (event) => {
+      event.preventDefault();
+      seen.push('passive ' + event.defaultPrevented);
+    }, { passive: true });
+    const controller = new AbortController();
+    target.addEventListener('x', () => seen.push('signal'), { signal: controller.signal });
+    const first = new Event('x', { cancelable: true });
+    target.dispatchEvent(first);
+    controller.abort();
+    target.dispatchEvent(new Event('x', { cancelable: true }));
+    return seen.join(',') + ' ' + first.defaultPrevented;
+  });
+  check('event dispatch', () => {
+    const box = byId('box');
+    const seen = [];
+    const note = (label) => (event) => seen.push(label + ':' + event.eventPhase);
+    window.addEventListener('probe', note('window capture'), true);
+    document.addEventListener('probe', note('document capture'), true);
+    box.addEventListener('probe', note('box bubble'));
+    box.addEventListener('probe', note('box capture'), true);
+    document.body.addEventListener('probe', (event) => {
+      seen.push('body');
+      event.stopPropagation();
+    });
+    window.addEventListener('probe', note('window bubble'));
+    const event = new Event('probe', { bubbles: true });
+    const path = [];
+    box.addEventListener('probe', (e) => path.push(...e.composedPath().map((t) => t.nodeName || 'window')));
+    box.dispatchEvent(event);
+    return seen.join(',') + ' | ' + path.join(',') + ' | ' + event.eventPhase + ' ' + event.currentTarget;
+  });
+  check('stopImmediatePropagation', () => {
+    const target = new EventTarget();
+    const seen = [];
+    target.addEventListener('x', (event) => {
+      seen.push(1);
+      event.stopImmediatePropagation();
+    });
+    target.addEventListener('x', () => seen.push(2));
+    target.dispatchEvent(new Event('x'));
+    return seen.join(',');
+  });
+  check('event handlers', () => {
+    const button = byId('plain');
+    const seen = [];
+    button.onclick = function (event) {
+      seen.push(this.id + ' ' + event.type);
+      return false;
+    };
+    const event = new MouseEvent('click', { cancelable: true, bubbles: true });
+    button.dispatchEvent(event);
+    seen.push(event.defaultPrevented);
+    button.onclick = null;
+    button.setAttribute('onclick', "window.probeHandlerRan = this.id + ' ' + typeof event");
+    button.click();
+    seen.push(window.probeHandlerRan);
+    button.removeAttribute('onclick');
+    return seen.join(' | ') + ' | ' + typeof document.body.onload;
+  });
+  check('document loading', async () => {
+    await new Promise((resolve) => (document.readyState === 'complete' ? resolve() : window.addEventListener('load', resolve)));
+    await nextTask();
+    return probeOrder.join(', ') + ' | ' + document.readyState + ' ' + (document.currentScript === null);
+  });
+
+  // --- Elements. ---
+  check('dataset', () => {
+    const box = byId('box');
+    box.dataset.newValue = 'n';
+    const keys = Object.keys(box.dataset).join(',');
+    delete box.dataset.x;
+    return [box.dataset.userId, keys, box.getAttribute('data-new-value'), box.hasAttribute('data-x'),
+      'userId' in box.dataset].join(' ');
+  });
+  check('tree methods', () => {
+    const div = document.createElement('div');
+    div.append('a', document.createElement('b'));
+    div.prepend('z');
+    const before = div.childNodes.length;
+    div.replaceChildren(document.createElement('i'), 'x');
+    return [before, div.innerHTML, div.firstChild.getRootNode() === div, document.body.getRootNode() === document,
+      div.closest('div') === div, div.matches('div'), div.isConnected].join(' ');
+  });
+  check('shadow roots', () => {
+    const open = document.createElement('div');
+    const root = open.attachShadow({ mode: 'open' });
+    root.innerHTML = '<span>in</span>';
+    const closedHost = document.createElement('section');
+    const closed = closedHost.attachShadow({ mode: 'closed' });
+    closed.append(document.createElement('p'));
+    return [open.shadowRoot === root, root.mode, root.host === open, root.innerHTML, root.querySelector('span').textContent,
+      closedHost.shadowRoot, closed.mode, closed.firstChild.getRootNode() === closed,
+      closed.firstChild.getRootNode({ composed: true }) === closedHost, root instanceof DocumentFragment,
+      errorName(() => open.attachShadow({ mode: 'open' })), errorName(() => document.createElement('input').attachShadow({ mode: 'open' })),
+      errorName(() => open.attachShadow({}))].join(' ');
+  });
+  check('adoptedStyleSheets', () => {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync('a { color: red; } b { color: blue; }');
+    document.adoptedStyleSheets = [sheet];
+    const count = document.adoptedStyleSheets.length + ' ' + sheet.cssRules.length;
+    document.adoptedStyleSheets = [];
+    return count + ' ' + errorName(() => {
+      document.adoptedStyleSheets = [{}];
+    });
+  });
+  check('custom elements', async () => {
+    const seen = [];
+    const early = document.createElement('probe-early');
+    document.body.append(early);
+    class ProbeElement extends HTMLElement {
+      static get observedAttributes() {
+        return ['state'];
+      }
+      constructor() {
+        super();
+        seen.push('constructed');
+      }
+      connectedCallback() {
+        seen.push('connected');
+      }
+      disconnectedCallback() {
+        seen.push('disconnected');
+      }
+      attributeChangedCallback(name, oldValue, newValue) {
+        seen.push(`${name} ${oldValue}->${newValue}`);
+      }
+    }
+    const defined = customElements.whenDefined('probe-element');
+    customElements.define('probe-element', ProbeElement);
+    customElements.define('probe-early', class extends HTMLElement {
+      connectedCallback() {
+        seen.push('upgraded early');
+      }
+    });
+    const element = document.createElement('probe-element');
+    element.setAttribute('state', 'a');
+    document.body.append(element);
+    element.setAttribute('state', 'b');
+    element.setAttribute('other', 'x');
+    element.remove();
+    early.remove();
+    const made = new ProbeElement();
+    return [seen.join(', '), (await defined) === ProbeElement, customElements.get('probe-element') === ProbeElement,
+      made instanceof HTMLElement, made.tagName, errorName(() => customElements.define('nodash', class extends HTMLElement {})),
+      errorName(() => customElements.define('probe-element', class extends HTMLElement {})),
+      errorName(() => new (class extends HTMLElement {})())].join(' | ');
+  });
+  check('contentEditable', () => {
+    const div = document.createElement('div');
+    const seen = [div.contentEditable, div.isContentEditable];
+    div.contentEditable = 'true';
+    seen.push(div.getAttribute('contenteditable'), div.isContentEditable);
+    div.contentEditable = 'inherit';
+    seen.push(div.hasAttribute('contenteditable'), errorName(() => {
+      div.contentEditable = 'maybe';
+    }));
+    return seen.join(' ');
+  });
+  check('rectangles', () => {
+    const rect = byId('box').getBoundingClientRect();
+    return [rect instanceof DOMRect, typeof rect.width, typeof rect.top, Array.isArray(Array.from(byId('box').getClientRects())),
+      new DOMRect(1, 2, 3, 4).right].join(' ');
+  });
+  check('animate', async () => {
+    const animation = byId('box').animate([{ opacity: 0 }, { opacity: 1 }], 10);
+    const finished = await animation.finished;
+    return (finished === animation) + ' ' + animation.playState;
+  });
+  check('MutationObserver', async () => {
+    const box = byId('box');
+    const seen = [];
+    const observer = new MutationObserver((records) => {
+      for (const r of records) {
+        seen.push(`${r.type} ${r.target.id || r.target.nodeName} ${r.addedNodes.length}/${r.removedNodes.length} ${r.attributeName} ${r.oldValue}`);
+      }
+    });
+    observer.observe(box, { childList: true, attributes: true, attributeOldValue: true, subtree: true });
+    const child = document.createElement('em');
+    box.append(child);
+    box.setAttribute('data-x', '2');
+    child.setAttribute('title', 't');
+    child.remove();
+    const pending = observer.takeRecords().length;
+    box.setAttribute('data-x', '3');
+    await Promise.resolve();
+    observer.disconnect();
+    box.setAttribute('data-x', '4');
+    await nextTask();
+    return pending + ' | ' + seen.join(' | ') + ' | ' +
+      errorName(() => observer.observe(box, {})) + ' ' + errorName(() => new MutationObserver());
+  });
+  check('IntersectionObserver and ResizeObserver', async () => {
+    const box = byId('box');
+    const entries = await Promise.all([
+      new Promise((resolve) => new IntersectionObserver((e, o) => {
+        o.disconnect();
+        resolve(e);
+      }).observe(box)),
+      new Promise((resolve) => new ResizeObserver((e, o) => {
+        o.disconnect();
+        resolve(e);
+      }).observe(box)),
+    ]);
+    return entries.map((e) => e.length + ' ' + (e[0].target === box)).join(' ');
+  });
+  check('DOMParser, TreeWalker', () => {
+    const parsed = new DOMParser().parseFromString('<p>a<b>b</b></p>', 'text/html');
+    const walker = document.createTreeWalker(parsed.body, NodeFilter.SHOW_ELEMENT);
+    const names = [];
+    while (walker.nextNode()) names.push(walker.currentNode.tagName);
+    return parsed.body.textContent + ' ' + names.join(',');
+  });
+
+  // --- Forms. ---
+  const form = byId('form');
+  check('form.elements', () => [form.elements.length, form.elements.email === byId('email'), form.elements.size.length,
+    form.elements.namedItem('note').tagName, form.elements[0].id, form.length, byId('email').form === form].join(' '));
+  check('values and defaults', () => {
+    const code = byId('code');
+    code.value = 'XYZ';
+    const count = byId('count');
+    count.value = 'abc';
+    const seen = [code.value, code.getAttribute('value'), code.defaultValue, count.value, byId('note').value];
+    count.value = '4';
+    seen.push(count.valueAsNumber, typeof count.value);
+    byId('note').value = 'changed';
+    seen.push(byId('note').defaultValue);
+    return seen.join(' ');
+  });
+  check('constraint validation', () => {
+    const messages = [];
+    const email = byId('email');
+    for (const value of ['', 'ada', '@b.c', 'ada@', 'ada@b.c']) {
+      email.value = value;
+      messages.push(`${email.validity.valid} ${email.validationMessage}`);
+    }
+    const site = byId('site');
+    site.value = 'nope';
+    messages.push(site.validity.typeMismatch + ' ' + site.validationMessage);
+    site.value = 'https://a.test/';
+    const code = byId('code');
+    code.value = 'ab1';
+    messages.push(code.validity.patternMismatch + ' ' + code.validationMessage);
+    code.value = 'ABC';
+    const count = byId('count');
+    for (const value of ['0', '6', '4', '3']) {
+      count.value = value;
+      messages.push(`${value}: ${count.validity.rangeUnderflow} ${count.validity.rangeOverflow} ${count.validity.stepMismatch} ${count.validationMessage}`);
+    }
+    byId('agree').required = true;
+    messages.push(byId('agree').validationMessage);
+    byId('agree').required = false;
+    code.setCustomValidity('Not this code');
+    messages.push(code.validity.customError + ' ' + code.validationMessage + ' ' + code.checkValidity());
+    code.setCustomValidity('');
+    messages.push(byId('plain').willValidate + ' ' + byId('save').willValidate + ' ' + form.elements.off.willValidate);
+    return messages.join(' | ');
+  });
+  check('submission', () => {
+    const seen = [];
+    const onInvalid = (event) => seen.push('invalid ' + event.target.name);
+    form.addEventListener('invalid', onInvalid, true);
+    const onSubmit = (event) => {
+      event.preventDefault();
+      seen.push(`submit ${event instanceof SubmitEvent} ${event.submitter && event.submitter.id} ${event.cancelable}`);
+    };
+    form.addEventListener('submit', onSubmit);
+    byId('email').value = '';
+    byId('save').click();
+    byId('email').value = 'ada@b.c';
+    byId('save').click();
+    form.requestSubmit();
+    form.requestSubmit(byId('save'));
+    seen.push(errorName(() => form.requestSubmit(byId('plain'))));
+    byId('plain').click();
+    form.removeEventListener('invalid', onInvalid, true);
+    form.removeEventListener('submit', onSubmit);
+    return seen.join(', ');
+  });
+  check('FormData', () => {
+    byId('agree').checked = true;
+    const entries = [...new FormData(form, byId('save'))].map(([k, v]) => k + '=' + v);
+    const data = new FormData();
+    data.append('a', 1);
+    data.append('a', 2);
+    data.set('b', 'x');
+    return entries.join('&') + ' | ' + data.getAll('a').join(',') + ' ' + data.get('b') + ' ' + data.has('c') +
+      ' ' + [...data.keys()].join('');
+  });
+  check('labels', () => {
+    const agree = byId('agree');
+    agree.checked = false;
+    const seen = [];
+    agree.addEventListener('change', () => seen.push('change ' + agree.checked));
+    agree.addEventListener('input', () => seen.push('input'));
+    byId('agree-label').click();
+    byId('agree-label').click();
+    return seen.join(', ') + ' | ' + agree.labels.length + ' ' + byId('email').labels[0].textContent + ' ' +
+      (document.querySelector('label[for=email]').control === byId('email'));
+  });
+  check('checkboxes and radio buttons', () => {
+    const seen = [];
+    const large = byId('large');
+    large.click();
+    seen.push(byId('small').checked, large.checked);
+    const agree = byId('agree');
+    agree.checked = false;
+    agree.addEventListener('click', (event) => event.preventDefault(), { once: true });
+    agree.click();
+    seen.push(agree.checked);
+    return seen.join(' ');
+  });
+  check('reset', () => {
+    byId('code').value = 'QQQ';
+    byId('agree').checked = true;
+    byId('note').value = 'other';
+    const seen = [];
+    const onReset = () => seen.push('reset event');
+    form.addEventListener('reset', onReset);
+    byId('reset').click();
+    form.removeEventListener('reset', onReset);
+    return seen.concat([byId('code').value, byId('agree').checked, byId('note').value, byId('small').checked,
+      byId('count').value]).join(' ');
+  });
+  check('selection', () => {
+    const code = byId('code');
+    code.value = 'abcdef';
+    const seen = [code.selectionStart, code.selectionEnd];
+    code.setSelectionRange(1, 3);
+    seen.push(code.selectionStart, code.selectionEnd, code.selectionDirection);
+    code.setSelectionRange(4, 2);
+    seen.push(code.selectionStart, code.selectionEnd);
+    code.select();
+    seen.push(code.selectionStart, code.selectionEnd);
+    const count = byId('count');
+    seen.push(count.selectionStart, errorName(() => count.setSelectionRange(0, 1)));
+    const note = byId('note');
+    note.value = 'xyz';
+    seen.push(note.selectionStart);
+    return seen.join(' ');
+  });
+
+  // --- Network. ---
+  check('fetch', async () => {
+    const response = await fetch('data.json');
+    const data = await response.json();
+    const outcome = await fetch('http://127.0.0.1:1/').then(() => 'answered', (error) => error.name + ': ' + error.message);
+    const aborted = await fetch('data.json', { signal: AbortSignal.abort() }).then(() => 'answered', (e) => e.name);
+    return [response.status, response.ok, response.headers.get('Content-Type').split(';')[0], data.items.length,
+      response.bodyUsed, outcome, aborted].join(' | ');
+  });
+  check('XMLHttpRequest', async () => {
+    const xhr = new XMLHttpRequest();
+    const states = [];
+    xhr.onreadystatechange = () => {
+      if (states[states.length - 1] !== xhr.readyState) states.push(xhr.readyState);
+    };
+    await new Promise((resolve) => {
+      xhr.onload = resolve;
+      xhr.onerror = resolve;
+      xhr.open('GET', 'data.json');
+      xhr.send();
+    });
+    return [states.join(','), xhr.status, JSON.parse(xhr.responseText).name, xhr.response === xhr.responseText].join(' ');
+  });
+  check('Response, Headers, Request', async () => {
+    const headers = new Headers({ 'X-One': '1' });
+    headers.append('x-one', '2');
+    const response = new Response('body', { status: 201, headers: { 'Content-Type': 'text/plain' } });
+    const json = Response.json({ a: 1 });
+    const request = new Request('data.json', { method: 'post', body: 'x' });
+    return [headers.get('X-ONE'), response.status, response.ok, await response.text(), response.bodyUsed,
+      (await json.json()).a, request.method, errorName(() => new Response('', { status: 100 })),
+      errorName(() => new Request('a', { method: 'GET', body: 'x' }))].join(' ');
+  });
+
+  (async () => {
+    const lines = [];
+    for (const [name, run] of checks) {
+      try {
+        lines.push(`${name}: ${await run()}`);
+      } catch (error) {
+        lines.push(`${name}: threw ${error && error.name}: ${error && error.message}`);
+      }
+    }
+    for (const line of lines) cef_execute_command(line);
+    cef_execute_command('done');
+  })();
+})();
