@@ -215,8 +215,30 @@ std::string EventJson(const HostEvent& event, const FrameNames& names) {
       out += ",\"frame_created\":" + JsonString(url);
       break;
     }
+    case HostEvent::Kind::kFetch: {
+      std::u16string method, url;
+      FromUtf8(event.name, &method);
+      FromUtf8(event.url, &url);
+      out += ",\"fetch\":{\"method\":" + JsonString(method) +
+             ",\"url\":" + JsonString(url);
+      if (!event.text.empty()) out += ",\"body\":" + JsonString(event.text);
+      out += "},\"status\":" + (event.fetch_status
+                                     ? std::to_string(event.fetch_status)
+                                     : std::string("null"));
+      break;
+    }
   }
   return out + "}";
+}
+
+std::string FetchSummary(const HostEvent& event) {
+  std::u16string url;
+  FromUtf8(event.url, &url);
+  std::string text = TerminalSafeBytes(event.name) + " " + TerminalQuoted(url);
+  if (!event.text.empty()) text += " " + TerminalQuotedShort(event.text, 60);
+  return text + (event.fetch_status
+                     ? " -> " + std::to_string(event.fetch_status)
+                     : std::string(" -> no route (a network error)"));
 }
 
 std::string ExitJson(int exit_code) {
@@ -258,6 +280,10 @@ std::string PrettyRows::Row(const HostEvent& event) const {
       row.push_back(TerminalQuoted(url));
       break;
     }
+    case HostEvent::Kind::kFetch:
+      row.push_back("(fetch)");
+      row.push_back(FetchSummary(event));
+      break;
   }
   return Line(row, widths_);
 }

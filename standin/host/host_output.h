@@ -40,6 +40,10 @@ std::string FrameName(const FrameNames& names, int browser_id,
 // entries, or a shared-memory message's size and first bytes.
 std::string PrettyArguments(const HostEvent& event);
 
+// A fetch as the table and the chart show it: its method, URL and body,
+// then its answer's status ("GET \"https://a.test/x\" -> 200").
+std::string FetchSummary(const HostEvent& event);
+
 // The table for people, a row at a time. Its columns have fixed widths, so
 // that no row waits for the ones after it: the browser id, the frame (as
 // wide as the longest name of `names`, at least 5), the message (33, the

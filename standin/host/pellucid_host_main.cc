@@ -150,6 +150,12 @@ int main(int argc, char** argv) {
   app.add_option("--scenario", scenario_path,
                  "Run the steps of a scenario document")
       ->type_name("FILE");
+  std::string rules_path;
+  app.add_option("--rules", rules_path,
+                 "With pages: how the host answers their cefQuery calls and "
+                 "fetches (a document of \"rules\" and \"routes\", as in a "
+                 "scenario)")
+      ->type_name("FILE");
   app.add_option("pages", pages,
                  "Pages (HTML documents, .html or .htm) or page scripts, in "
                  "frames main, child1...")
@@ -176,6 +182,10 @@ int main(int argc, char** argv) {
   if (scenario_path.empty() && pages.empty()) {
     return UsageError("no page to run");
   }
+  if (!rules_path.empty() && !scenario_path.empty()) {
+    return UsageError(
+        "--rules is for pages; a scenario has its own rules and routes");
+  }
 
   Scenario scenario;
   std::string error;
@@ -200,6 +210,15 @@ int main(int argc, char** argv) {
       Say(error);
       return kBadUsage;
     }
+    std::string text;
+    if (!rules_path.empty() &&
+        (!cef_standin::host::ReadInputFile(rules_path, &text, &error) ||
+         !cef_standin::host::ParseAnswerDocument(text, Directory(rules_path),
+                                                 &scenario, &error))) {
+      const bool located = !error.empty() && error[0] >= '0' && error[0] <= '9';
+      Say(rules_path + (located ? ":" : ": ") + error);
+      return kBadUsage;
+    }
   }
 
   LaunchOptions launch;
@@ -213,6 +232,7 @@ int main(int argc, char** argv) {
   if (!chart_path.empty()) {
     std::vector<std::string> inputs = pages;
     inputs.push_back(scenario_path);
+    inputs.push_back(rules_path);
     inputs.push_back(launch.executable);
     for (const std::string& input : inputs) {
       if (SameFile(chart_path, input)) {

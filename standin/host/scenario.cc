@@ -418,6 +418,20 @@ class Checker {
   Checker(Scenario* scenario, std::string* error)
       : scenario_(scenario), error_(error) {}
 
+  // The frames that the scenario's pages were given (PagesScenario): browser
+  // 1, "main" and "child1"... with their documents.
+  void AddPageFrames(size_t count) {
+    BrowserState& browser = browsers_[1];
+    browser.main_frame = "main";
+    for (size_t i = 0; i < count; ++i) {
+      FrameState frame;
+      frame.id = next_frame_id_++;
+      frame.parent_id = i == 0 ? 0 : 1;
+      frame.has_context = true;
+      browser.frames[i == 0 ? "main" : "child" + std::to_string(i)] = frame;
+    }
+  }
+
   bool Browser(Fields& f, ScenarioStep& step) {
     if (!f.Int("browser", &step.browser_id, 1)) return false;
     auto it = browsers_.find(step.browser_id);
@@ -945,23 +959,82 @@ bool ReadScriptFile(const std::string& path, std::u16string* script,
   return true;
 }
 
-bool ParseScenario(const std::string& document, const std::string& base_dir,
-                   Scenario* scenario, std::string* error) {
-  *scenario = Scenario();
-  Json root;
-  if (!ParseStrict(document, &root, error)) return false;
-  if (!root.is_object()) {
-    *error = "expected a JSON object with \"steps\"";
+namespace {
+
+// A route of "routes": which URLs ("url", "prefix" or "regex" with
+// "flags"), "method", and the answer ("status", "headers", "body" or "file").
+bool ParseRoute(const Json& object, const std::string& where,
+                const std::string& base_dir, FetchRoute* route,
+                std::string* error) {
+  if (!object.is_object()) {
+    *error = where + ": expected an object";
     return false;
   }
-  Fields top(root, "scenario", error);
-  if (!top.Only({"process", "exit_code", "rules", "steps"}) ||
-      !top.String("process", &scenario->process_type, false, true) ||
-      !top.Int("exit_code", &scenario->exit_code, INT_MIN, kMaxExitCode,
-               " (a process's exit status has 8 bits; a negative code "
-               "ends up as 0)")) {
+  Fields f(object, where, error);
+  if (!f.Only({"url", "prefix", "regex", "flags", "method", "status",
+               "headers", "body", "file"})) {
     return false;
   }
+  if (f.Has("url") + f.Has("prefix") + f.Has("regex") != 1) {
+    return f.FailHere("expected exactly one of \"url\", \"prefix\" and \"regex\"");
+  }
+  std::u16string text;
+  if (f.Has("url")) {
+    if (!f.Text("url", &text)) return false;
+    route->url = QueryRule::Exact(std::move(text), {});
+  } else if (f.Has("prefix")) {
+    if (!f.Text("prefix", &text)) return false;
+    route->url = QueryRule::Prefix(std::move(text), {});
+  } else {
+    std::string flags;
+    std::string regex_error;
+    if (!f.Text("regex", &text) || !f.String("flags", &flags)) return false;
+    if (!QueryRule::Regex(std::move(text), flags, {}, &route->url,
+                          &regex_error)) {
+      return f.Fail("regex", regex_error);
+    }
+  }
+  if (f.Has("flags") && !f.Has("regex")) {
+    return f.Fail("flags", "only a \"regex\" has flags");
+  }
+  route->url.set_name(where);
+  if (!f.String("method", &route->method, false, true) ||
+      !f.Int("status", &route->answer.status, 200, 599,
+             " (an HTTP status a page's Response can have: 200 to 599)")) {
+    return false;
+  }
+  if (f.Has("headers")) {
+    const Json& headers = f["headers"];
+    if (!headers.is_object()) {
+      return f.Fail("headers", "expected an object of names and values");
+    }
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+      if (!it.value().is_string()) {
+        return f.Fail("headers", "the value of " + Quoted(it.key()) +
+                                     " is not a string");
+      }
+      route->answer.headers.emplace_back(it.key(), it.value().get<std::string>());
+    }
+  }
+  if (f.Has("body") && f.Has("file")) {
+    return f.FailHere("expected one of \"body\" and \"file\"");
+  }
+  if (f.Has("body")) return f.Text("body", &route->answer.body);
+  if (f.Has("file")) {
+    std::string file;
+    std::string read_error;
+    if (!f.String("file", &file, true, true)) return false;
+    if (file[0] != '/' && !base_dir.empty()) file = base_dir + "/" + file;
+    if (!ReadScriptFile(file, &route->answer.body, &read_error)) {
+      return f.Fail("file", read_error);
+    }
+  }
+  return true;
+}
+
+// The "rules" and "routes" of a scenario or of an answer document.
+bool ParseAnswers(Fields& top, const std::string& base_dir,
+                  Scenario* scenario, std::string* error) {
   if (top.Has("rules")) {
     const Json& rules = top["rules"];
     if (!rules.is_array()) return top.Fail("rules", "expected a list");
@@ -979,16 +1052,92 @@ bool ParseScenario(const std::string& document, const std::string& base_dir,
       scenario->rules.push_back(std::move(rule));
     }
   }
-  if (!top.Has("steps")) return top.Fail("steps", "missing (expected a list)");
-  const Json& steps = top["steps"];
+  if (top.Has("routes")) {
+    const Json& routes = top["routes"];
+    if (!routes.is_array()) return top.Fail("routes", "expected a list");
+    for (size_t i = 0; i < routes.size(); ++i) {
+      FetchRoute route;
+      if (!ParseRoute(routes[i], "route " + std::to_string(i + 1), base_dir,
+                      &route, error)) {
+        return false;
+      }
+      scenario->routes.push_back(std::move(route));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseAnswerDocument(const std::string& document,
+                         const std::string& base_dir, Scenario* scenario,
+                         std::string* error) {
+  Json root;
+  if (!ParseStrict(document, &root, error)) return false;
+  if (!root.is_object()) {
+    *error = "expected a JSON object with \"rules\" or \"routes\"";
+    return false;
+  }
+  Fields top(root, "the rules", error);
+  return top.Only({"rules", "routes"}) &&
+         ParseAnswers(top, base_dir, scenario, error);
+}
+
+bool ParseScenario(const std::string& document, const std::string& base_dir,
+                   Scenario* scenario, std::string* error) {
+  *scenario = Scenario();
+  Json root;
+  if (!ParseStrict(document, &root, error)) return false;
+  if (!root.is_object()) {
+    *error = "expected a JSON object with \"steps\"";
+    return false;
+  }
+  Fields top(root, "scenario", error);
+  if (!top.Only({"process", "exit_code", "rules", "routes", "pages",
+                 "steps"}) ||
+      !top.String("process", &scenario->process_type, false, true) ||
+      !top.Int("exit_code", &scenario->exit_code, INT_MIN, kMaxExitCode,
+               " (a process's exit status has 8 bits; a negative code "
+               "ends up as 0)")) {
+    return false;
+  }
+  if (!ParseAnswers(top, base_dir, scenario, error)) return false;
+  Checker checker(scenario, error);
+  if (top.Has("pages")) {
+    const Json& pages = top["pages"];
+    if (!pages.is_array() || pages.empty()) {
+      return top.Fail("pages", "expected a list of page files");
+    }
+    std::vector<std::string> paths;
+    for (const Json& page : pages) {
+      if (!page.is_string() || page.get<std::string>().empty()) {
+        return top.Fail("pages", "expected a list of page files");
+      }
+      std::string path = page.get<std::string>();
+      if (path[0] != '/') path = (base_dir.empty() ? "." : base_dir) + "/" + path;
+      char resolved[PATH_MAX];
+      paths.push_back(realpath(path.c_str(), resolved) ? resolved : path);
+    }
+    Scenario pages_scenario;
+    std::string page_error;
+    if (!PagesScenario(paths, &pages_scenario, &page_error)) {
+      return top.Fail("pages", page_error);
+    }
+    scenario->steps = std::move(pages_scenario.steps);
+    scenario->frame_names = std::move(pages_scenario.frame_names);
+    checker.AddPageFrames(paths.size());
+  } else if (!top.Has("steps")) {
+    return top.Fail("steps", "missing (expected a list, or \"pages\")");
+  }
+  const Json steps = top.Has("steps") ? top["steps"] : Json::array();
   if (!steps.is_array()) return top.Fail("steps", "expected a list");
-  if (scenario->process_type != "renderer" && !steps.empty()) {
-    return top.Fail("steps",
+  if (scenario->process_type != "renderer" &&
+      (!steps.empty() || top.Has("pages"))) {
+    return top.Fail(top.Has("pages") ? "pages" : "steps",
                     "a " + Quoted(scenario->process_type) +
                         " sub-process has no browsers or frames: leave the "
                         "steps empty");
   }
-  Checker checker(scenario, error);
   for (size_t i = 0; i < steps.size(); ++i) {
     if (!checker.Step(steps[i], i, base_dir)) return false;
   }
@@ -1057,6 +1206,25 @@ ScenarioOutcome RunScenario(
   SubProcessHost host;
   host.router().set_match_timeout_ms(launch.timeout_ms);
   for (const QueryRule& rule : scenario.rules) host.router().AddRule(rule);
+  // A route that could not tell whether it takes a URL, as a rule that
+  // could not tell: the scenario's fault.
+  std::string route_failure;
+  host.set_resource_handler(
+      [&](int browser_id, int64_t frame_id, const std::string& method,
+          const std::string& url,
+          const std::u16string& body) -> std::optional<FetchAnswer> {
+        std::u16string url16;
+        FromUtf8(url, &url16);
+        std::string problem;
+        const FetchRoute* route = FindRoute(scenario.routes, method, url16,
+                                            launch.timeout_ms, &problem);
+        if (!problem.empty() && route_failure.empty()) {
+          route_failure = problem + " could not match the fetch of " +
+                          TerminalQuotedShort(url16);
+        }
+        if (!route) return std::nullopt;
+        return route->answer;
+      });
 
   std::string where = "start-up";
   uint32_t run_sequence = 0;  // of the run step under way
@@ -1109,6 +1277,10 @@ ScenarioOutcome RunScenario(
   };
   // Whether a rule failed; it is then the scenario's fault.
   const auto rule_failed = [&]() {
+    if (!route_failure.empty()) {
+      outcome.scenario_fault = where + ": " + route_failure;
+      return true;
+    }
     const auto& failure = host.router().rule_failure();
     if (!failure) return false;
     auto name =

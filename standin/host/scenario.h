@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fetch_routes.h"
 #include "host/host_output.h"
 #include "host/query_router.h"
 #include "host/sub_process_host.h"
@@ -86,6 +87,7 @@ struct Scenario {
   std::string process_type = "renderer";
   int exit_code = 0;
   std::vector<QueryRule> rules;
+  std::vector<FetchRoute> routes;
   std::vector<ScenarioStep> steps;
   FrameNames frame_names;
 };
@@ -93,8 +95,21 @@ struct Scenario {
 // Reads a scenario document. `base_dir` is where "file" paths of run steps
 // are looked up when relative. False with `error` naming the step and the
 // field at fault, or starting "LINE:COLUMN: " when it is not JSON.
+//
+// Besides its steps, a scenario may name its pages ("pages": a list of
+// paths, relative to `base_dir` when not absolute): they are run as
+// PagesScenario runs them, before the steps, which then find their frames
+// (main, child1...) made.
 bool ParseScenario(const std::string& document, const std::string& base_dir,
                    Scenario* scenario, std::string* error);
+
+// Reads a document of answers alone ({"rules": [...], "routes": [...]}, as
+// in a scenario) into `scenario`'s rules and routes: `pellucid-host --rules
+// FILE PAGE...`. `base_dir` is where a route's "file" is looked up when
+// relative. False with `error` as ParseScenario gives it.
+bool ParseAnswerDocument(const std::string& document,
+                         const std::string& base_dir, Scenario* scenario,
+                         std::string* error);
 
 // The scenario of `pellucid-host PAGE...`: one browser, a main frame "main"
 // and a child frame "child1", "child2"... for each further page; all frames

@@ -102,6 +102,10 @@ void SequenceChart::Add(const HostEvent& event) {
       row.kind = Row::Kind::kRendererNote;
       row.text = "frame created: " + TerminalSafeBytes(event.url);
       break;
+    case HostEvent::Kind::kFetch:
+      row.kind = Row::Kind::kMessage;
+      row.text = "fetch " + FetchSummary(event);
+      break;
   }
   rows_.push_back(std::move(row));
 }

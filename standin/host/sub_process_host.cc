@@ -747,6 +747,9 @@ void SubProcessHost::HandleReport(Frame& frame) {
       Notify(events_.back());
       return;
     }
+    case FrameType::kResourceRequest:
+      AnswerResource(frame);
+      return;
     case FrameType::kMessageHandled:
       handled_[frame.sequence] = frame.flag;
       return;
@@ -834,6 +837,7 @@ bool SubProcessHost::Plausible(const Frame& report) {
     case FrameType::kConsoleMessage:
     case FrameType::kUncaughtException:
     case FrameType::kMessageDropped:
+    case FrameType::kResourceRequest:
       if (!frames_.count({report.browser_id, report.frame_id})) {
         Fail("the sub-process sent " + what + " from " +
              frame_text(report.frame_id) + ", which it never had");
@@ -843,6 +847,42 @@ bool SubProcessHost::Plausible(const Frame& report) {
     default:
       return true;
   }
+}
+
+// The renderer waits for the answer: it goes out at once, then the event.
+void SubProcessHost::AnswerResource(Frame& request) {
+  std::optional<FetchAnswer> answer;
+  if (resource_handler_) {
+    OnHostTime([&] {
+      answer = resource_handler_(request.browser_id, request.frame_id,
+                                 request.name, request.url, request.text);
+    });
+  }
+  Frame response;
+  response.type = FrameType::kResourceResponse;
+  if (answer) {
+    response.status = answer->status;
+    response.text = answer->body;
+    for (const auto& [name, value] : answer->headers) {
+      std::u16string name16, value16;
+      FromUtf8(name, &name16);
+      FromUtf8(value, &value16);
+      response.strings.push_back(std::move(name16));
+      response.strings.push_back(std::move(value16));
+    }
+  }
+  Queue(std::move(response));
+  if (!RoomForEvent()) return;
+  HostEvent event;
+  event.kind = HostEvent::Kind::kFetch;
+  event.browser_id = request.browser_id;
+  event.frame_id = request.frame_id;
+  event.name = std::move(request.name);
+  event.url = std::move(request.url);
+  event.text = std::move(request.text);
+  event.fetch_status = answer ? answer->status : 0;
+  events_.push_back(std::move(event));
+  Notify(events_.back());
 }
 
 bool SubProcessHost::RoomForEvent() {

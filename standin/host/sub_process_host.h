@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/fetch_routes.h"
 #include "host/query_router.h"
 #include "wire/frame_stream.h"
 #include "wire/wire_format.h"
@@ -57,6 +58,7 @@ struct HostEvent {
     kConsoleMessage,
     kUncaughtException,
     kFrameCreated,  // the renderer made a frame for a page's <iframe>
+    kFetch,         // a page fetched what only the host answers
   };
   Kind kind = Kind::kProcessMessage;
   int browser_id = 0;
@@ -69,8 +71,11 @@ struct HostEvent {
   // dropped, as a kUncaughtException.
   std::u16string text;
   int64_t parent_frame_id = 0;  // kFrameCreated
-  std::string name;             // kFrameCreated: the iframe's name
-  std::string url;              // kFrameCreated
+  std::string name;  // kFrameCreated: the iframe's name; kFetch: the method
+  std::string url;   // kFrameCreated, kFetch
+  // kFetch: the request's body in text, and the answer's status; 0 when
+  // nothing answered (the page saw a network error).
+  int fetch_status = 0;
   // kFrameCreated: the name the run gives the frame ("main/iframe1"); set
   // by RunScenario.
   std::string frame_label;
@@ -109,6 +114,15 @@ class SubProcessHost {
 
   // The router's rules for queries of this sub-process's pages.
   QueryRouter& router() { return router_; }
+  // What answers the pages' requests that only the host can (a fetch() of
+  // another origin): the answer, or nothing for a network error. Runs on
+  // the host's time, as the router's rules do. Unset, nothing answers.
+  using ResourceHandler = std::function<std::optional<FetchAnswer>(
+      int browser_id, int64_t frame_id, const std::string& method,
+      const std::string& url, const std::u16string& body)>;
+  void set_resource_handler(ResourceHandler handler) {
+    resource_handler_ = std::move(handler);
+  }
 
   // Called with each event as it arrives, after it is recorded.
   void set_event_listener(std::function<void(const HostEvent&)> listener) {
@@ -244,6 +258,7 @@ class SubProcessHost {
   void RelayStderr(const std::string& line);
   // False (and failed) once kMaxEvents events are held.
   bool RoomForEvent();
+  void AnswerResource(wire::Frame& request);
   bool ReadAvailable();
   bool WriteAvailable();
   // Reads what the sub-process wrote to stderr so far; at the end, also the
@@ -304,6 +319,7 @@ class SubProcessHost {
   std::map<uint32_t, std::u16string> refusal_reasons_;
   uint32_t timers_sequence_ = 0;  // the last kTimersPending received
   bool timers_capped_ = false;
+  ResourceHandler resource_handler_;
   QueryRouter router_;
   uint64_t router_answers_sent_ = 0;
   std::vector<std::string> warnings_;

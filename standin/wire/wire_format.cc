@@ -444,6 +444,24 @@ bool EncodePayload(const Frame& frame, PayloadWriter& w) {
         if (!w.String16(argument)) return false;
       }
       return true;
+    case FrameType::kResourceResponse:
+      w.U32(frame.sequence);
+      w.I32(frame.status);
+      if (!w.String16(frame.text)) return false;
+      if (frame.strings.size() > kMaxValueCount ||
+          frame.strings.size() % 2 != 0) {
+        return false;
+      }
+      w.U32(static_cast<uint32_t>(frame.strings.size()));
+      for (const std::u16string& text : frame.strings) {
+        if (!w.String16(text)) return false;
+      }
+      return true;
+    case FrameType::kResourceRequest:
+      w.I32(frame.browser_id);
+      w.I64(frame.frame_id);
+      return w.String8(frame.name) && w.String8(frame.url) &&
+             w.String16(frame.text);
     case FrameType::kRequestFailed:
       w.U32(frame.sequence);
       return w.String16(frame.text);
@@ -570,6 +588,27 @@ bool DecodeFields(PayloadReader& r, Frame* f) {
       }
       return true;
     }
+    case FrameType::kResourceResponse: {
+      uint32_t count;
+      if (!r.U32(&f->sequence) || !r.I32(&f->status) ||
+          !r.String16(&f->text) ||
+          !r.Count(&count, sizeof(uint32_t), "header list")) {
+        return false;
+      }
+      if (count % 2 != 0) {
+        return r.Fail("a header list of " + std::to_string(count) +
+                      " strings, not name and value pairs");
+      }
+      f->strings.resize(count);
+      for (std::u16string& text : f->strings) {
+        if (!r.String16(&text)) return false;
+      }
+      return true;
+    }
+    case FrameType::kResourceRequest:
+      return r.I32(&f->browser_id) && r.I64(&f->frame_id) &&
+             r.String8(&f->name) && r.String8(&f->url) &&
+             r.String16(&f->text);
     case FrameType::kRequestFailed:
       return r.U32(&f->sequence) && r.String16(&f->text);
     case FrameType::kFrameCreated:
@@ -631,9 +670,9 @@ uint16_t ReadLittle16(const char* data) {
 
 bool IsKnownFrameType(uint16_t type) {
   return (type >= static_cast<uint16_t>(FrameType::kCreateBrowser) &&
-          type <= static_cast<uint16_t>(FrameType::kUserAction)) ||
+          type <= static_cast<uint16_t>(FrameType::kResourceResponse)) ||
          (type >= static_cast<uint16_t>(FrameType::kStartup) &&
-          type <= static_cast<uint16_t>(FrameType::kMessageDropped));
+          type <= static_cast<uint16_t>(FrameType::kResourceRequest));
 }
 
 const char* FrameTypeName(FrameType type) {
@@ -688,6 +727,10 @@ const char* FrameTypeName(FrameType type) {
       return "advance_clock";
     case FrameType::kUserAction:
       return "user_action";
+    case FrameType::kResourceResponse:
+      return "resource_response";
+    case FrameType::kResourceRequest:
+      return "resource_request";
     case FrameType::kFrameCreated:
       return "frame_created";
     case FrameType::kTimersPending:

@@ -79,6 +79,10 @@ enum class FrameType : uint16_t {
   // the element that a CSS selector names: the action in name, the
   // selector in text, its arguments in strings.
   kUserAction = 16,
+  // The answer to a sub-process's kResourceRequest, the one it waits for:
+  // the HTTP status (0: no answer, a network error), the headers as name
+  // and value pairs in strings, the body in text.
+  kResourceResponse = 17,
 
   // Sub-process to browser process: reports.
   kStartup = 64,
@@ -99,6 +103,10 @@ enum class FrameType : uint16_t {
   // (DroppedMessageHead), so that the browser process can tell whose it
   // was and answer it.
   kMessageDropped = 76,
+  // A page's fetch() or XMLHttpRequest that only the browser process can
+  // answer: the method in name, the url, the request body in text. The
+  // sub-process waits for the kResourceResponse.
+  kResourceRequest = 77,
 };
 
 // Whether frames of `type` carry a shared memory region (and its
@@ -204,7 +212,9 @@ struct Frame {
   std::u16string exception;     // kScriptResult
   // kCreateFrame and kFrameCreated use name and url, kNavigate url;
   // kFocusElement and kRequestFailed text; kUserAction name and text.
-  std::vector<std::u16string> strings;  // kUserAction: the action's arguments
+  // kUserAction: the action's arguments; kResourceResponse: its headers.
+  std::vector<std::u16string> strings;
+  int32_t status = 0;  // kResourceResponse
   bool flag = false;            // script ok, message handled
   FocusNode focus_node = FocusNode::kNone;
   uint8_t process = kProcessBrowser;  // source or target process

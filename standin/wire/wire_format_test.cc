@@ -176,6 +176,20 @@ std::vector<Frame> SampleFrames() {
     f.strings = {u"red", u"", u"\xdc00"};
   }
   {
+    Frame& f = add(FrameType::kResourceResponse);
+    f.status = 404;
+    f.text = u"{\"error\": \"no such user\"}";
+    f.strings = {u"content-type", u"application/json"};
+  }
+  {
+    Frame& f = add(FrameType::kResourceRequest);
+    f.browser_id = 1;
+    f.frame_id = 2;
+    f.name = "POST";
+    f.url = "https://api.test/users";
+    f.text = u"name=Ada";
+  }
+  {
     Frame& f = add(FrameType::kFrameCreated);
     f.browser_id = 1;
     f.frame_id = (int64_t{1} << 32) + 1;

@@ -19,7 +19,7 @@ checked for it:
             run the suites): each program must exist, each ./run-tests
             stage and each CMake preset must be one of the tree's.
   bat       Windows commands: only their CMake presets are checked.
-  json      must parse.
+  json      must parse; with "file=PATH", it must be that file, as code.
   text      a synopsis or an illustration; not checked.
   html, js, ts, cpp
             code; with "file=PATH" (after the language) it must be exactly
@@ -259,6 +259,7 @@ def main():
                         json.loads("\n".join(block.lines))
                     except ValueError as e:
                         errors.append(f"{block.where()}: not JSON: {e}")
+                    check_code(block, source, errors)
                 elif block.language in CODE_LANGUAGES:
                     check_code(block, source, errors)
                 elif block.language != "text":

@@ -19,6 +19,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -185,6 +187,61 @@ class ChannelClient : public BrowserProcessSink {
     }
   }
 
+  // A page's request for what only the browser process answers: reported,
+  // then waited for, as the renderer thread waits for a synchronous IPC.
+  // Requests that arrive meanwhile are kept, in order, for Loop.
+  bool OnResourceRequest(int browser_id, int64_t frame_id,
+                         const std::string& method, const std::string& url,
+                         const std::u16string& body,
+                         PageResponse* response) override {
+    if (broken_) return false;
+    Frame request;
+    request.type = FrameType::kResourceRequest;
+    request.browser_id = browser_id;
+    request.frame_id = frame_id;
+    request.name = method;
+    request.url = url;
+    request.text = body;
+    if (!Report(request)) return false;
+    char chunk[kReadChunk];
+    for (;;) {
+      Frame frame;
+      std::string error;
+      wire::FrameDecoder::Status status;
+      while ((status = reader_.Next(&frame, &error)) ==
+             wire::FrameDecoder::Status::kFrame) {
+        if (frame.type != FrameType::kResourceResponse) {
+          waiting_requests_.push_back(std::move(frame));
+          continue;
+        }
+        if (frame.status == 0) return false;
+        response->status = frame.status;
+        response->body = std::move(frame.text);
+        for (size_t i = 0; i + 1 < frame.strings.size(); i += 2) {
+          std::string name = CefString(frame.strings[i]).ToString();
+          std::string value = CefString(frame.strings[i + 1]).ToString();
+          std::string lower = name;
+          std::transform(lower.begin(), lower.end(), lower.begin(),
+                         [](unsigned char c) { return std::tolower(c); });
+          if (lower == "content-type") response->content_type = value;
+          response->headers.emplace_back(std::move(name), std::move(value));
+        }
+        return true;
+      }
+      if (status == wire::FrameDecoder::Status::kError ||
+          writer_->broken()) {
+        break;
+      }
+      const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+    }
+    // The channel broke while the page waited: the page sees a network
+    // error, and Loop, which reads on, ends the process.
+    broken_ = true;
+    return false;
+  }
+
   // Works through requests until the end request or a broken channel.
   // Returns the exit code to end with.
   int Loop() {
@@ -193,11 +250,20 @@ class ChannelClient : public BrowserProcessSink {
       Frame request;
       std::string error;
       wire::FrameDecoder::Status status;
+      // First what arrived while a page waited for an answer.
+      while (!waiting_requests_.empty()) {
+        Frame waiting = std::move(waiting_requests_.front());
+        waiting_requests_.pop_front();
+        if (std::optional<int> exit_code = Handle(waiting)) return *exit_code;
+        if (writer_->broken()) return kExitNoBrowserProcess;
+      }
       while ((status = reader_.Next(&request, &error)) ==
              wire::FrameDecoder::Status::kFrame) {
         if (std::optional<int> exit_code = Handle(request)) return *exit_code;
         if (writer_->broken()) return kExitNoBrowserProcess;
+        if (!waiting_requests_.empty()) break;
       }
+      if (!waiting_requests_.empty()) continue;
       if (status == wire::FrameDecoder::Status::kError) {
         PrintError("broken channel to the browser process: " + error);
         return kExitNoBrowserProcess;
@@ -366,6 +432,9 @@ class ChannelClient : public BrowserProcessSink {
         Report(report);
         break;
       }
+      case FrameType::kResourceResponse:
+        done = false;  // an answer to nothing that waits
+        break;
       default:
         break;
     }
@@ -483,6 +552,9 @@ class ChannelClient : public BrowserProcessSink {
   Frame message_report_ = MessageReportFrame();
   RendererProcess* renderer_ = nullptr;
   wire::FrameReader reader_;
+  // Requests read while a page waited for a kResourceResponse.
+  std::deque<Frame> waiting_requests_;
+  bool broken_ = false;  // the channel broke during such a wait
   std::unique_ptr<ReportWriter> writer_;
 };
 

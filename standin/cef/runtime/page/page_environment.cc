@@ -1013,11 +1013,34 @@ bool HostRequest(JSContext* cx, unsigned argc, JS::Value* vp) {
                             : extension == ".css"  ? "text/css"
                                                    : "text/plain";
   } else if (env && frame) {
-    answered = env->host()->AnswerRequest(frame, method, url, &response);
+    const std::u16string body =
+        args.get(2).isNullOrUndefined() ? u"" : ToText(cx, args.get(2));
+    answered = env->host()->AnswerRequest(frame, method, url, body, &response);
   }
   if (!answered) {
     JS::RootedString text(cx, JS_NewStringCopyN(cx, error.data(), error.size()));
     return text && JS_DefineProperty(cx, answer, "error", text, JSPROP_ENUMERATE);
+  }
+  if (!response.headers.empty()) {
+    JS::RootedObject headers(cx, JS::NewArrayObject(cx, 0));
+    if (!headers) return false;
+    uint32_t index = 0;
+    for (const auto& [name, value] : response.headers) {
+      JS::RootedObject pair(cx, JS::NewArrayObject(cx, 2));
+      JS::RootedValue text(cx);
+      if (!pair) return false;
+      for (uint32_t i = 0; i < 2; ++i) {
+        const std::string& part = i == 0 ? name : value;
+        const std::u16string part16 = CefString(part).ToString16();
+        JSString* s = JS_NewUCStringCopyN(cx, part16.data(), part16.size());
+        if (!s) return false;
+        text.setString(s);
+        if (!JS_SetElement(cx, pair, i, text)) return false;
+      }
+      if (!JS_SetElement(cx, headers, index++, pair)) return false;
+    }
+    if (!JS_DefineProperty(cx, answer, "headers", headers, JSPROP_ENUMERATE))
+      return false;
   }
   return JS_DefineProperty(cx, answer, "status", response.status,
                            JSPROP_ENUMERATE) &&

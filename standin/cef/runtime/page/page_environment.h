@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "include/cef_dom.h"
@@ -39,6 +40,9 @@ namespace cef_standin {
 struct PageResponse {
   int status = 200;
   std::string content_type;
+  // The response's headers, when the host gave them (content-type among
+  // them); otherwise the page sees content_type alone.
+  std::vector<std::pair<std::string, std::string>> headers;
   std::u16string body;
 };
 
@@ -71,12 +75,14 @@ class PageHost {
   // the focus left every element. The node is valid during the call only.
   virtual void FocusedNodeChanged(CefRefPtr<CefFrame> frame,
                                   CefRefPtr<CefDOMNode> node) = 0;
-  // A fetch() or XMLHttpRequest of a page in `frame` for `url`, which is not
+  // A fetch() or XMLHttpRequest of a page in `frame` for `url` (with the
+  // request's `body`, empty when it has none), which is not
   // a file of the page's folder (IsFileOfPageFolder): true with `response`
   // filled when the host answers it; false makes it fail as a network
   // error does in Chromium. Nothing answers by default.
   virtual bool AnswerRequest(CefRefPtr<CefFrame> frame,
                              const std::string& method, const std::string& url,
+                             const std::u16string& body,
                              PageResponse* response) {
     return false;
   }

@@ -551,6 +551,15 @@ class RendererProcess::Impl : public ScriptHost,
     }
     if (handler_) handler_->OnFocusedNodeChanged(browser, target, node);
   }
+  bool AnswerRequest(CefRefPtr<CefFrame> frame, const std::string& method,
+                     const std::string& url, const std::u16string& body,
+                     PageResponse* response) override {
+    CefRefPtr<FrameImpl> target = FindFrame(frame->GetIdentifier());
+    if (!target || !target->browser()) return false;
+    return sink_->OnResourceRequest(target->browser()->GetIdentifier(),
+                                    target->GetIdentifier(), method, url, body,
+                                    response);
+  }
   // A document whose script ran out of memory ends, as a page that crashed
   // does, and gives its memory back: its context is released (the handler
   // hears OnContextReleased). The frame stays; its next document works.

@@ -23,6 +23,7 @@
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
 #include "runtime/core/scheme_registrar.h"  // RegisteredScheme
+#include "runtime/page/page_environment.h"  // PageResponse
 #include "runtime/renderer/element_description.h"
 
 namespace cef_standin {
@@ -53,6 +54,17 @@ class BrowserProcessSink {
   virtual void OnFrameCreated(int browser_id, int64_t frame_id,
                               int64_t parent_frame_id, const std::string& name,
                               const std::string& url) {}
+  // A page's fetch() or XMLHttpRequest that only the browser process can
+  // answer (PageHost::AnswerRequest). Called on the renderer thread, which
+  // waits for the answer: true with `response` filled when there is one,
+  // false for a network error. Nothing answers by default.
+  virtual bool OnResourceRequest(int browser_id, int64_t frame_id,
+                                 const std::string& method,
+                                 const std::string& url,
+                                 const std::u16string& body,
+                                 PageResponse* response) {
+    return false;
+  }
 };
 
 // The identifiers of the frames that the renderer makes for the iframes of

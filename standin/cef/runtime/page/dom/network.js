@@ -178,7 +178,7 @@ export function installNetwork(global, defineValue, host, impl, classes) {
         if (settled) return;
         settled = true;
         if (signal) signal.removeEventListener('abort', onAbort);
-        const answer = request(req.url, req.method, null);
+        const answer = request(req.url, req.method, init && init.body !== undefined ? bodyText(init.body) : null);
         if (answer.error !== undefined) {
           reject(new TypeError('Failed to fetch'));
           return;
@@ -186,7 +186,7 @@ export function installNetwork(global, defineValue, host, impl, classes) {
         const response = new Response(req.method === 'HEAD' ? null : answer.body, {
           status: answer.status,
           statusText: answer.statusText ?? kStatusTexts[answer.status] ?? '',
-          headers: answer.contentType ? { 'content-type': answer.contentType } : {},
+          headers: answer.headers ?? (answer.contentType ? { 'content-type': answer.contentType } : {}),
         });
         response.url = answer.url ?? req.url;
         response.type = 'basic';
