@@ -124,6 +124,7 @@ QueryRouter::QueryRouter()
   // The router's defaults are the names the renderer side uses.
   const CefMessageRouterConfig config;
   query_message_name_ = config.js_query_function.ToString16() + u"Msg";
+  cancel_message_name_ = config.js_cancel_function.ToString16() + u"Msg";
   router_ = CefMessageRouterBrowserSide::Create(config);
   router_->AddHandler(handler_.get(), /*first=*/false);
 }

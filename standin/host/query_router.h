@@ -89,6 +89,12 @@ class QueryRouter {
   // router. Returns whether it was one of the router's.
   bool OnMessageFromRenderer(int browser_id, int64_t frame_id,
                              CefRefPtr<CefProcessMessage> message);
+  // Whether a message of this name may be one of the router's (its query
+  // or cancel message): the host offers only those, so that the page's
+  // other messages are not converted for a router that would refuse them.
+  bool MayTake(const std::u16string& name) const {
+    return name == query_message_name_ || name == cancel_message_name_;
+  }
   // A message that the renderer could not send through the given frame
   // (too large for the channel): `head` is its name and the head of its
   // arguments, their text left out (wire::DroppedMessageHead); `why`
@@ -125,6 +131,7 @@ class QueryRouter {
   std::shared_ptr<TaskQueue> ui_tasks_;
   // The name of the router's query message ("cefQueryMsg").
   std::u16string query_message_name_;
+  std::u16string cancel_message_name_;  // "cefQueryCancelMsg"
   Sender sender_;
   std::vector<QueryRule> rules_;
   int match_timeout_ms_ = 60000;

@@ -66,6 +66,12 @@ int64_t NowMs() {
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
+int64_t NowNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 ExitStatus StatusOf(int wait_status) {
   ExitStatus status;
   if (WIFEXITED(wait_status)) {
@@ -144,6 +150,22 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
     stderr_line_ = options.stderr_line;
   }
 
+  int ring_fd = -1;
+  if (options.report_ring) {
+    std::string error;
+    ring_ = wire::ReportRing::Create(&error);
+    if (!ring_) {
+      close(sockets[0]);
+      close(sockets[1]);
+      close(exec_pipe[0]);
+      close(exec_pipe[1]);
+      if (stderr_fd >= 0) close(stderr_fd);
+      Fail("the report ring: " + error);
+      return false;
+    }
+    ring_fd = ring_->fd();
+  }
+
   // Everything the child needs is built before fork: after it, the child
   // only calls what is safe between fork and exec.
   const int child_fd = sockets[1];
@@ -155,6 +177,8 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
   if (options.process_type)
     arguments.push_back("--type=" + *options.process_type);
   arguments.push_back("--standin-channel=" + std::to_string(child_fd));
+  if (ring_fd >= 0)
+    arguments.push_back("--standin-report-ring=" + std::to_string(ring_fd));
   arguments.insert(arguments.end(), options.extra_arguments.begin(),
                    options.extra_arguments.end());
   std::vector<std::string> environment = MergedEnvironment(options.environment);
@@ -167,7 +191,9 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
     // The host's stdout is its output: what the sub-process prints goes
     // where its stderr goes, and is relayed as that is.
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    fcntl(child_fd, F_SETFD, 0);  // the one descriptor the child inherits
+    // The descriptors the child inherits.
+    fcntl(child_fd, F_SETFD, 0);
+    if (ring_fd >= 0) fcntl(ring_fd, F_SETFD, 0);
     execve(argv[0], argv.data(), envp.data());
     const int error = errno;
     ssize_t ignored = write(exec_pipe[1], &error, sizeof error);
@@ -455,6 +481,8 @@ ExitStatus SubProcessHost::Finish(bool kill) {
   }
   ReadStderr(/*at_end=*/true);
   if (channel_held_) KillChannelHolders();
+  // What the sub-process put in the ring before it ended is the host's.
+  DrainRing();
   return *exit_status_;
 }
 
@@ -523,6 +551,7 @@ template <typename Done>
 bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
   for (;;) {
     if (failed()) return false;
+    if (!DrainRing()) return false;
     // The router's answers leave from tasks of the UI thread.
     RunRouterTasks();
     if (done()) return true;
@@ -542,6 +571,13 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
       // for reports that need not come.
       if (done()) return true;
     }
+    // The sub-process wakes a host that sleeps with a frame on the socket;
+    // reports that came while it was saying so are read first. (Stopped at
+    // a report that comes over the socket, it waits for the socket.)
+    if (ring_ && !ring_paused_ &&
+        (AwaitRing() || !ring_->PrepareToSleep())) {
+      continue;
+    }
     // The channel, the stderr pipe and the process itself (readable once
     // it has ended); poll skips the ones that are -1.
     pollfd poll_fds[3] = {
@@ -554,6 +590,7 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     const int64_t left = deadline_ms - SubProcessNowMs();
     const int ready =
         poll(poll_fds, 3, left <= 0 ? 0 : static_cast<int>(left));
+    if (ring_) ring_->Awake();
     if (ready < 0) {
       if (errno == EINTR) continue;
       Fail(ErrnoText("poll"));
@@ -605,7 +642,7 @@ bool SubProcessHost::ReadAvailable() {
     while ((status = reader_.Next(&frame, &error)) ==
            wire::FrameDecoder::Status::kFrame) {
       ++traffic_.frames_in;
-      HandleReport(frame);
+      HandleSocketReport(frame);
       if (failed()) return false;
     }
     if (status == wire::FrameDecoder::Status::kError) {
@@ -621,6 +658,80 @@ bool SubProcessHost::ReadAvailable() {
     return false;
   }
   return true;
+}
+
+void SubProcessHost::HandleSocketReport(Frame& frame) {
+  if (frame.type == FrameType::kRingWake) return;  // the ring is read anyway
+  if (frame.type == FrameType::kReportOnSocket) {
+    Fail("the sub-process sent a report_on_socket frame over the socket");
+    return;
+  }
+  if (ring_) {
+    // The ring says where this report stands: at the kReportOnSocket frame
+    // the ring stopped at, after every report before it.
+    if (!ring_paused_ && !DrainRing()) return;
+    if (ring_paused_) {
+      ring_paused_ = false;
+    } else if (ring_in_use_) {
+      Fail(std::string("the sub-process sent a ") +
+           wire::FrameTypeName(frame.type) +
+           " report over the socket without its place in the report ring");
+      return;
+    }
+  }
+  HandleReport(frame);
+}
+
+bool SubProcessHost::AwaitRing() const {
+  // A sub-process that is busy reporting writes again within microseconds:
+  // watching the ring that long costs less than a sleep and its wake-up
+  // (two system calls on each side), and batches its reports.
+  constexpr int64_t kWatchNs = 50 * 1000;
+  const int64_t until = NowNs() + kWatchNs;
+  do {
+    if (ring_->HasUnread()) return true;
+    __builtin_ia32_pause();
+  } while (NowNs() < until);
+  return false;
+}
+
+bool SubProcessHost::DrainRing() {
+  if (!ring_) return true;
+  if (ring_broken_) return false;
+  for (;;) {
+    Frame frame;
+    std::string error;
+    wire::FrameDecoder::Status status;
+    while (!ring_paused_ && (status = ring_decoder_.Next(&frame, &error)) ==
+                                wire::FrameDecoder::Status::kFrame) {
+      ++traffic_.frames_in;
+      ring_in_use_ = true;
+      if (frame.type == FrameType::kReportOnSocket) {
+        ring_paused_ = true;
+      } else if (frame.type == FrameType::kRingWake) {
+        error = "a ring_wake frame in the report ring";
+        status = wire::FrameDecoder::Status::kError;
+        break;
+      } else {
+        HandleReport(frame);
+        if (failed()) return false;
+      }
+    }
+    if (ring_paused_) return true;
+    const char* first;
+    const char* second;
+    size_t first_size, second_size;
+    if (status == wire::FrameDecoder::Status::kError ||
+        !ring_->Readable(&first, &first_size, &second, &second_size, &error)) {
+      ring_broken_ = true;
+      Fail("the sub-process broke the report ring: " + error);
+      return false;
+    }
+    if (first_size + second_size == 0) return true;
+    ring_decoder_.Append(first, first_size);
+    ring_decoder_.Append(second, second_size);
+    ring_->Consume(first_size + second_size);
+  }
 }
 
 bool SubProcessHost::WriteAvailable() {
@@ -669,7 +780,8 @@ void SubProcessHost::HandleReport(Frame& frame) {
       if (!RoomForEvent()) return;
       // The router reads the message first; then it moves into the record
       // rather than being copied, as every message of a busy page would be.
-      if (frame.process == wire::kProcessBrowser) {
+      if (frame.process == wire::kProcessBrowser &&
+          router_.MayTake(frame.message.name)) {
         OnHostTime([&] {
           if (CefRefPtr<CefProcessMessage> message =
                   ToCefMessage(frame.message)) {

@@ -5,7 +5,10 @@
 //
 // One object per sub-process, used from one thread. Requests are queued and
 // written while the object waits for reports, so a sub-process that writes a
-// lot never blocks against a host that writes a lot.
+// lot never blocks against a host that writes a lot. Reports come through
+// the report ring that the host hands the sub-process (report_ring.h), in
+// their order with the few that come over the socket; everything the
+// sub-process put in the ring is read, also after it was killed.
 #ifndef STANDIN_HOST_SUB_PROCESS_HOST_H_
 #define STANDIN_HOST_SUB_PROCESS_HOST_H_
 
@@ -15,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +28,7 @@
 #include "host/fetch_routes.h"
 #include "host/query_router.h"
 #include "wire/frame_stream.h"
+#include "wire/report_ring.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
@@ -45,6 +50,9 @@ struct LaunchOptions {
   // lines longer than kMaxStderrLine are cut in pieces) while the host
   // waits for the sub-process.
   std::function<void(const std::string& line)> stderr_line;
+  // Whether the sub-process gets a report ring (wire/report_ring.h) to
+  // write its reports into; without one they come over the socket.
+  bool report_ring = true;
   // How long start-up, one wait until idle, or the end may take before the
   // sub-process counts as hung and is killed. Time the host spends on its
   // own (matching the router's rules) is not counted.
@@ -261,6 +269,14 @@ class SubProcessHost {
   void AnswerResource(wire::Frame& request);
   bool ReadAvailable();
   bool WriteAvailable();
+  // Handles the reports in the ring up to the next kReportOnSocket frame
+  // (whose report is the next the socket brings) or the ring's end.
+  bool DrainRing();
+  // Watches the ring for a moment before the host sleeps; whether reports
+  // came.
+  bool AwaitRing() const;
+  // A report from the socket, in its place among the ring's.
+  void HandleSocketReport(wire::Frame& frame);
   // Reads what the sub-process wrote to stderr so far; at the end, also the
   // last line without a newline.
   void ReadStderr(bool at_end);
@@ -309,6 +325,11 @@ class SubProcessHost {
   std::set<std::pair<int, int64_t>> frames_;
   wire::FrameWriter writer_;
   wire::FrameReader reader_;
+  std::unique_ptr<wire::ReportRing> ring_;
+  wire::FrameDecoder ring_decoder_;
+  bool ring_in_use_ = false;  // the sub-process reported through the ring
+  bool ring_paused_ = false;  // at a kReportOnSocket frame
+  bool ring_broken_ = false;
   bool have_startup_ = false;
   wire::Frame startup_;
   uint32_t idle_sequence_ = 0;  // the last kIdle received

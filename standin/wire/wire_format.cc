@@ -422,6 +422,8 @@ bool EncodePayload(const Frame& frame, PayloadWriter& w) {
     case FrameType::kIdle:
     case FrameType::kAdvanceClock:
     case FrameType::kTimersPending:
+    case FrameType::kReportOnSocket:
+    case FrameType::kRingWake:
       w.U32(frame.sequence);
       return true;
     case FrameType::kNavigate:
@@ -568,6 +570,8 @@ bool DecodeFields(PayloadReader& r, Frame* f) {
     case FrameType::kIdle:
     case FrameType::kAdvanceClock:
     case FrameType::kTimersPending:
+    case FrameType::kReportOnSocket:
+    case FrameType::kRingWake:
       return r.U32(&f->sequence);
     case FrameType::kNavigate:
       return r.U32(&f->sequence) && r.I64(&f->frame_id) && r.String8(&f->url);
@@ -672,7 +676,7 @@ bool IsKnownFrameType(uint16_t type) {
   return (type >= static_cast<uint16_t>(FrameType::kCreateBrowser) &&
           type <= static_cast<uint16_t>(FrameType::kResourceResponse)) ||
          (type >= static_cast<uint16_t>(FrameType::kStartup) &&
-          type <= static_cast<uint16_t>(FrameType::kResourceRequest));
+          type <= static_cast<uint16_t>(FrameType::kRingWake));
 }
 
 const char* FrameTypeName(FrameType type) {
@@ -739,6 +743,10 @@ const char* FrameTypeName(FrameType type) {
       return "request_failed";
     case FrameType::kMessageDropped:
       return "message_dropped";
+    case FrameType::kReportOnSocket:
+      return "report_on_socket";
+    case FrameType::kRingWake:
+      return "ring_wake";
   }
   return "unknown";
 }

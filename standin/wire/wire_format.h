@@ -107,6 +107,14 @@ enum class FrameType : uint16_t {
   // answer: the method in name, the url, the request body in text. The
   // sub-process waits for the kResourceResponse.
   kResourceRequest = 77,
+  // With a report ring (report_ring.h): in the ring, "the next report comes
+  // over the socket" (one that carries a region, or too large for the
+  // ring), so that the browser process keeps the reports in the order they
+  // were made; on the socket, "there are reports in the ring" for a browser
+  // process that said it sleeps. Both carry a sequence number only, which
+  // counts them.
+  kReportOnSocket = 78,
+  kRingWake = 79,
 };
 
 // Whether frames of `type` carry a shared memory region (and its

@@ -208,6 +208,8 @@ std::vector<Frame> SampleFrames() {
     f.message.arguments = {Value::Int(1), Value::Int(2), Value::Null(),
                            Value::Bool(true)};
   }
+  add(FrameType::kReportOnSocket);
+  add(FrameType::kRingWake);
   return frames;
 }
 

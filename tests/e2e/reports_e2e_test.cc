@@ -1,5 +1,6 @@
 // What the renderer reports, as the simulated browser process receives it
-// from the real executable: nothing it sent is lost to a hang or a kill,
+// from the real executable: nothing it sent is lost to a hang or a kill (at
+// any moment, with the report ring full or not),
 // its stderr is safe for a terminal and keeps page text exact, a query too
 // large for the channel still ends, and a message for a browser or frame
 // that does not exist is refused.
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "gtest/gtest.h"
 #include "host/host_output.h"
 #include "host/sub_process_host.h"
+#include "wire/report_ring.h"
 #include "wire/shared_memory.h"
 #include "wire/wire_format.h"
 
@@ -96,33 +100,125 @@ TEST(ReportsE2eTest, AMessageSentRightBeforeAKillArrives) {
       R"({"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"save"}]})");
 }
 
-// Reports that found the socket full wait in the renderer and go out while
-// the page goes on, into an endless loop here: they all arrive, in order.
-TEST(ReportsE2eTest, ReportsBehindAFullSocketArriveWhileThePageHangs) {
+// Reports that found the socket (or the report ring) full wait in the
+// renderer and go out while the page goes on, into an endless loop here:
+// they all arrive, in order.
+TEST(ReportsE2eTest, ReportsBehindAFullChannelArriveWhileThePageHangs) {
   constexpr int kCount = 2000;
-  SubProcessHost host;
-  LaunchOptions options = Options();
-  options.timeout_ms = 10000;
-  OpenPage(host, options);
-  const size_t before = host.events().size();
-  host.RunScript(kMain,
-                 u"for (let i = 0; i < 2000; i++) cef_execute_command('c' + i);"
-                 u"for (;;) {}",
-                 "flood.js");
-  // The request goes out, and for a while the host reads nothing: the
-  // first reports fill the socket, the rest queue behind it.
-  ASSERT_TRUE(host.WriteRawForTesting(""));
-  usleep(500 * 1000);
-  ASSERT_TRUE(host.WaitForEvents(before + kCount)) << host.error();
-  const std::vector<HostEvent>& events = host.events();
-  for (int i = 0; i < kCount; ++i) {
-    const HostEvent& event = events[before + static_cast<size_t>(i)];
-    ASSERT_EQ(event.message.name, u"cef_execute_command");
-    const std::string text = "c" + std::to_string(i);
-    ASSERT_EQ(event.message.arguments[0].string_value,
-              std::u16string(text.begin(), text.end()));
+  for (const bool ring : {true, false}) {
+    SCOPED_TRACE(ring ? "report ring" : "socket only");
+    SubProcessHost host;
+    LaunchOptions options = Options();
+    options.timeout_ms = 10000;
+    options.report_ring = ring;
+    OpenPage(host, options);
+    const size_t before = host.events().size();
+    host.RunScript(
+        kMain,
+        u"for (let i = 0; i < 2000; i++) cef_execute_command('c' + i + "
+        u"'x'.repeat(1000));"
+        u"for (;;) {}",
+        "flood.js");
+    // The request goes out, and for a while the host reads nothing: the
+    // first reports fill the channel, the rest wait behind it.
+    ASSERT_TRUE(host.WriteRawForTesting(""));
+    usleep(500 * 1000);
+    ASSERT_TRUE(host.WaitForEvents(before + kCount)) << host.error();
+    const std::vector<HostEvent>& events = host.events();
+    for (int i = 0; i < kCount; ++i) {
+      const HostEvent& event = events[before + static_cast<size_t>(i)];
+      ASSERT_EQ(event.message.name, u"cef_execute_command");
+      const std::string text = "c" + std::to_string(i) + std::string(1000, 'x');
+      ASSERT_EQ(event.message.arguments[0].string_value,
+                std::u16string(text.begin(), text.end()));
+    }
+    host.Finish(/*kill=*/true);
   }
-  host.Finish(/*kill=*/true);
+}
+
+// The numbers of the cef_apply_auto_size(i, 0, 0, 0) messages from `from`
+// on are 0, 1, 2, ...: a prefix of what the page sent, without a gap.
+// Returns how many there are, or -1 (with a failure) at the first one out
+// of place.
+int GapFreePrefix(const SubProcessHost& host, size_t from) {
+  const std::vector<HostEvent>& events = host.events();
+  for (size_t i = from; i < events.size(); ++i) {
+    const HostEvent& event = events[i];
+    const int expected = static_cast<int>(i - from);
+    if (event.message.name != u"cef_apply_auto_size" ||
+        event.message.arguments.empty() ||
+        event.message.arguments[0].int_value != expected) {
+      ADD_FAILURE() << "event " << expected << " is not message " << expected;
+      return -1;
+    }
+  }
+  return static_cast<int>(events.size() - from);
+}
+
+constexpr char16_t kHundredThousand[] =
+    u"for (let i = 0; i < 100000; i++) cef_apply_auto_size(i, 0, 0, 0);";
+
+// A renderer killed at any moment of a run of 100,000 messages has
+// delivered a prefix of them, without a gap: every report it had written
+// and nothing torn. The moments: after a random number of messages has
+// arrived, or a random time after the request while the host reads
+// nothing (the renderer then waits for room in a full ring).
+TEST(ReportsE2eTest, AKillAtAnyMomentLeavesAGapFreePrefix) {
+  const unsigned seed = static_cast<unsigned>(time(nullptr));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  srand(seed);
+  for (int round = 0; round < 6; ++round) {
+    const bool while_reading = round % 2 == 0;
+    const int moment = 1 + rand() % (while_reading ? 99999 : 40000);
+    SCOPED_TRACE((while_reading ? "after message " : "after microseconds ") +
+                 std::to_string(moment));
+    SubProcessHost host;
+    OpenPage(host, Options());
+    const size_t before = host.events().size();
+    host.RunScript(kMain, kHundredThousand, "many.js");
+    if (while_reading) {
+      ASSERT_TRUE(host.WaitForEvents(before + static_cast<size_t>(moment)))
+          << host.error();
+    } else {
+      ASSERT_TRUE(host.WriteRawForTesting(""));
+      usleep(static_cast<useconds_t>(moment));
+    }
+    kill(host.pid(), SIGKILL);
+    EXPECT_EQ(host.Finish(/*kill=*/false).signal, SIGKILL);
+    const int delivered = GapFreePrefix(host, before);
+    if (while_reading) EXPECT_GE(delivered, moment);
+    EXPECT_LE(delivered, 100000);
+  }
+}
+
+// A host that reads nothing lets the ring fill: the page's next call waits
+// for room, and a report that the host has not read yet is still the
+// host's after a kill -9, every one of the full ring's.
+TEST(ReportsE2eTest, AFullRingIsDeliveredAfterAKill) {
+  SubProcessHost host;
+  OpenPage(host, Options());
+  const size_t before = host.events().size();
+  host.RunScript(kMain, kHundredThousand, "many.js");
+  ASSERT_TRUE(host.WriteRawForTesting(""));
+  usleep(500 * 1000);  // long enough to fill 1 MiB, far too short for all
+  kill(host.pid(), SIGKILL);
+  EXPECT_EQ(host.Finish(/*kill=*/false).signal, SIGKILL);
+  const int delivered = GapFreePrefix(host, before);
+
+  cef_standin::wire::Frame report;
+  report.type = cef_standin::wire::FrameType::kProcessMessageSent;
+  report.browser_id = kBrowser;
+  report.frame_id = kMain;
+  report.message.name = u"cef_apply_auto_size";
+  report.message.arguments = {Value::Int(99999), Value::Int(0), Value::Int(0),
+                              Value::Int(0)};
+  std::string bytes;
+  ASSERT_TRUE(cef_standin::wire::EncodeFrame(report, &bytes));
+  // The ring held these reports (and the page's script run before them).
+  const int full = static_cast<int>(
+      cef_standin::wire::ReportRing::kCapacity / bytes.size());
+  EXPECT_GE(delivered, full - 1);
+  EXPECT_LT(delivered, 100000);
 }
 
 // Page text reaches the host with every UTF-16 unit, and the renderer's

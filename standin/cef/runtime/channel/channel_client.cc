@@ -38,6 +38,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/renderer/renderer_process.h"
 #include "wire/frame_stream.h"
+#include "wire/report_ring.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
@@ -63,8 +64,8 @@ void PrintError(const std::string& text) {
 
 class ChannelClient : public BrowserProcessSink {
  public:
-  explicit ChannelClient(int fd)
-      : fd_(fd), writer_(std::make_unique<ReportWriter>(fd)) {}
+  ChannelClient(int fd, std::unique_ptr<wire::ReportRing> ring)
+      : fd_(fd), writer_(std::make_unique<ReportWriter>(fd, std::move(ring))) {}
   ~ChannelClient() override {
     writer_.reset();  // its thread writes to fd_
     close(fd_);
@@ -560,8 +561,18 @@ class ChannelClient : public BrowserProcessSink {
 
 }  // namespace
 
-int RunChannelSubProcess(CefRefPtr<CefApp> app, int fd) {
-  ChannelClient client(fd);
+int RunChannelSubProcess(CefRefPtr<CefApp> app, int fd, int ring_fd) {
+  std::unique_ptr<wire::ReportRing> ring;
+  if (ring_fd >= 0) {
+    std::string error;
+    ring = wire::ReportRing::Map(ring_fd, &error);
+    if (!ring) {
+      PrintError("broken channel to the browser process: " + error);
+      close(fd);
+      return kExitNoBrowserProcess;
+    }
+  }
+  ChannelClient client(fd, std::move(ring));
   return client.Run(app);
 }
 

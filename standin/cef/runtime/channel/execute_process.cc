@@ -77,7 +77,17 @@ int RunChannelMode(CefRefPtr<CefApp> app, CefRefPtr<CommandLineImpl> switches) {
                " is not a file descriptor");
     return kExitNoBrowserProcess;
   }
-  return RunChannelSubProcess(app, fd);
+  int ring_fd = -1;
+  if (switches->HasSwitch(kReportRingSwitch)) {
+    const std::string ring =
+        switches->GetSwitchValue(kReportRingSwitch).ToString();
+    if (!ParseInt(ring, 0, INT32_MAX, &ring_fd)) {
+      PrintError("--" + std::string(kReportRingSwitch) + "=" + ring +
+                 " is not a file descriptor");
+      return kExitNoBrowserProcess;
+    }
+  }
+  return RunChannelSubProcess(app, fd, ring_fd);
 }
 
 }  // namespace

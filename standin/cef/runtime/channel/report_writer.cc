@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace cef_standin {
 
-ReportWriter::ReportWriter(int fd) : fd_(fd) {
+ReportWriter::ReportWriter(int fd, std::unique_ptr<wire::ReportRing> ring)
+    : fd_(fd), ring_(std::move(ring)) {
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_read_ = wake[0];
@@ -36,6 +38,58 @@ ReportWriter::~ReportWriter() {
 }
 
 bool ReportWriter::Send(const wire::Frame& frame) {
+  if (!ring_) return SendOnSocket(frame);
+  if (broken_) return true;
+  const bool carries_region = wire::CarriesRegion(frame.type);
+  if (carries_region &&
+      (!frame.message.shared || !frame.message.shared->sealed())) {
+    return false;
+  }
+  encoded_.clear();
+  if (!wire::EncodeFrame(frame, &encoded_)) return false;
+  if (carries_region || encoded_.size() > wire::ReportRing::kMaxFrameInRing) {
+    wire::Frame next_on_socket;
+    next_on_socket.type = wire::FrameType::kReportOnSocket;
+    next_on_socket.sequence = ++on_socket_count_;
+    encoded_.clear();
+    wire::EncodeFrame(next_on_socket, &encoded_);
+    PutInRing(encoded_);
+    return SendOnSocket(frame);
+  }
+  PutInRing(encoded_);
+  // A large buffer is not kept for the next, small report.
+  if (encoded_.capacity() > wire::FrameWriter::kDropWrittenAt) {
+    std::string().swap(encoded_);
+  }
+  return true;
+}
+
+void ReportWriter::PutInRing(const std::string& bytes) {
+  // A browser process that is behind makes room; one that has gone never
+  // will.
+  constexpr int kCheckPeerEveryMs = 100;
+  while (!broken_ && !ring_->WaitForRoom(bytes.size(), kCheckPeerEveryMs)) {
+    if (PeerGone()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Break(EPIPE);
+    }
+  }
+  if (broken_) return;
+  ring_->Write(bytes.data(), bytes.size());
+  if (ring_->TakeReaderSleeping()) {
+    wire::Frame wake;
+    wake.type = wire::FrameType::kRingWake;
+    wake.sequence = ++wake_count_;
+    SendOnSocket(wake);
+  }
+}
+
+bool ReportWriter::PeerGone() const {
+  pollfd fds = {fd_, 0, 0};
+  return poll(&fds, 1, 0) > 0 && (fds.revents & (POLLHUP | POLLERR));
+}
+
+bool ReportWriter::SendOnSocket(const wire::Frame& frame) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (broken_) return true;
   if (!writer_.Queue(frame)) return false;

@@ -1,6 +1,16 @@
 // The sub-process's writing end of the channel: what the sub-process reports
 // to the browser process goes out as it is made.
 //
+// With a report ring (wire/report_ring.h, handed over by the browser
+// process), Send writes each report into the ring: no system call, and the
+// report is the browser process's as soon as Send returns, whatever happens
+// to this process next. The browser process is woken (a kRingWake frame on
+// the socket) only when it said it sleeps. A report that carries a region,
+// or is too large for the ring, goes over the socket as below, after a
+// kReportOnSocket frame in the ring that keeps its place among the others.
+// When the ring is full, Send waits for room, so that nothing is dropped.
+//
+// Without a ring, reports go over the socket:
 // Send writes a report at once, on the calling thread (the renderer thread),
 // so that it is in the socket, with the browser process, before the page
 // goes on: a page that then hangs, or a process killed right after, loses
@@ -22,10 +32,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "wire/frame_stream.h"
+#include "wire/report_ring.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
@@ -37,8 +50,9 @@ class ReportWriter {
   static constexpr size_t kMaxQueued = 1 << 20;
 
   // Writes to `fd`, a connected stream socket that stays open (and owned by
-  // the caller) for the life of this object.
-  explicit ReportWriter(int fd);
+  // the caller) for the life of this object, and into `ring` when given.
+  explicit ReportWriter(int fd,
+                        std::unique_ptr<wire::ReportRing> ring = nullptr);
   // Stops the writer thread; what has not been written by then is dropped
   // (Drain first to keep it).
   ~ReportWriter();
@@ -58,6 +72,13 @@ class ReportWriter {
   size_t HeldBytesForTesting();
 
  private:
+  // The socket's way of Send.
+  bool SendOnSocket(const wire::Frame& frame);
+  // Encoded bytes into the ring, waiting for room; then wakes a sleeping
+  // browser process.
+  void PutInRing(const std::string& bytes);
+  // Whether the browser process has closed its end.
+  bool PeerGone() const;
   // With the lock held: writes what is queued until it is all out, the
   // socket is full (true) or the write fails (false, broken).
   bool WriteQueued();
@@ -66,6 +87,11 @@ class ReportWriter {
 
   const int fd_;
   std::atomic<bool> broken_{false};
+  // Used by Send's thread only:
+  const std::unique_ptr<wire::ReportRing> ring_;
+  std::string encoded_;  // the report being put in the ring
+  uint32_t on_socket_count_ = 0;
+  uint32_t wake_count_ = 0;
   // Wakes the writer thread's wait for room when it must stop.
   int wake_read_ = -1;
   int wake_write_ = -1;

@@ -9,6 +9,9 @@
 //   --standin-channel=FD    the sub-process talks to the simulated
 //                           browser process over the inherited socket FD
 //                           (RunChannelSubProcess).
+//   --standin-report-ring=FD  with --standin-channel: the reports go into
+//                           the inherited report ring FD
+//                           (wire/report_ring.h).
 //   neither                 there is no browser process: an error on stderr
 //                           and kExitNoBrowserProcess.
 #ifndef CEF_STANDIN_RUNTIME_CHANNEL_SUB_PROCESS_H_
@@ -21,6 +24,7 @@ namespace cef_standin {
 inline constexpr char kReportSwitch[] = "standin-report";
 inline constexpr char kExitCodeSwitch[] = "standin-exit-code";
 inline constexpr char kChannelSwitch[] = "standin-channel";
+inline constexpr char kReportRingSwitch[] = "standin-report-ring";
 
 // What CefExecuteProcess returns when it can't run the sub-process: no
 // browser process to talk to, or a stand-in switch it can't use.
@@ -28,8 +32,10 @@ inline constexpr int kExitNoBrowserProcess = 70;
 
 // Runs the sub-process against the simulated browser process at the other
 // end of the stream socket `fd`, until the browser process ends it, and
-// returns the exit code the browser process chose. Takes ownership of `fd`.
-int RunChannelSubProcess(CefRefPtr<CefApp> app, int fd);
+// returns the exit code the browser process chose. Takes ownership of `fd`
+// and of `ring_fd`, the report ring's descriptor (-1: none, reports go over
+// the socket).
+int RunChannelSubProcess(CefRefPtr<CefApp> app, int fd, int ring_fd = -1);
 
 }  // namespace cef_standin
 
