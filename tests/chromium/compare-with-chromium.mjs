@@ -4,17 +4,19 @@
 // bridge, and the messages the two send must agree line by line. Focus
 // messages are left out: the mock makes none.
 //
-//   node tests/chromium/compare-with-chromium.mjs HOST NODE_DIR [PAGE.html...]
+//   node tests/chromium/compare-with-chromium.mjs HOST NODE_DIR LIBRARY_DIR [PAGE.html...]
 //
 // HOST is the pellucid-host binary; NODE_DIR holds the page kit's pinned
-// development tools (puppeteer-core, esbuild; installed there when missing).
-// Without PAGEs, every case below. A page's folder is served to Chromium on
-// 127.0.0.1, and only that folder; the page signals its end by sending
-// cef_execute_command('done').
+// development tools (puppeteer-core, esbuild), LIBRARY_DIR the front-end
+// libraries pinned in libraries/package.json; each is installed there when
+// missing. Without PAGEs, every case below. A page runs from a folder of its
+// own, with the files it loads (the library's, the page kit's plain script,
+// libraries/drive.js); that folder, and only that, is served to Chromium on
+// 127.0.0.1. The page signals its end by sending cef_execute_command('done').
 //
 // Exit status: 0 when every page agreed, 1 otherwise, 2 for bad usage.
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { basename, dirname, extname, join, relative, resolve } from 'node:path';
@@ -26,9 +28,64 @@ import { ensureDevTools } from '../../pagekit/tools/ensure-dev-tools.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const kitDir = join(here, '..', '..', 'pagekit');
+// Each page, with the files it needs beside it: [from, to], `from` relative
+// to this folder, or to LIBRARY_DIR/node_modules when it starts with "npm:".
+const kKitScript = ['../../pagekit/pellucid-bridge.global.js', 'pellucid-bridge.global.js'];
+const kDriver = ['libraries/drive.js', 'drive.js'];
 export const kCases = [
-  join(here, 'probe', 'probe.html'),
+  { page: 'probe/probe.html', files: [['probe/probe.js', 'probe.js'], ['probe/data.json', 'data.json']] },
+  { page: 'libraries/preact.html', files: [kKitScript, kDriver, ['npm:preact/dist/preact.umd.js', 'lib/preact.umd.js'],
+    ['npm:preact/hooks/dist/hooks.umd.js', 'lib/hooks.umd.js']] },
+  { page: 'libraries/react.html', files: [kKitScript, kDriver,
+    ['npm:react/umd/react.production.min.js', 'lib/react.production.min.js'],
+    ['npm:react-dom/umd/react-dom.production.min.js', 'lib/react-dom.production.min.js']] },
+  { page: 'libraries/vue.html', files: [kKitScript, kDriver, ['npm:vue/dist/vue.global.prod.js', 'lib/vue.global.prod.js']] },
+  { page: 'libraries/alpine.html', files: [kKitScript, kDriver, ['npm:alpinejs/dist/cdn.min.js', 'lib/cdn.min.js']] },
 ];
+
+// Installs the libraries pinned in libraries/package-lock.json under
+// `root` (npm ci, no install scripts) unless the install there is current.
+function ensureLibraries(root) {
+  const lock = readFileSync(join(here, 'libraries', 'package-lock.json'), 'utf8');
+  let installed = null;
+  try {
+    installed = readFileSync(join(root, 'package-lock.json'), 'utf8');
+  } catch (ignored) {
+    installed = null;
+  }
+  const pinned = JSON.parse(readFileSync(join(here, 'libraries', 'package.json'), 'utf8')).devDependencies;
+  const versionOf = (name) => {
+    try {
+      return JSON.parse(readFileSync(join(root, 'node_modules', name, 'package.json'), 'utf8')).version;
+    } catch (ignored) {
+      return null;
+    }
+  };
+  const current = () => installed === lock && Object.entries(pinned).every(([name, v]) => versionOf(name) === v);
+  if (current()) return join(root, 'node_modules');
+  mkdirSync(root, { recursive: true });
+  copyFileSync(join(here, 'libraries', 'package.json'), join(root, 'package.json'));
+  copyFileSync(join(here, 'libraries', 'package-lock.json'), join(root, 'package-lock.json'));
+  process.stderr.write(`installing the libraries of the pages into ${root}\n`);
+  execFileSync('npm', ['ci', '--ignore-scripts', '--no-audit', '--no-fund', '--loglevel=error'],
+    { cwd: root, stdio: ['ignore', 2, 2] });
+  installed = lock;
+  if (!current()) throw new Error(`the pinned libraries are still missing under ${root} after npm ci`);
+  return join(root, 'node_modules');
+}
+
+// The folder a case runs from: its page and files, copied into `workDir`.
+function prepareCase(testCase, nodeModules, workDir) {
+  const folder = join(workDir, basename(testCase.page, '.html'));
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(join(here, testCase.page), join(folder, basename(testCase.page)));
+  for (const [from, to] of testCase.files) {
+    const source = from.startsWith('npm:') ? join(nodeModules, from.slice(4)) : join(here, from);
+    mkdirSync(dirname(join(folder, to)), { recursive: true });
+    copyFileSync(source, join(folder, to));
+  }
+  return join(folder, basename(testCase.page));
+}
 const kFocusMessage = 'ClientRenderer.FocusedNodeChanged';
 const kDone = { name: 'cef_execute_command', args: [{ string: 'done' }] };
 
@@ -95,7 +152,7 @@ async function runInChromium(browser, mockScript, page) {
   }
 }
 
-export async function comparePages(host, nodeDir, pages) {
+export async function comparePages(host, nodeDir, libraryDir, cases) {
   const chromium = findChromium(process.env);
   if (chromium === null) {
     throw new Error('no chromium on PATH: install Debian\'s chromium (./run-tests linux_deps does) or set PELLUCID_CHROMIUM');
@@ -117,6 +174,8 @@ export async function comparePages(host, nodeDir, pages) {
     logLevel: 'silent',
   })).outputFiles[0].text;
   const workDir = mkdtempSync(join(tmpdir(), 'pellucid-oracle-'));
+  const libraries = ensureLibraries(libraryDir);
+  const pages = cases.map((testCase) => prepareCase(testCase, libraries, workDir));
   const userDataDir = join(workDir, 'profile');
   mkdirSync(userDataDir);
   const browser = await puppeteer.launch({
@@ -142,7 +201,7 @@ export async function comparePages(host, nodeDir, pages) {
         }
       }
       if (hostLines.length === 0) problems.push('pellucid-host received nothing from the page');
-      results.push({ page, problems, lines: hostLines.length });
+      results.push({ page: relative(workDir, page), problems, lines: hostLines.length });
     }
   } finally {
     await browser.close();
@@ -152,16 +211,20 @@ export async function comparePages(host, nodeDir, pages) {
 }
 
 async function main(argv) {
-  if (argv.length < 2) {
-    console.error('usage: node tests/chromium/compare-with-chromium.mjs HOST NODE_DIR [PAGE.html...]');
+  if (argv.length < 3) {
+    console.error('usage: node tests/chromium/compare-with-chromium.mjs HOST NODE_DIR LIBRARY_DIR [PAGE.html...]');
     return 2;
   }
-  const [host, nodeDir, ...pages] = argv;
-  const results = await comparePages(resolve(host), resolve(nodeDir),
-    pages.length > 0 ? pages.map((p) => resolve(p)) : kCases);
+  const [host, nodeDir, libraryDir, ...pages] = argv;
+  const cases = pages.length === 0 ? kCases : pages.map((page) => {
+    const found = kCases.find((c) => resolve(here, c.page) === resolve(page));
+    if (!found) throw new Error(`${page} is not one of the cases`);
+    return found;
+  });
+  const results = await comparePages(resolve(host), resolve(nodeDir), resolve(libraryDir), cases);
   let failed = 0;
   for (const { page, problems, lines } of results) {
-    const name = relative(here, page);
+    const name = page;
     if (problems.length === 0) {
       console.log(`ok: ${name}: pellucid-host and Chromium sent the same ${lines} messages`);
     } else {

@@ -761,11 +761,15 @@ bool HostFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // Runs a script of the document as a classic script of the global; what it
-// throws is reported and the document goes on, as in a browser.
+// throws is reported and the document goes on, as in a browser. With a
+// third argument true (a script the parser runs, with no page script under
+// it), the promise jobs it queued run after it: HTML's microtask
+// checkpoint.
 bool HostRunScript(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   const std::u16string code = ToText(cx, args.get(0));
   const std::string url = Utf8(ToText(cx, args.get(1)));
+  const bool checkpoint = JS::ToBoolean(args.get(2));
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
   JS::CompileOptions options(cx);
   options.setFileAndLine(url.c_str(), 1);
@@ -775,6 +779,7 @@ bool HostRunScript(JSContext* cx, unsigned argc, JS::Value* vp) {
                                JS::SourceOwnership::Borrowed) &&
                    JS::Evaluate(cx, options, source, &ignored);
   if (!ran) ReportException(global);
+  if (checkpoint) js::RunJobs(cx);
   args.rval().setBoolean(ran);
   return true;
 }
@@ -1052,7 +1057,7 @@ bool HostRequest(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 const JSFunctionSpec kHostFunctions[] = {
     JS_FN("fetch", HostFetch, 1, 0),
-    JS_FN("runScript", HostRunScript, 2, 0),
+    JS_FN("runScript", HostRunScript, 3, 0),
     JS_FN("navigate", HostNavigate, 1, 0),
     JS_FN("createFrame", HostCreateFrame, 2, 0),
     JS_FN("removeFrame", HostRemoveFrame, 1, 0),

@@ -864,10 +864,13 @@ export function installForms(global, defineValue, document, impl, host, classes)
       }
     }
     // Checkboxes and radio buttons change before the event, and back if it
-    // is cancelled.
+    // is cancelled. Their checkedness changes inside, not through the
+    // `checked` property, which pages (React) may have wrapped.
     let restore = null;
+    let wasChecked = false;
     if (activated && activated.tagName === 'INPUT' && (activated.type === 'checkbox' || activated.type === 'radio')) {
       const s = stateOf(activated);
+      wasChecked = s.checked ?? activated.hasAttribute('checked');
       const before = { checked: s.checked, group: [] };
       if (activated.type === 'radio') {
         const name = activated.getAttribute('name');
@@ -876,16 +879,16 @@ export function installForms(global, defineValue, document, impl, host, classes)
           before.group = Array.from((form ?? activated.ownerDocument).querySelectorAll('input'))
             .filter((o) => o.type === 'radio' && o.getAttribute('name') === name).map((o) => [o, stateOf(o).checked]);
         }
-        activated.checked = true;
+        s.checked = true;
+        uncheckGroup(activated);
       } else {
-        activated.checked = !activated.checked;
+        s.checked = !wasChecked;
       }
       restore = () => {
         s.checked = before.checked;
         for (const [other, checked] of before.group) stateOf(other).checked = checked;
       };
     }
-    const wasChecked = activated ? activated.checked : false;
     const proceed = target._dispatchEvent(event, trusted);
     if (!activated) return proceed;
     if (!proceed) {
@@ -906,7 +909,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
     const tag = element.tagName;
     if (kListed.has(tag) && isDisabled(element)) return;
     if (tag === 'INPUT' && (element.type === 'checkbox' || element.type === 'radio')) {
-      if (element.type === 'radio' && !wasChecked) return;
+      if (element.type === 'radio' && wasChecked) return;  // no change
       if (!element.isConnected) return;
       element._dispatchEvent(new classes.InputEvent('input', { bubbles: true, composed: true }), true);
       element._dispatchEvent(new Event('change', { bubbles: true }), true);

@@ -322,7 +322,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   const started = new WeakSet();
   const frameIds = new Map();  // iframe element -> the renderer's frame id
 
-  const runScript = (script) => {
+  const runScript = (script, byParser) => {
     if (started.has(script)) return;
     started.add(script);
     const type = lower((script.getAttribute('type') ?? '').trim());
@@ -349,13 +349,13 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
         return;
       }
       document._currentScript = script;
-      host.runScript(text, target);
+      host.runScript(text, target, byParser);
       document._currentScript = null;
       script.dispatchEvent(new Event('load'));
       return;
     }
     document._currentScript = script;
-    host.runScript(script.textContent, url);
+    host.runScript(script.textContent, url, byParser);
     document._currentScript = null;
   };
   const startFrame = (iframe) => {
@@ -432,7 +432,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       for (const element of Array.from(document.querySelectorAll("script, iframe"))) {
         if (!element.isConnected) continue;
         if (element.tagName === 'SCRIPT') {
-          runScript(element);
+          runScript(element, true);
         } else {
           startFrame(element);
         }
