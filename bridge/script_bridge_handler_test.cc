@@ -7,13 +7,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/renderer_app.h"
 #include "messages/host_messages.h"
 #include "renderer/query_router_delegate.h"
+#include "testing/native_step.h"
 #include "testing/recording_sink.h"
 #include "testing/renderer_fixture.h"
 
@@ -93,11 +96,14 @@ constexpr char kSixFunctions[] =
 TEST_F(RegistrationTest, EveryNewContextGetsTheSixFunctionsAfterTheDelegates) {
   EXPECT_EQ(TypesOfBridgeFunctions(kMainFrame), kSixFunctions);
   // Page script may replace and delete them in its own context...
-  EXPECT_EQ(renderer_.Run(
-                kMainFrame,
-                "cef_notify_is_ready = 5; delete cef_execute_command;"
-                "Object.keys(window).filter(k => k.startsWith('cef_')).length"),
-            "5");
+  EXPECT_EQ(
+      renderer_.Run(
+          kMainFrame,
+          "cef_notify_is_ready = 5; delete cef_execute_command;"
+          "typeof cef_notify_is_ready + ' ' + typeof cef_execute_command +"
+          "' ' + Object.keys(window).filter(k => k.startsWith('cef_'))"
+          "      .length"),
+      "number undefined 5");
   // ...and every later context has all six again: a child frame, and the
   // main frame after a reload.
   renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
@@ -423,24 +429,6 @@ TEST_F(BridgeTest, EachMessageGoesThroughTheCallersFrame) {
   EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kMainFrame);
 }
 
-// Detaches a frame when called, as a page's script removing an iframe.
-class FrameDetacher : public CefV8Handler {
- public:
-  FrameDetacher(cef_standin::RendererProcess* process, int64_t frame)
-      : process_(process), frame_(frame) {}
-  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object,
-               const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
-               CefString& exception) override {
-    process_->DetachFrame(frame_);
-    return true;
-  }
-
- private:
-  cef_standin::RendererProcess* const process_;
-  const int64_t frame_;
-  IMPLEMENT_REFCOUNTING(FrameDetacher);
-};
-
 class FramesTest : public BridgeTest {
  protected:
   // The main frame and a child of the same origin, the child's context
@@ -513,21 +501,41 @@ TEST_F(FramesTest, AKeptFunctionWhoseFrameIsGoneThrowsAndSendsNothing) {
   EXPECT_EQ(SenderFrames(), (std::vector<int64_t>{kMainFrame, 12}));
 }
 
-TEST_F(FramesTest, AFrameDetachedWhileItsCallReadsSendsNothing) {
-  main_context_->Enter();
-  main_context_->GetGlobal()->SetValue(
-      "detachChild",
-      CefV8Value::CreateFunction(
-          "detachChild", new FrameDetacher(&renderer_.process(), kChildFrame)),
-      V8_PROPERTY_ATTRIBUTE_NONE);
-  main_context_->Exit();
-  EXPECT_EQ(renderer_.Run(kMainFrame,
-                          "try { frames[0].cef_notify_on_property_change({"
-                          " propName: 'p', get value() { detachChild();"
-                          " return 1; }}); 'sent' } catch (e) { e.message }"),
-            "cef_notify_on_property_change: the frame of this function is "
-            "gone");
-  EXPECT_TRUE(renderer_.sink().messages().empty());
+// A getter that detaches the child's frame, or reloads it (the frame stays,
+// its document and context go): the call came from a document that is gone,
+// and sends nothing through the frame, which may hold another by now.
+TEST_F(FramesTest, AFrameDetachedOrReloadedWhileItsCallReadsSendsNothing) {
+  cef_standin::RendererProcess& process = renderer_.process();
+  const struct {
+    const char* name;
+    std::function<void()> step;
+  } kSteps[] = {
+      {"detachChild", [&process] { process.DetachFrame(kChildFrame); }},
+      {"reloadChild", [&process] { process.CreateContext(kChildFrame); }},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    process.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                        "https://page/child");
+    process.CreateContext(kChildFrame);
+    main_context_->Enter();
+    main_context_->GetGlobal()->SetValue(
+        step.name,
+        CefV8Value::CreateFunction(step.name,
+                                   new cef_standin::NativeStep(step.step)),
+        V8_PROPERTY_ATTRIBUTE_NONE);
+    main_context_->Exit();
+    EXPECT_EQ(renderer_.Run(kMainFrame,
+                            "try { frames[0].cef_notify_on_property_change({"
+                            " propName: 'p', get value() { " +
+                                std::string(step.name) +
+                                "(); return 1; }}); 'sent' } catch (e) {"
+                                " e.message }"),
+              "cef_notify_on_property_change: the frame of this function is "
+              "gone");
+    EXPECT_TRUE(renderer_.sink().messages().empty());
+    process.DetachFrame(kChildFrame);
+  }
 }
 
 TEST_F(FramesTest, TheStoredObjectsGoWithTheirContext) {

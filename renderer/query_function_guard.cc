@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "renderer/internal/query_object.h"
 #include "renderer/query_router_delegate.h"
 
 namespace pellucid {
@@ -12,9 +13,6 @@ constexpr char kRequest[] = "request";
 constexpr char kOnSuccess[] = "onSuccess";
 constexpr char kOnFailure[] = "onFailure";
 constexpr char kPersistent[] = "persistent";
-// What a guard function does when it stands in for a callback the page did
-// not give: nothing.
-constexpr char kNoCallback[] = "cefQueryNoCallback";
 
 const cef_v8_propertyattribute_t kFunctionAttributes =
     static_cast<cef_v8_propertyattribute_t>(V8_PROPERTY_ATTRIBUTE_READONLY |
@@ -26,10 +24,27 @@ std::string MemberError(const char* member, const char* type) {
          "' must have type " + type;
 }
 
-// Whether script may go on in this context through its frame.
+// The request id that the router never gives; cancelling it is false.
+constexpr int kReservedRequestId = 0;
+
+// Whether the router may send through this context's browser and frame.
 bool HasFrame(CefRefPtr<CefV8Context> context) {
   return context && context->IsValid() && context->GetBrowser() &&
          context->GetFrame();
+}
+
+// The handler behind the router's two functions (one handler serves both),
+// or null when they are not the router's.
+CefRefPtr<CefV8Handler> RouterHandler(CefRefPtr<CefV8Value> query,
+                                      CefRefPtr<CefV8Value> cancel) {
+  if (!query || !cancel || !query->IsFunction() || !cancel->IsFunction())
+    return nullptr;
+  CefRefPtr<CefV8Handler> handler = query->GetFunctionHandler();
+  return handler && handler == cancel->GetFunctionHandler() ? handler : nullptr;
+}
+
+std::string FrameGone(const char* function) {
+  return std::string(function) + ": the frame of this function is gone";
 }
 
 }  // namespace
@@ -65,14 +80,12 @@ bool RouterInstallContext::Eval(const CefString& code,
 
 QueryFunctionGuard::QueryFunctionGuard(CefRefPtr<CefV8Value> query,
                                        CefRefPtr<CefV8Value> cancel)
-    : query_(query),
-      cancel_(cancel),
+    : router_(RouterHandler(query, cancel)),
       query_name_(kQueryFunction),
       cancel_name_(kQueryCancelFunction),
       request_key_(kRequest),
       member_keys_{CefString(kOnSuccess), CefString(kOnFailure),
-                   CefString(kPersistent)},
-      no_callback_name_(kNoCallback) {}
+                   CefString(kPersistent)} {}
 
 void QueryFunctionGuard::Install(CefRefPtr<CefV8Value> global) {
   if (!global) return;
@@ -87,23 +100,16 @@ bool QueryFunctionGuard::Execute(const CefString& name,
                                  const CefV8ValueList& arguments,
                                  CefRefPtr<CefV8Value>& retval,
                                  CefString& exception) {
-  const bool is_query = name == query_name_;
-  if (!is_query && name != cancel_name_) return true;  // kNoCallback
-  if (!HasFrame(CefV8Context::GetCurrentContext())) {
-    exception = name.ToString() + ": the frame of this function is gone";
-    return true;
-  }
-  if (is_query) return Query(arguments, retval, exception);
-  if (arguments.size() != 1 || !arguments[0]->IsInt()) {
-    exception = "Invalid arguments; expecting a single integer";
-    return true;
-  }
-  return CallRouter(cancel_, arguments, retval, exception);
+  if (name == query_name_) return Query(arguments, retval, exception);
+  if (name == cancel_name_) return Cancel(arguments, retval, exception);
+  return false;
 }
 
 bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
                                CefRefPtr<CefV8Value>& retval,
                                CefString& exception) {
+  // The router's checks, in its order and with its texts: none of them
+  // needs the frame, so they hold for a function whose frame is gone too.
   if (arguments.size() != 1 || !arguments[0]->IsObject()) {
     exception = "Invalid arguments; expecting a single object";
     return true;
@@ -127,6 +133,8 @@ bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
   for (int i = 0; i < 3; ++i) {
     if (!query->HasValue(member_keys_[i])) continue;
     CefRefPtr<CefV8Value> value = query->GetValue(member_keys_[i]);
+    // A getter that threw leaves no value, which the router would call a
+    // method on: the guard says what the router says of a wrong type.
     const bool right_type =
         value && (i < 2 ? value->IsFunction() : value->IsBool());
     if (!right_type) {
@@ -135,48 +143,56 @@ bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
     }
     members[i] = value;
   }
-  // A getter may have detached the frame or released the context.
+  // Here the router sends through the calling context's browser and frame,
+  // which a getter may have detached, or a kept function outlived.
   if (!HasFrame(CefV8Context::GetCurrentContext())) {
-    exception =
-        std::string(kQueryFunction) + ": the frame of this function is gone";
+    exception = FrameGone(kQueryFunction);
     return true;
   }
 
-  // Every member the router asks about is an own data property: what is
-  // missing gets what missing means (no callback, not persistent).
-  CefRefPtr<CefV8Value> clean = CefV8Value::CreateObject(nullptr, nullptr);
-  if (!clean) {
-    exception = std::string(kQueryFunction) + ": out of memory";
-    return true;
-  }
-  for (int i = 0; i < 2; ++i) {
-    if (!members[i])
-      members[i] = CefV8Value::CreateFunction(no_callback_name_, this);
-  }
-  if (!members[2]) members[2] = CefV8Value::CreateBool(false);
-  clean->SetValue(request_key_, request, V8_PROPERTY_ATTRIBUTE_NONE);
+  // The router is given the members that the page gave, and nothing else:
+  // an object without a prototype whose members are its own data, so that
+  // whatever it reads, it reads no getter and nothing inherited.
+  CefRefPtr<internal::QueryObject> clean = new internal::QueryObject();
+  clean->Set(request_key_, request);
   for (int i = 0; i < 3; ++i) {
-    clean->SetValue(member_keys_[i], members[i], V8_PROPERTY_ATTRIBUTE_NONE);
+    if (members[i]) clean->Set(member_keys_[i], members[i]);
   }
-  return CallRouter(query_, CefV8ValueList{clean}, retval, exception);
+  return CallRouter(query_name_, CefV8ValueList{clean}, retval, exception);
 }
 
-bool QueryFunctionGuard::CallRouter(CefRefPtr<CefV8Value> function,
+bool QueryFunctionGuard::Cancel(const CefV8ValueList& arguments,
+                                CefRefPtr<CefV8Value>& retval,
+                                CefString& exception) {
+  if (arguments.size() != 1 || !arguments[0]->IsInt()) {
+    exception = "Invalid arguments; expecting a single integer";
+    return true;
+  }
+  // The router's reserved id: false, without a look at the context.
+  if (arguments[0]->GetIntValue() == kReservedRequestId) {
+    retval = CefV8Value::CreateBool(false);
+    return true;
+  }
+  // For any other id the router asks the browser for its id, and sends
+  // through the frame when the request is pending (which only the router
+  // knows).
+  if (!HasFrame(CefV8Context::GetCurrentContext())) {
+    exception = FrameGone(kQueryCancelFunction);
+    return true;
+  }
+  return CallRouter(cancel_name_, arguments, retval, exception);
+}
+
+bool QueryFunctionGuard::CallRouter(const CefString& name,
                                     const CefV8ValueList& arguments,
                                     CefRefPtr<CefV8Value>& retval,
                                     CefString& exception) {
-  if (!function) {
+  // The router's handler, called as its function would call it: in the
+  // calling context, with the function's name. Its result and its
+  // exception are the guard's.
+  if (!router_ ||
+      !router_->Execute(name, nullptr, arguments, retval, exception)) {
     exception = "the message router is not available";
-    return true;
-  }
-  CefRefPtr<CefV8Value> result = function->ExecuteFunction(nullptr, arguments);
-  if (result) {
-    retval = result;
-  } else {
-    CefRefPtr<CefV8Exception> thrown =
-        function->HasException() ? function->GetException() : nullptr;
-    exception =
-        thrown ? thrown->GetMessage() : CefString("the message router failed");
   }
   return true;
 }

@@ -19,12 +19,18 @@
 // So the page never calls the router's functions directly. In every new
 // context the router puts its two functions on a private object instead of
 // the window (RouterInstallContext), and the window gets two guards of the
-// same names (QueryFunctionGuard). A guard checks the calling context and
-// reads each member of the query object once, with the router's own rules
-// and error texts; only then does it call the router's function, with a
-// fresh object of the values it read whose members are all its own data
-// properties, so that the router reads no getter and nothing inherited. A
-// call the guard refuses throws an Error and reaches no router code.
+// same names (QueryFunctionGuard). A guard answers every call exactly as the
+// router would, and refuses (an Error, and no router code reached) only
+// where the router would use the missing browser or frame:
+//   - cefQuery reads each member of the query object once, with the
+//     router's rules and texts (a malformed call gets the router's error
+//     whatever the frame), then checks the calling context, and calls the
+//     router with an object without a prototype that holds, as its own data
+//     properties, the members the page gave (internal/query_object.h): the
+//     router reads no getter and nothing inherited;
+//   - cefQueryCancel gives the router's error for a malformed call and
+//     false for the reserved id 0, whatever the frame; any other id needs
+//     the context's browser and frame.
 //
 // Renderer thread only.
 #ifndef PELLUCID_RENDERER_QUERY_FUNCTION_GUARD_H_
@@ -72,7 +78,8 @@ class RouterInstallContext : public CefV8Context {
 class QueryFunctionGuard : public CefV8Handler {
  public:
   // `query` and `cancel` are the router's functions; null when the router
-  // put none, and then every call throws.
+  // put none (or they are not functions of one CEF handler), and then every
+  // call throws.
   QueryFunctionGuard(CefRefPtr<CefV8Value> query, CefRefPtr<CefV8Value> cancel);
   QueryFunctionGuard(const QueryFunctionGuard&) = delete;
   QueryFunctionGuard& operator=(const QueryFunctionGuard&) = delete;
@@ -92,19 +99,20 @@ class QueryFunctionGuard : public CefV8Handler {
 
   bool Query(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
              CefString& exception);
-  // Calls the router's `function`; its result or the text of what it threw.
-  bool CallRouter(CefRefPtr<CefV8Value> function,
-                  const CefV8ValueList& arguments,
+  bool Cancel(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
+              CefString& exception);
+  // Calls the router's function `name` (its handler, directly); its result
+  // or its exception.
+  bool CallRouter(const CefString& name, const CefV8ValueList& arguments,
                   CefRefPtr<CefV8Value>& retval, CefString& exception);
 
-  const CefRefPtr<CefV8Value> query_;
-  const CefRefPtr<CefV8Value> cancel_;
+  // The handler of the router's two functions of this context.
+  const CefRefPtr<CefV8Handler> router_;
   // The names this guard compares and reads on every call, made once.
   const CefString query_name_;
   const CefString cancel_name_;
   const CefString request_key_;
   const CefString member_keys_[3];  // onSuccess, onFailure, persistent
-  const CefString no_callback_name_;
 
   IMPLEMENT_REFCOUNTING(QueryFunctionGuard);
 };
