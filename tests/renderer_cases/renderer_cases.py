@@ -342,7 +342,7 @@ def parse_host_output(text):
 
 # -- as the stand-in DLL's renderer script ----------------------------------
 
-def _units(text):
+def units(text):
     """`text` as UTF-16 code units in hexadecimal, lone surrogates too."""
     data = text.encode("utf-16-le", "surrogatepass")
     return "".join(f"{u:04x}" for u in struct.unpack(f"<{len(data) // 2}H",
@@ -362,15 +362,15 @@ def value_words(value):
     if kind == "bool":
         return ["true" if content else "false"]
     if kind == "string":
-        return [f"string:{_units(content)}"]
+        return [f"string:{units(content)}"]
     if kind in ("null", "undefined"):
         return [kind]
     if kind == "function":
-        return [f"function:{_units(content)}"]
+        return [f"function:{units(content)}"]
     if kind == "object":
         words = [f"object:{len(content)}"]
         for key, member in content.items():
-            words += [f"key:{_units(key)}"] + value_words(member)
+            words += [f"key:{units(key)}"] + value_words(member)
         return words
     words = [f"array:{len(content)}"]
     for member in content:
@@ -387,7 +387,7 @@ def entry_words(entry):
     if kind == "double":
         return f"double:{_double_bits(_double(content))}"
     if kind == "string":
-        return f"string:{_units(content)}"
+        return f"string:{units(content)}"
     return "null"
 
 
@@ -398,13 +398,13 @@ def renderer_script(table):
         lines.append(f"case {i}")
         if "call" in case:
             args = case.get("args", [])
-            words = ["call", _units(case["call"]), str(len(args))]
+            words = ["call", units(case["call"]), str(len(args))]
             for value in args:
                 words += value_words(value)
             lines.append(" ".join(words))
             for reply in router_replies(case):
                 lines.append(" ".join(
-                    ["reply", _units(reply["name"]), str(len(reply["args"]))] +
+                    ["reply", units(reply["name"]), str(len(reply["args"]))] +
                     [entry_words(e) for e in reply["args"]]))
         else:
             lines.append(f"focus {case['focus']} "

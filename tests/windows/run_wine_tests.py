@@ -267,6 +267,59 @@ def check_renderer_table(wine, reports_dir, table_path, c):
             "; ".join(values.get("reference_imbalance", [])) or "balanced")
 
 
+def check_renderer_edges(wine, reports_dir, c):
+    """What the page environment gives only on Linux, played through the
+    C API: functions kept from a document that is gone (their calls throw
+    and send nothing, through the bridge and through cefQuery's guard), the
+    next document's functions, and an uncaught exception (nothing sent)."""
+    units = renderer_cases.units
+    query = ["object:1", "key:" + units("request"), "string:" + units("q")]
+    script_lines = [
+        "keep " + units("cef_execute_command"),
+        "keep " + units("cefQuery"),
+        "reload",
+        "case 0",
+        "call-kept " + units("cef_execute_command") + " 1 string:" +
+        units("x"),
+        "case 1",
+        " ".join(["call-kept", units("cefQuery"), "1"] + query),
+        "case 2",
+        "call " + units("cef_notify_is_ready") + " 0",
+        "case 3",
+        "uncaught " + units("Error: boom"),
+    ]
+    want = ([
+        {"sends": [], "throws": "cef_execute_command: the frame of this "
+         "function is gone", "callbacks": []},
+        {"sends": [], "throws": "cefQuery: the frame of this function is "
+         "gone", "callbacks": []},
+        {"sends": [(renderer_cases.MAIN_FRAME, "cef_notify_is_ready", [])],
+         "throws": None, "callbacks": []},
+        {"sends": [], "throws": None, "callbacks": []},
+    ], [])
+    script = os.path.join(reports_dir, "renderer_edges.script")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("\n".join(script_lines) + "\n")
+    report = os.path.join(reports_dir, "renderer_edges.txt")
+    result = wine.run(WIN_EXE, ["--type=renderer",
+                                "--standin-report=" + windows_path(report),
+                                "--standin-renderer=" + windows_path(script)])
+    lines = parse_report(report) if os.path.exists(report) else []
+    # The release of the first document comes before the first case.
+    got = renderer_cases.parse_renderer_report(
+        [line for line in lines if line[0] != "context_released"] +
+        [("context_released", "")])
+    problems = renderer_cases.compare(want, got)
+    c.check(result.returncode == 0 and ("renderer", "played") in lines and
+            not problems, "renderer edges: kept functions of a document that "
+            "is gone, the next document, an uncaught exception",
+            "; ".join(problems) or f"exit {result.returncode}")
+    c.check(("references", "balanced") in lines,
+            "renderer edges: every structure released as often as referenced",
+            "; ".join(rest for key, rest in lines
+                      if key == "reference_imbalance") or "balanced")
+
+
 def check_reference_probe(wine, tests_dir, libcef, reports_dir, c):
     """An application that keeps a reference, or releases one too many,
     fails the stand-in's check, which names the structure."""
@@ -451,6 +504,7 @@ def main(argv):
 
         check_entry_table(wine, reports, c)
         check_renderer_table(wine, reports, args.table, c)
+        check_renderer_edges(wine, reports, c)
         check_reference_probe(wine, args.tests_dir, args.libcef, reports, c)
         check_set_dll_directory(wine, exe, reports, c)
         check_standin_libcef(wine, args.libcef, args.exports, args.tests_dir,

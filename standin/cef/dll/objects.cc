@@ -129,6 +129,11 @@ void LetGo(cef_base_ref_counted_t* base) {
     return;
   }
   --found->second.references;
+  // While the stand-in holds it, the application must count it referenced.
+  if (!base->has_at_least_one_ref(base)) {
+    Misuse(std::string("the application's ") + found->second.type +
+           " says it has no reference while the stand-in holds one");
+  }
   base->release(base);
 }
 

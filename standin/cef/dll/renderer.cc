@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "browser.h"
@@ -187,13 +188,54 @@ Entry ReadEntry(Reader& reader) {
   return entry;
 }
 
-// The objects of the one page the renderer plays.
+// The objects of the one page the renderer plays. A handler's member that
+// is null is not called, as CEF's glue skips it.
 struct Page {
   cef_render_process_handler_t* handler;
   cef_browser_t* browser;
   cef_frame_t* frame;
   cef_v8context_t* context;
+  // Functions the page keeps from earlier documents, by name; referenced.
+  std::vector<std::pair<std::wstring, cef_v8value_t*>> kept;
 };
+
+// A new document in the main frame: its context created, with the context
+// entered as CEF enters it, then the load handler asked for as the
+// document loads.
+void CreateContext(Page& page) {
+  page.context = NewContext(page.browser, page.frame);
+  SetFrameContext(page.frame, page.context);
+  page.context->enter(page.context);
+  if (page.handler->on_context_created) {
+    page.handler->on_context_created(page.handler, Share(page.browser),
+                                     Share(page.frame), Share(page.context));
+  }
+  page.context->exit(page.context);
+  RunPendingTasks();
+  cef_load_handler_t* load_handler =
+      page.handler->get_load_handler
+          ? page.handler->get_load_handler(page.handler)
+          : nullptr;
+  TraceLine(std::string("load_handler ") + (load_handler ? "yes" : "none"));
+  Drop(load_handler);
+}
+
+// The document goes: its context is still valid during the call, and only
+// then goes.
+void ReleaseContext(Page& page) {
+  TraceLine("context_released");
+  page.context->enter(page.context);
+  if (page.handler->on_context_released) {
+    page.handler->on_context_released(page.handler, Share(page.browser),
+                                      Share(page.frame), Share(page.context));
+  }
+  page.context->exit(page.context);
+  RunPendingTasks();
+  InvalidateContext(page.context);
+  SetFrameContext(page.frame, nullptr);
+  Drop(page.context);
+  page.context = nullptr;
+}
 
 void RecordGlobals(const Page& page) {
   for (const Member& member : Members(ContextGlobal(page.context))) {
@@ -204,7 +246,16 @@ void RecordGlobals(const Page& page) {
   }
 }
 
-bool Call(const Page& page, Reader& reader) {
+// The function called `name` that the page kept; null if none.
+cef_v8value_t* Kept(const Page& page, const std::wstring& name) {
+  for (const auto& [kept_name, function] : page.kept) {
+    if (kept_name == name) return function;
+  }
+  return nullptr;
+}
+
+// `kept`: a call of a function kept from an earlier document.
+bool Call(const Page& page, Reader& reader, bool kept) {
   const std::wstring name = reader.Units(reader.Word());
   const size_t count = reader.Count(reader.Word());
   std::vector<cef_v8value_t*> arguments;
@@ -218,7 +269,7 @@ bool Call(const Page& page, Reader& reader) {
     return false;
   }
   cef_v8value_t* global = ContextGlobal(page.context);
-  cef_v8value_t* function = MemberValue(global, name);
+  cef_v8value_t* function = kept ? Kept(page, name) : MemberValue(global, name);
   if (!function) {
     // What V8 throws for a name the global lacks.
     for (cef_v8value_t* argument : arguments) Drop(argument);
@@ -240,6 +291,7 @@ bool Focus(const Page& page, Reader& reader) {
   const std::string node = reader.Word();
   const std::string frame = reader.Word();
   if (!reader.ok()) return false;
+  if (!page.handler->on_focused_node_changed) return true;
   cef_domnode_t* focused = nullptr;
   if (node == "editable") {
     focused = NewNode(true, L"INPUT");
@@ -262,15 +314,39 @@ bool Reply(const Page& page, Reader& reader) {
   for (size_t i = 0; i < count && reader.ok(); ++i)
     entries.push_back(ReadEntry(reader));
   if (!reader.ok()) return false;
-  cef_process_message_t* message = NewProcessMessage(name, entries);
-  const int handled = page.handler->on_process_message_received(
-      page.handler, Share(page.browser), Share(page.frame), PID_BROWSER,
-      message);
+  const int handled =
+      page.handler->on_process_message_received &&
+      page.handler->on_process_message_received(
+          page.handler, Share(page.browser), Share(page.frame), PID_BROWSER,
+          NewProcessMessage(name, entries));
   TraceLine(std::string("handled ") + (handled ? "yes" : "no"));
   return true;
 }
 
-bool PlayStep(const Page& page, const Step& step) {
+bool Keep(Page& page, Reader& reader) {
+  const std::wstring name = reader.Units(reader.Word());
+  cef_v8value_t* function = MemberValue(ContextGlobal(page.context), name);
+  if (!reader.ok() || !function) {
+    reader.Fail("the global has no " + ToUtf8(name) + " to keep");
+    return false;
+  }
+  page.kept.emplace_back(name, Share(function));
+  return true;
+}
+
+// An uncaught exception of the page, as CEF reports it when the host asks
+// for uncaught exceptions.
+bool Uncaught(const Page& page, Reader& reader) {
+  const std::wstring message = reader.Units(reader.Word());
+  if (!reader.ok()) return false;
+  if (!page.handler->on_uncaught_exception) return true;
+  page.handler->on_uncaught_exception(
+      page.handler, Share(page.browser), Share(page.frame),
+      Share(page.context), NewException(message), NewStackTrace());
+  return true;
+}
+
+bool PlayStep(Page& page, const Step& step) {
   Reader reader(step);
   const std::string verb = reader.Word();
   bool played = false;
@@ -279,8 +355,16 @@ bool PlayStep(const Page& page, const Step& step) {
     for (size_t i = 1; i < step.words.size(); ++i) line += " " + step.words[i];
     TraceLine(line);
     played = true;
-  } else if (verb == "call") {
-    played = Call(page, reader);
+  } else if (verb == "call" || verb == "call-kept") {
+    played = Call(page, reader, verb == "call-kept");
+  } else if (verb == "keep") {
+    played = Keep(page, reader);
+  } else if (verb == "reload") {
+    ReleaseContext(page);
+    CreateContext(page);
+    played = true;
+  } else if (verb == "uncaught") {
+    played = Uncaught(page, reader);
   } else if (verb == "focus") {
     played = Focus(page, reader);
   } else if (verb == "reply") {
@@ -300,38 +384,24 @@ bool PlayRenderer(cef_render_process_handler_t* handler,
   std::vector<Step> steps;
   if (!ReadSteps(path, &steps)) return false;
 
-  Page page;
-  page.handler = handler;
+  Page page{handler, nullptr, nullptr, nullptr, {}};
   page.browser = NewBrowser(kBrowserId, kMainFrameId, kMainFrameName);
   page.frame = MainFrame(page.browser);
-  handler->on_browser_created(handler, Share(page.browser), nullptr);
+  if (handler->on_browser_created)
+    handler->on_browser_created(handler, Share(page.browser), nullptr);
   RunPendingTasks();
 
-  page.context = NewContext(page.browser, page.frame);
-  SetFrameContext(page.frame, page.context);
-  // CEF calls both context handlers with the context entered.
-  page.context->enter(page.context);
-  handler->on_context_created(handler, Share(page.browser), Share(page.frame),
-                              Share(page.context));
-  page.context->exit(page.context);
-  RunPendingTasks();
+  CreateContext(page);
   RecordGlobals(page);
 
   bool all_played = true;
   for (const Step& step : steps) all_played = PlayStep(page, step) && all_played;
 
-  // The context is still valid during the call, and only then goes.
-  TraceLine("context_released");
-  page.context->enter(page.context);
-  handler->on_context_released(handler, Share(page.browser), Share(page.frame),
-                               Share(page.context));
-  page.context->exit(page.context);
+  ReleaseContext(page);
+  if (handler->on_browser_destroyed)
+    handler->on_browser_destroyed(handler, Share(page.browser));
   RunPendingTasks();
-  InvalidateContext(page.context);
-  SetFrameContext(page.frame, nullptr);
-  handler->on_browser_destroyed(handler, Share(page.browser));
-  RunPendingTasks();
-  Drop(page.context);
+  for (auto& [name, function] : page.kept) Drop(function);
   Drop(page.browser);
   return all_played;
 }

@@ -3,11 +3,19 @@
 // frame "main", one script context, and the steps of a script file, each
 // event in CEF's order, with the tasks it posts run after it:
 //   on_browser_created;
-//   on_context_created, after which the global's members are recorded;
+//   on_context_created, then get_load_handler as the document loads, after
+//   which the global's members are recorded;
 //   the steps, in order:
 //     case <JSON text>              records "case <JSON text>"
 //     call <name> <n> <value>...    calls the global's function <name> as
 //                                   the page would, with n arguments
+//     keep <name>                   the page keeps the global's <name>
+//     reload                        the document goes (on_context_released)
+//                                   and a new one comes (on_context_created)
+//     call-kept <name> <n> <value>...  calls the kept <name>, whose context
+//                                   may be gone
+//     uncaught <message>            on_uncaught_exception, with an empty
+//                                   stack trace
 //     focus editable|non-editable|none frame|no-frame
 //                                   on_focused_node_changed, with that
 //                                   node (none: null) and the main frame or
@@ -32,6 +40,7 @@
 //   returned {...} | threw "..."   (each call's outcome)
 //   callback {"function":"...","args":[...]}   (a page function called)
 //   handled yes|no           (each reply)
+//   load_handler yes|none    (each document)
 //   context_released         (before on_context_released)
 #ifndef PELLUCID_STANDIN_CEF_DLL_RENDERER_H_
 #define PELLUCID_STANDIN_CEF_DLL_RENDERER_H_

@@ -43,8 +43,11 @@ struct ValueObject {
   std::wstring string_value;
   // Objects, arrays (keyed "0", "1", ...) and functions.
   std::vector<Property> properties;
-  cef_v8context_t* context = nullptr;  // where it was made; not referenced
+  // Where it was made: referenced, as a function keeps its context alive,
+  // except by the context's own global object.
+  cef_v8context_t* context = nullptr;
   bool user_created = false;
+  bool is_global = false;
   // Functions.
   std::wstring function_name;
   cef_v8handler_t* handler = nullptr;  // the application's, held
@@ -257,7 +260,6 @@ int CEF_CALLBACK IsUserCreated(cef_v8value_t* self) {
 int CEF_CALLBACK HasException(cef_v8value_t* self) {
   return Value(self).has_exception;
 }
-cef_v8exception_t* NewException(const std::wstring& message);
 cef_v8exception_t* CEF_CALLBACK GetException(cef_v8value_t* self) {
   const ValueObject& value = Value(self);
   return value.has_exception ? NewException(value.exception) : nullptr;
@@ -365,9 +367,10 @@ cef_v8value_t* Run(cef_v8value_t* self, cef_v8context_t* context,
   ValueObject& function = Value(self);
   function.has_exception = false;
   function.exception.clear();
+  // A function of a context that is gone still runs, as in V8: its
+  // handler finds that context no longer valid.
   if (function.kind != Kind::kFunction ||
-      !Live(self, "cef_v8value_t::execute_function") || !context ||
-      !Context(context).valid) {
+      !Live(self, "cef_v8value_t::execute_function") || !context) {
     Drop(receiver);
     for (cef_v8value_t* argument : arguments) Drop(argument);
     return nullptr;
@@ -440,6 +443,7 @@ cef_v8value_t* NewValue(Kind kind, std::string label) {
   FillUnimplemented(&value->api);
   InitObject(&value->api, "cef_v8value_t", std::move(label), [value] {
     LetGoOfProperties(*value);
+    if (value->context && !value->is_global) Drop(value->context);
     if (value->handler) {
       cef_v8handler_t* handler = value->handler;
       value->handler = nullptr;
@@ -494,6 +498,13 @@ cef_string_userfree_t CEF_CALLBACK ExceptionMessage(cef_v8exception_t* self) {
   return NewUserFreeString(reinterpret_cast<ExceptionObject*>(self)->message);
 }
 
+int CEF_CALLBACK StackTraceIsValid(cef_v8stack_trace_t* self) { return 1; }
+int CEF_CALLBACK StackTraceGetFrameCount(cef_v8stack_trace_t* self) {
+  return 0;
+}
+
+}  // namespace
+
 cef_v8exception_t* NewException(const std::wstring& message) {
   auto* exception = new ExceptionObject();
   exception->message = message;
@@ -502,6 +513,17 @@ cef_v8exception_t* NewException(const std::wstring& message) {
   exception->api.get_message = ExceptionMessage;
   return &exception->api;
 }
+
+cef_v8stack_trace_t* NewStackTrace() {
+  auto* trace = new cef_v8stack_trace_t();
+  FillUnimplemented(trace);
+  InitObject(trace, "cef_v8stack_trace_t", "empty");
+  trace->is_valid = StackTraceIsValid;
+  trace->get_frame_count = StackTraceGetFrameCount;
+  return trace;
+}
+
+namespace {
 
 // -- cef_v8context_t members ------------------------------------------------
 
@@ -576,13 +598,13 @@ cef_v8value_t* NewString(const std::wstring& value) {
 
 cef_v8value_t* NewObject(cef_v8context_t* context) {
   cef_v8value_t* api = NewValue(Kind::kObject, "object");
-  Value(api).context = context;
+  Value(api).context = Share(context);
   return api;
 }
 
 cef_v8value_t* NewArray(cef_v8context_t* context, int length) {
   cef_v8value_t* api = NewValue(Kind::kArray, "array");
-  Value(api).context = context;
+  Value(api).context = Share(context);
   for (int i = 0; i < length; ++i)
     PutProperty(Value(api), std::to_wstring(i), NewUndefined(), 0);
   return api;
@@ -592,7 +614,7 @@ cef_v8value_t* NewPageFunction(cef_v8context_t* context,
                                const std::wstring& name) {
   cef_v8value_t* api =
       NewValue(Kind::kFunction, "page function " + ToUtf8(name));
-  Value(api).context = context;
+  Value(api).context = Share(context);
   Value(api).function_name = name;
   return api;
 }
@@ -663,7 +685,9 @@ cef_v8context_t* NewContext(cef_browser_t* browser, cef_frame_t* frame) {
     Drop(context->frame);
     Drop(context->browser);
   });
-  context->global = NewObject(&context->api);
+  context->global = NewValue(Kind::kObject, "global");
+  Value(context->global).context = &context->api;
+  Value(context->global).is_global = true;
   cef_v8context_t& api = context->api;
   api.is_valid = ContextIsValid;
   api.get_browser = ContextGetBrowser;
@@ -763,7 +787,7 @@ CEF_EXPORT cef_v8value_t* cef_v8value_create_function(
   cef_v8value_t* function = cef_dll::NewValue(
       cef_dll::Kind::kFunction, "function " + cef_dll::ToUtf8(function_name));
   cef_dll::ValueObject& value = cef_dll::Value(function);
-  value.context = entered.back();
+  value.context = cef_dll::Share(entered.back());
   value.function_name = function_name;
   value.handler = handler;
   value.user_created = true;

@@ -67,6 +67,11 @@ struct CallResult {
 CallResult CallFromPage(cef_v8value_t* function, cef_v8value_t* receiver,
                         const std::vector<cef_v8value_t*>& arguments);
 
+// An exception whose message is `message`, and an empty stack trace, as
+// CEF hands them to OnUncaughtException; one reference each.
+cef_v8exception_t* NewException(const std::wstring& message);
+cef_v8stack_trace_t* NewStackTrace();
+
 // The value as the reports write it: {"int":1}, {"string":"x"},
 // {"undefined":null}, {"object":null}, ...
 std::string ValueJson(cef_v8value_t* value);
