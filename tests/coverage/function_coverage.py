@@ -2,13 +2,14 @@
 """Counts the functions that ran, by folder, from a coverage build's gcov data.
 
     function_coverage.py --build-dir DIR [--map DIR/Pellucid.map] \
-        [--gcov i686-w64-mingw32-gcov] [--list FILE]
+        [--gcov i686-w64-mingw32-gcov] [--list FILE] [--source-dir DIR]
 
 Every object of DIR that carries coverage notes (.gcno) counts, or, with
 --map (a GNU ld link map), only those linked into that executable. Each
 function defined in a source file of one of the folders below is counted
 once, however many objects carry a copy of it (inline functions, templates),
-and ran when any copy ran. Prints one line per folder:
+and ran when any copy ran (tests beside the code, *_test.cc, don't count).
+Prints one line per folder:
     app/  17 of 31
 and with --list writes the functions that ran, one "folder<TAB>name" line
 each, for comparing two runs.
@@ -22,14 +23,17 @@ import subprocess
 import sys
 
 # Folder name, and the pattern its source files' paths match.
+# The product's folders are matched against the path below --source-dir.
 FOLDERS = [
-    ("app/", re.compile(r"(^|/)app/[^/]+\.(cc|h)$")),
-    ("bridge/", re.compile(r"(^|/)bridge/[^/]+\.(cc|h)$")),
-    ("renderer/", re.compile(r"(^|/)renderer/[^/]+\.(cc|h)$")),
+    ("app/", re.compile(r"^app/[^/]+\.(cc|h)$")),
+    ("bridge/", re.compile(r"^bridge/[^/]+\.(cc|h)$")),
+    ("renderer/", re.compile(r"^renderer/[^/]+\.(cc|h)$")),
     ("cpptoc/", re.compile(r"libcef_dll/cpptoc/")),
     ("ctocpp/", re.compile(r"libcef_dll/ctocpp/")),
     ("wrapper/", re.compile(r"libcef_dll/wrapper/")),
 ]
+# Tests beside the code are not the code.
+TEST_SOURCE = re.compile(r"_test\.cc$")
 # An archive member that the link pulled in: "lib/libx.a(file.cc.obj)".
 MEMBER = re.compile(r"^(\S+\.a)\(([^)]+)\.(?:obj|o)\)")
 # An object named on the command line: "dir/CMakeFiles/t.dir/file.cc.obj".
@@ -89,7 +93,10 @@ def main(argv):
     parser.add_argument("--map", help="the executable's link map")
     parser.add_argument("--gcov", default="gcov")
     parser.add_argument("--list", help="write the functions that ran here")
+    parser.add_argument("--source-dir", default=".",
+                        help="the project's sources, where app/ is")
     args = parser.parse_args(argv[1:])
+    source_dir = os.path.abspath(args.source_dir)
 
     notes = notes_files(args.build_dir)
     if args.map:
@@ -97,9 +104,11 @@ def main(argv):
     ran = {}
     for path in notes:
         for source, name, count in functions(args.gcov, path):
+            path = os.path.relpath(os.path.join(source_dir, source),
+                                   source_dir)
             folder = next((f for f, pattern in FOLDERS
-                           if pattern.search(source)), None)
-            if folder is None:
+                           if pattern.search(path)), None)
+            if folder is None or TEST_SOURCE.search(source):
                 continue
             key = (folder, name)
             ran[key] = ran.get(key, False) or count > 0
