@@ -34,7 +34,15 @@
     const copy = structuredClone(source);
     return [copy !== source, copy.self === copy, copy.d.getTime(), copy.m.get('k')[0], copy.s.has(1),
       copy.r.flags, 'u' in copy, errorName(() => structuredClone(() => 1)),
-      errorName(() => structuredClone(Symbol('s')))].join(' ');
+      errorName(() => structuredClone(Symbol('s'))),
+      (() => {
+        try {
+          structuredClone(document.body);
+        } catch (error) {
+          return error.message;
+        }
+        return 'cloned';
+      })(), String(document.body), Object.prototype.toString.call(new Text('t'))].join(' ');
   });
   check('URL', () => {
     const url = new URL('../b/c?x=1&y=%20#frag', 'https://user@Example.TEST:443/a/p');

@@ -141,7 +141,12 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   const defineValue = (name, value) =>
     Object.defineProperty(global, name, { value, writable: true, configurable: true, enumerable: false });
   for (const name of Object.keys(impl)) {
-    if (!kNotExposed.has(name) && typeof impl[name] === 'function') defineValue(name, impl[name]);
+    if (kNotExposed.has(name) || typeof impl[name] !== 'function') continue;
+    defineValue(name, impl[name]);
+    // String(node) names its interface, as in a browser.
+    if (impl[name].prototype && !Object.prototype.hasOwnProperty.call(impl[name].prototype, Symbol.toStringTag)) {
+      Object.defineProperty(impl[name].prototype, Symbol.toStringTag, { value: name, configurable: true });
+    }
   }
   // NodeFilter is a namespace of constants, not a class.
   defineValue('NodeFilter', impl.NodeFilter ?? domino.impl.NodeFilter);

@@ -501,9 +501,13 @@ export function installWebGlobals(global, defineValue, host, impl, EventTarget, 
     try {
       return host.structuredClone(value);
     } catch (error) {
+      // Chromium names a function or symbol by its text, an object of
+      // the platform by its interface.
       let shown;
       try {
-        shown = typeof value === 'symbol' ? value.toString() : String(value);
+        shown = typeof value === 'symbol' ? value.toString()
+          : value !== null && typeof value === 'object' && value[Symbol.toStringTag]
+            ? `${value[Symbol.toStringTag]} object` : String(value);
       } catch (ignored) {
         shown = Object.prototype.toString.call(value);
       }
