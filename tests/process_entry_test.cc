@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -166,8 +167,20 @@ class ProcessEntryTest : public testing::Test {
     return RunProgram(PELLUCID_EXE, argv, environment, scratch_dir_);
   }
 
+  // The report's lines, without the API hash checks that CEF's wrapper
+  // makes inside the functions the entry calls: only the entry's own check,
+  // the first, is kept (the Wine tests leave them out too).
   std::vector<std::string> Report() const {
-    return Lines(ReadFile(report_path_));
+    std::vector<std::string> lines;
+    bool hash_checked = false;
+    for (std::string& line : Lines(ReadFile(report_path_))) {
+      if (line == "call cef_api_hash 0") {
+        if (hash_checked) continue;
+        hash_checked = true;
+      }
+      lines.push_back(std::move(line));
+    }
+    return lines;
   }
 
   std::string scratch_dir_;
