@@ -19,6 +19,12 @@ list(APPEND CMAKE_MODULE_PATH "${CEF_ROOT}/cmake")
 # No sandbox: the entry passes no sandbox information.
 set(USE_SANDBOX OFF CACHE BOOL "Link CEF's sandbox library" FORCE)
 find_package(CEF REQUIRED)
+# UBSan's vptr check needs the type information of every class whose
+# objects it sees, the wrapper's translation classes included: sanitizer
+# builds keep it in the wrapper too.
+if(PELLUCID_SANITIZE MATCHES "undefined")
+  list(REMOVE_ITEM CEF_CXX_COMPILER_FLAGS -fno-rtti)
+endif()
 add_subdirectory(${CEF_LIBCEF_DLL_WRAPPER_PATH} libcef_dll_wrapper)
 foreach(_flags IN LISTS _pellucid_kept_flags)
   set(${_flags} "${_pellucid_kept_${_flags}}")
