@@ -3,7 +3,7 @@
 
     glue_coverage.py BUILD_DIR
 
-BUILD_DIR is a build configured with coverage (see run.sh beside this
+BUILD_DIR is a build configured with coverage (see glue_run.sh beside this
 file) in which the tests have run. Both sides of the C API are counted:
 the client's (the distribution's libcef_dll_wrapper, linked into Pellucid)
 and libcef's (the translator's glue, linked into libcef.so), per folder
