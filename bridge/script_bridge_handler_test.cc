@@ -19,6 +19,7 @@
 #include "testing/native_step.h"
 #include "testing/recording_sink.h"
 #include "testing/renderer_fixture.h"
+#include "win32/kernel32_testing.h"
 
 namespace pellucid {
 namespace {
@@ -332,6 +333,74 @@ TEST_F(BridgeTest, MemoryAboveTwoGibibytesIsClampedNotWrapped) {
   munmap(reserved, kReserve);
   ASSERT_EQ(renderer_.sink().messages().size(), 1u);
   EXPECT_EQ(renderer_.sink().messages()[0].args[1], Entry::Int(INT32_MAX));
+}
+
+// Windows process ids pass 65,535 (this machine's never do): all 32 bits
+// arrive, as a signed integer.
+TEST_F(BridgeTest, TheProcessIdKeepsAllItsBits) {
+  standin::ScopedKernel32ForTesting kernel32;
+  const struct {
+    uint32_t process_id;
+    int32_t sent;
+  } kCases[] = {
+      {65535, 65535},
+      {65536, 65536},
+      {0x12345678, 0x12345678},
+      {0x7fffffff, INT32_MAX},
+      {0x80000000u, INT32_MIN},
+      {0xfffffffcu, -4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.process_id);
+    standin::SetProcessIdForTesting(c.process_id);
+    renderer_.sink().Clear();
+    renderer_.Run(kMainFrame, "cef_prepare_renderer()");
+    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+    EXPECT_EQ(renderer_.sink().messages()[0].args, Entries{Entry::Int(c.sent)});
+  }
+}
+
+// The figure is the total less what is available, to the byte, and the
+// largest int where it would not fit (a 64-bit process; never the 32-bit
+// target); a memory status that can't be read sends nothing.
+TEST_F(BridgeTest, TheMemoryFigureIsExactAndClampedAtTheIntsEdge) {
+  standin::ScopedKernel32ForTesting kernel32;
+  constexpr uint64_t kTwoGiB = uint64_t{1} << 31;
+  const struct {
+    const char* what;
+    uint64_t total;
+    uint64_t available;
+    int32_t sent;
+  } kCases[] = {
+      {"a renderer's use", kTwoGiB, kTwoGiB - 123456789, 123456789},
+      {"64 KiB", kTwoGiB, kTwoGiB - 65536, 65536},
+      {"nothing used", kTwoGiB, kTwoGiB, 0},
+      {"more available than the total", kTwoGiB, kTwoGiB + 1, 0},
+      {"2^31 - 2", kTwoGiB, 2, INT32_MAX - 1},
+      {"2^31 - 1", kTwoGiB, 1, INT32_MAX},
+      {"2^31", kTwoGiB + 5, 5, INT32_MAX},
+      {"2^32 + 5, not wrapped to 5", (uint64_t{1} << 32) + 5, 0, INT32_MAX},
+      {"128 TiB", uint64_t{1} << 47, 0, INT32_MAX},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    standin::SetMemoryStatusForTesting(
+        standin::MemoryStatusForTesting{false, c.total, c.available});
+    renderer_.sink().Clear();
+    renderer_.Run(kMainFrame, "cef_check_browser_memory()");
+    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
+    EXPECT_EQ(renderer_.sink().messages()[0].args,
+              (Entries{Entry::String(u"virtual_memory_check"),
+                       Entry::Int(c.sent)}));
+  }
+  standin::SetMemoryStatusForTesting(standin::MemoryStatusForTesting{true});
+  renderer_.sink().Clear();
+  EXPECT_EQ(renderer_.Run(kMainFrame,
+                          "try { cef_check_browser_memory(); 'sent' }"
+                          " catch (e) { e.name + ': ' + e.message }"),
+            "Error: cef_check_browser_memory: the memory status could not be "
+            "read");
+  EXPECT_TRUE(renderer_.sink().messages().empty());
 }
 
 TEST_F(BridgeTest, MalformedCallsThrowAndSendNothing) {

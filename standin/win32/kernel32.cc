@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "common/windows_quoting.h"
+#include "win32/kernel32_testing.h"
 
 namespace {
 
@@ -74,7 +76,29 @@ uint64_t AddressSpaceLimit() {
   return static_cast<uint64_t>(limit.rlim_cur);
 }
 
+// What the tests have set in place of the real answers.
+std::optional<uint32_t>& ProcessIdHook() {
+  static std::optional<uint32_t> hook;
+  return hook;
+}
+std::optional<standin::MemoryStatusForTesting>& MemoryStatusHook() {
+  static std::optional<standin::MemoryStatusForTesting> hook;
+  return hook;
+}
+
 }  // namespace
+
+namespace standin {
+
+void SetProcessIdForTesting(std::optional<uint32_t> process_id) {
+  ProcessIdHook() = process_id;
+}
+
+void SetMemoryStatusForTesting(std::optional<MemoryStatusForTesting> status) {
+  MemoryStatusHook() = status;
+}
+
+}  // namespace standin
 
 BOOL WINAPI SetDllDirectoryW(LPCWSTR lpPathName) {
   // Nothing to change on POSIX: libraries are not looked for in the current
@@ -93,18 +117,25 @@ LPWSTR WINAPI GetCommandLineW() {
   return command_line->data();
 }
 
-DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD WINAPI GetCurrentProcessId() {
+  if (ProcessIdHook()) return *ProcessIdHook();
+  return static_cast<DWORD>(getpid());
+}
 
 BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer) {
   if (!lpBuffer || lpBuffer->dwLength != sizeof(MEMORYSTATUSEX)) return FALSE;
+  const std::optional<standin::MemoryStatusForTesting>& hook =
+      MemoryStatusHook();
+  if (hook && hook->fails) return FALSE;
   uint64_t mapped = 0;
-  if (!MappedBytes(&mapped)) return FALSE;
-  const uint64_t total = AddressSpaceLimit();
+  if (!hook && !MappedBytes(&mapped)) return FALSE;
+  const uint64_t total = hook ? hook->total_virtual : AddressSpaceLimit();
   // Only the fields the program reads are filled; the rest are zero.
   const DWORD length = lpBuffer->dwLength;
   *lpBuffer = MEMORYSTATUSEX{};
   lpBuffer->dwLength = length;
   lpBuffer->ullTotalVirtual = total;
-  lpBuffer->ullAvailVirtual = mapped < total ? total - mapped : 0;
+  lpBuffer->ullAvailVirtual =
+      hook ? hook->avail_virtual : mapped < total ? total - mapped : 0;
   return TRUE;
 }

@@ -11,6 +11,7 @@
 #include "common/windows_quoting.h"
 #include "gtest/gtest.h"
 #include "runtime/core/command_line_impl.h"
+#include "win32/kernel32_testing.h"
 
 namespace {
 
@@ -133,6 +134,32 @@ TEST(Kernel32Test, AvailVirtualShrinksByWhatIsMapped) {
             kMapping - 16 * kMiB);
   EXPECT_LE(before.ullAvailVirtual - during.ullAvailVirtual,
             kMapping + 16 * kMiB);
+}
+
+// The test hooks answer while set, and the real answers come back when
+// their scope ends.
+TEST(Kernel32Test, TestHooksAnswerUntilTheirScopeEnds) {
+  {
+    standin::ScopedKernel32ForTesting kernel32;
+    standin::SetProcessIdForTesting(0x80000000u);
+    standin::SetMemoryStatusForTesting(
+        standin::MemoryStatusForTesting{false, 5 * kMiB, 3 * kMiB});
+    EXPECT_EQ(GetCurrentProcessId(), 0x80000000u);
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof(status);
+    ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+    EXPECT_EQ(status.ullTotalVirtual, 5 * kMiB);
+    EXPECT_EQ(status.ullAvailVirtual, 3 * kMiB);
+    standin::SetMemoryStatusForTesting(standin::MemoryStatusForTesting{true});
+    status.ullTotalVirtual = 7;
+    EXPECT_FALSE(GlobalMemoryStatusEx(&status));
+    EXPECT_EQ(status.ullTotalVirtual, 7u);  // left as it was
+  }
+  EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof(status);
+  ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+  EXPECT_GT(status.ullTotalVirtual, status.ullAvailVirtual);
 }
 
 }  // namespace
