@@ -6,12 +6,14 @@
 //   pellucid-host [OPTIONS] --scenario FILE
 //
 // The exit codes are listed in kExitCodes.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "host/scenario.h"
 #include "host/sequence_chart.h"
 #include "host/stderr_relay.h"
+#include "host/termination_signals.h"
 #include "host/text.h"
 
 namespace {
@@ -48,13 +51,16 @@ constexpr char kExitCodes[] =
     "Exit status:\n"
     "  0  the run completed\n"
     "  1  a script threw, or the renderer crashed, hung (past --timeout),\n"
-    "     broke the channel or refused a step\n"
+    "     broke the channel or refused a step, or the chart could not be\n"
+    "     written\n"
     "  2  bad usage, or a page, file or scenario that can't be used\n"
     "     (nothing ran)\n"
     "  3  the scenario did not fit the run: an answer step found no open\n"
     "     query, or a rule could not tell within --timeout whether it\n"
     "     matches a request (the renderer was not at fault)\n"
-    "When more than one applies, the lowest of 1 and 3 is given.\n"
+    "  129, 130, 143  ended by SIGHUP, SIGINT or SIGTERM (128 + the signal):\n"
+    "     the renderer was ended too, and what it sent before is printed\n"
+    "When more than one of 1 and 3 applies, 1 is given.\n"
     "Lines on stderr: \"pellucid-host: ...\" are this tool's own; what the\n"
     "sub-process writes to its stderr comes after \"renderer: \" (the value\n"
     "of --type), with control characters escaped, but for its console lines\n"
@@ -75,6 +81,17 @@ int UsageError(const std::string& what) {
   std::fprintf(stderr, "%sRun with --help for more information.\n",
                kUsageLines);
   return kBadUsage;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return true;
 }
 
 std::string DefaultExecutable() {
@@ -242,6 +259,23 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The chart's file is opened (not emptied) before anything runs, so that
+  // one that can't be written is said at once; it is written at the end.
+  int chart_fd = -1;
+  if (!chart_path.empty()) {
+    chart_fd = open(chart_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    struct stat chart_stat;
+    if (chart_fd < 0 || fstat(chart_fd, &chart_stat) != 0 ||
+        !S_ISREG(chart_stat.st_mode)) {
+      const std::string why =
+          chart_fd < 0 ? std::strerror(errno) : "not a regular file";
+      if (chart_fd >= 0) close(chart_fd);
+      Say("--chart " + chart_path + ": cannot write the chart there (" + why +
+          "); nothing ran");
+      return kBadUsage;
+    }
+  }
+  cef_standin::host::HandleTerminationSignals();
   launch.stderr_line = [&scenario, verbose](const std::string& line) {
     const std::string relayed =
         cef_standin::host::RelayedLine(scenario.process_type, verbose, line);
@@ -274,13 +308,12 @@ int main(int argc, char** argv) {
   print(json ? ExitJson(outcome.exit_status.code) + "\n"
              : PrettyRows::Footer(outcome.exit_status.code));
   std::fflush(stdout);
-  if (!chart_path.empty()) {
-    std::ofstream out(chart_path, std::ios::binary | std::ios::trunc);
-    out << chart.Svg(outcome.exit_status.code);
-    if (!out.flush()) {
-      Say("could not write the chart to " + chart_path);
-      return kBadUsage;
-    }
+  bool chart_written = true;
+  if (chart_fd >= 0) {
+    const std::string svg = chart.Svg(outcome.exit_status.code);
+    chart_written = ftruncate(chart_fd, 0) == 0 &&
+                    WriteAll(chart_fd, svg.data(), svg.size());
+    if (close(chart_fd) != 0) chart_written = false;
   }
 
   for (const std::string& warning : outcome.warnings) {
@@ -296,7 +329,8 @@ int main(int argc, char** argv) {
     status = kRunFailed;
   }
   if (!outcome.exit_status.exited && outcome.exit_status.signal != 0 &&
-      !outcome.timed_out) {
+      !outcome.timed_out &&
+      !cef_standin::host::ReceivedTerminationSignal()) {
     Say("the sub-process was killed by signal " +
         std::to_string(outcome.exit_status.signal));
     status = kRunFailed;
@@ -305,6 +339,14 @@ int main(int argc, char** argv) {
     Say(source + "a script threw (the first error came during " +
         outcome.first_error_step + "); its error is in the output");
     status = kRunFailed;
+  }
+  if (!chart_written) {
+    Say("could not write the chart to " + chart_path + ": " +
+        std::strerror(errno));
+    status = kRunFailed;
+  }
+  if (const int signal = cef_standin::host::ReceivedTerminationSignal()) {
+    status = 128 + signal;
   }
   if (cef_standin::host::EcmaRegex::EngineStuck()) {
     // A rule's match still runs on the engine's thread: no static

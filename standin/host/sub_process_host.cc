@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/termination_signals.h"
 #include "host/text.h"
 
 extern char** environ;
@@ -185,8 +187,14 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
   std::vector<char*> argv = Pointers(arguments);
   std::vector<char*> envp = Pointers(environment);
 
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // The sub-process dies with the host, however the host ends (a
+    // SIGKILL included), as a renderer goes with its browser process.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+      _exit(127);
+    }
     if (stderr_fd >= 0) dup2(stderr_fd, STDERR_FILENO);
     // The host's stdout is its output: what the sub-process prints goes
     // where its stderr goes, and is relayed as that is.
@@ -445,7 +453,7 @@ ExitStatus SubProcessHost::End(int exit_code) {
       return Finish(/*kill=*/false);
     }
   }
-  return Finish(/*kill=*/hung_);
+  return Finish(/*kill=*/hung_ || interrupted_);
 }
 
 ExitStatus SubProcessHost::Finish(bool kill) {
@@ -552,6 +560,13 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
   for (;;) {
     if (failed()) return false;
     if (!DrainRing()) return false;
+    if (const int signal = ReceivedTerminationSignal()) {
+      // The tool was asked to stop: the sub-process goes with it.
+      interrupted_ = true;
+      Fail(std::string("pellucid-host was ended by ") +
+           TerminationSignalName(signal) + "; so was the sub-process");
+      return false;
+    }
     // The router's answers leave from tasks of the UI thread.
     RunRouterTasks();
     if (done()) return true;
@@ -580,8 +595,10 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     }
     // The channel, the stderr pipe and the process itself (readable once
     // it has ended); poll skips the ones that are -1.
-    pollfd poll_fds[3] = {
-        {fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}, {pid_fd_, POLLIN, 0}};
+    pollfd poll_fds[4] = {{fd_, POLLIN, 0},
+                          {stderr_fd_, POLLIN, 0},
+                          {pid_fd_, POLLIN, 0},
+                          {TerminationSignalFd(), POLLIN, 0}};
     pollfd& poll_fd = poll_fds[0];
     if (!writer_.empty()) poll_fd.events |= POLLOUT;
     // Past the deadline the poll only looks: what the sub-process wrote
@@ -589,7 +606,7 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     // that stalled it) is read before anything is declared hung.
     const int64_t left = deadline_ms - SubProcessNowMs();
     const int ready =
-        poll(poll_fds, 3, left <= 0 ? 0 : static_cast<int>(left));
+        poll(poll_fds, 4, left <= 0 ? 0 : static_cast<int>(left));
     if (ring_) ring_->Awake();
     if (ready < 0) {
       if (errno == EINTR) continue;

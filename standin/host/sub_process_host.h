@@ -315,6 +315,7 @@ class SubProcessHost {
   bool ended_ = false;  // the end request was queued
   bool eof_ = false;
   bool hung_ = false;  // a report was awaited longer than the timeout
+  bool interrupted_ = false;  // a termination signal ended the waits
   std::optional<ExitStatus> exit_status_;
   std::string error_;
   uint32_t next_sequence_ = 1;

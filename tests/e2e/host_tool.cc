@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -30,7 +31,21 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string WriteTemp(const std::string& name, const std::string& text) {
-  const std::string path = std::string(testing::TempDir()) + name;
+  // A directory of the test process's own: test programs of several builds
+  // run at once, and share the temporary directory.
+  // Removed with what it holds when the test program ends.
+  struct Directory {
+    Directory() {
+      std::string pattern = std::string(testing::TempDir()) + "pellucid-XXXXXX";
+      path = mkdtemp(pattern.data()) ? pattern + "/" : testing::TempDir();
+    }
+    ~Directory() {
+      if (path != testing::TempDir()) std::filesystem::remove_all(path);
+    }
+    std::string path;
+  };
+  static Directory directory;
+  const std::string path = directory.path + name;
   std::ofstream(path) << text;
   return path;
 }

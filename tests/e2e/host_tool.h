@@ -15,7 +15,8 @@ struct ToolRun {
 };
 
 std::string ReadFile(const std::string& path);
-// `text` in a file of the test's temporary directory; returns its path.
+// `text` in a file of a temporary directory of the test process's own;
+// returns its path.
 std::string WriteTemp(const std::string& name, const std::string& text);
 
 // Runs `host` with `args`, stdin empty, stdout and stderr through files of a
