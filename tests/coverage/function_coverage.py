@@ -23,11 +23,12 @@ import subprocess
 import sys
 
 # Folder name, and the pattern its source files' paths match.
-# The product's folders are matched against the path below --source-dir.
+# The product's folders (with their internal/ parts) are matched against
+# the path below --source-dir.
 FOLDERS = [
-    ("app/", re.compile(r"^app/[^/]+\.(cc|h)$")),
-    ("bridge/", re.compile(r"^bridge/[^/]+\.(cc|h)$")),
-    ("renderer/", re.compile(r"^renderer/[^/]+\.(cc|h)$")),
+    ("app/", re.compile(r"^app/(internal/)?[^/]+\.(cc|h)$")),
+    ("bridge/", re.compile(r"^bridge/(internal/)?[^/]+\.(cc|h)$")),
+    ("renderer/", re.compile(r"^renderer/(internal/)?[^/]+\.(cc|h)$")),
     ("cpptoc/", re.compile(r"libcef_dll/cpptoc/")),
     ("ctocpp/", re.compile(r"libcef_dll/ctocpp/")),
     ("wrapper/", re.compile(r"libcef_dll/wrapper/")),

@@ -319,6 +319,21 @@ def check_renderer_edges(wine, reports_dir, c):
             "; ".join(rest for key, rest in lines
                       if key == "reference_imbalance") or "balanced")
 
+    # A script the stand-in can't read is refused with the line it broke on.
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("case 0\ncall " + units("cef_notify_is_ready") + " 1 int:x\n")
+    os.remove(report)
+    result = wine.run(WIN_EXE, ["--type=renderer",
+                                "--standin-report=" + windows_path(report),
+                                "--standin-renderer=" + windows_path(script)])
+    lines = parse_report(report) if os.path.exists(report) else []
+    err = result.stderr.decode("utf-8", "replace").strip()
+    c.check(("renderer", "failed") in lines and
+            "renderer script line 2: x is not an int or a uint" in err,
+            "renderer edges: a script with a bad value fails, naming its line",
+            f"renderer {[r for k, r in lines if k == 'renderer']}, "
+            f"stderr {err!r}")
+
 
 def check_reference_probe(wine, tests_dir, libcef, reports_dir, c):
     """An application that keeps a reference, or releases one too many,
