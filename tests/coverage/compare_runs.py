@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Prints the product functions (app/, bridge/, renderer/) that the first
-list of function_coverage.py --list has and the second lacks.
+"""Prints the functions of the given folders (default: the product's,
+app/, bridge/ and renderer/) that the first list of function_coverage.py
+--list has and the second lacks.
 
-    compare_runs.py linux.txt wine.txt
+    compare_runs.py linux.txt wine.txt [FOLDER...]
 
 Names are compared as both platforms spell them: a stdcall suffix (@16) is
 dropped, a name left mangled is demangled, HINSTANCE__* is HINSTANCE and
@@ -16,12 +17,12 @@ import sys
 PRODUCT = ("app/", "bridge/", "renderer/")
 
 
-def names(path):
+def names(path, folders):
     found = set()
     with open(path, encoding="utf-8") as f:
         for line in f:
             folder, name = line.rstrip("\n").split("\t", 1)
-            if folder not in PRODUCT:
+            if folder not in folders:
                 continue
             name = re.sub(r"@\d+$", "", name)
             if name.startswith("_Z"):
@@ -37,7 +38,8 @@ def names(path):
 
 
 def main(argv):
-    only_first = sorted(names(argv[1]) - names(argv[2]))
+    folders = tuple(argv[3:]) or PRODUCT
+    only_first = sorted(names(argv[1], folders) - names(argv[2], folders))
     for folder, name in only_first:
         print(f"{folder:10} {name}")
     print(f"{len(only_first)} function(s)")

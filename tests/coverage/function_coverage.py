@@ -29,8 +29,10 @@ FOLDERS = [
     ("app/", re.compile(r"^app/(internal/)?[^/]+\.(cc|h)$")),
     ("bridge/", re.compile(r"^bridge/(internal/)?[^/]+\.(cc|h)$")),
     ("renderer/", re.compile(r"^renderer/(internal/)?[^/]+\.(cc|h)$")),
-    ("cpptoc/", re.compile(r"libcef_dll/cpptoc/")),
-    ("ctocpp/", re.compile(r"libcef_dll/ctocpp/")),
+    # The wrapper's side of the C API glue, not libcef's (which the Linux
+    # stand-in libcef.so is built from).
+    ("cpptoc/", re.compile(r"^(?!.*libcef-glue).*libcef_dll/cpptoc/")),
+    ("ctocpp/", re.compile(r"^(?!.*libcef-glue).*libcef_dll/ctocpp/")),
     ("wrapper/", re.compile(r"libcef_dll/wrapper/")),
 ]
 # Tests beside the code are not the code.

@@ -12,7 +12,9 @@
 # Linux build likewise), runs the Wine table with the first and ctest with
 # the second, and prints the functions run of those linked (of those
 # compiled, on Linux) for app/, bridge/, renderer/ and CEF's cpptoc/,
-# ctocpp/ and wrapper/, then the product functions that only Linux ran.
+# ctocpp/ and wrapper/, then the product's and the glue's functions that
+# only Linux ran (the Linux glue is both sides of the C API; libcef's side
+# never runs under Wine, where the stand-in DLL is plain C).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,3 +63,6 @@ ctest --test-dir "$linux_dir" --parallel "$(nproc)" >/dev/null ||
 
 echo "== product functions the Linux tests run and the Wine table doesn't"
 "$python" "$here/compare_runs.py" "$out/linux.txt" "$out/wine.txt"
+echo "== glue functions the Linux tests run and the Wine table doesn't"
+"$python" "$here/compare_runs.py" "$out/linux.txt" "$out/wine.txt" \
+  cpptoc/ ctocpp/
