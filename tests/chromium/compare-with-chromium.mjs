@@ -33,7 +33,8 @@ const kitDir = join(here, '..', '..', 'pagekit');
 const kKitScript = ['../../pagekit/pellucid-bridge.global.js', 'pellucid-bridge.global.js'];
 const kDriver = ['libraries/drive.js', 'drive.js'];
 export const kCases = [
-  { page: 'probe/probe.html', files: [['probe/probe.js', 'probe.js'], ['probe/data.json', 'data.json']] },
+  { page: 'probe/probe.html', files: [['probe/probe.js', 'probe.js'], ['probe/data.json', 'data.json'],
+    ['probe/nest.html', 'nest.html']] },
   { page: 'libraries/preact.html', files: [kKitScript, kDriver, ['npm:preact/dist/preact.umd.js', 'lib/preact.umd.js'],
     ['npm:preact/hooks/dist/hooks.umd.js', 'lib/hooks.umd.js']] },
   { page: 'libraries/react.html', files: [kKitScript, kDriver,

@@ -236,6 +236,20 @@
     return probeOrder.join(', ') + ' | ' + document.readyState + ' ' + (document.currentScript === null);
   });
 
+  check('frames', async () => {
+    await new Promise((resolve) => (document.readyState === 'complete' ? resolve() : window.addEventListener('load', resolve)));
+    const frame = (id) => byId(id).contentWindow;
+    // How deep nest.html, which embeds itself, went: read through lengths,
+    // which a window of another origin answers too (file: pages are each
+    // their own origin).
+    let depth = 0;
+    for (let w = frame('nest'); w && w.length > 0 && depth < 5; w = w.frames[0]) depth++;
+    return [frames.length, frame('srcdoc').location.href, frame('srcdoc').document.getElementById('p').textContent,
+      frame('srcdoc').origin === origin, byId('srcdoc').contentDocument === frame('srcdoc').document, depth,
+      frame('blank').location.href, frame('blank').document.body.innerHTML === '', frame('blank').parent === window,
+      errorName(() => frame('data').document), byId('data').contentDocument].join(' | ');
+  });
+
   // --- Elements. ---
   check('dataset', () => {
     const box = byId('box');
@@ -520,8 +534,9 @@
     const data = await response.json();
     const outcome = await fetch('http://127.0.0.1:1/').then(() => 'answered', (error) => error.name + ': ' + error.message);
     const aborted = await fetch('data.json', { signal: AbortSignal.abort() }).then(() => 'answered', (e) => e.name);
+    const inline = await fetch('data:text/plain;base64,aGk%3D').then(async (r) => `${r.status} ${r.headers.get('content-type')} ${await r.text()}`);
     return [response.status, response.ok, response.headers.get('Content-Type').split(';')[0], data.items.length,
-      response.bodyUsed, outcome, aborted].join(' | ');
+      response.bodyUsed, outcome, aborted, inline].join(' | ');
   });
   check('XMLHttpRequest', async () => {
     const xhr = new XMLHttpRequest();

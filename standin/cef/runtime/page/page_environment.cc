@@ -205,12 +205,88 @@ bool DecodeUtf8(const std::string& bytes, std::u16string* text) {
   return true;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// data:[MEDIA TYPE][;base64],DATA as Fetch reads it: the data percent-
+// decoded, then base64-decoded (forgivingly) when the type says so.
+bool ReadDataUrl(const std::string& url, std::u16string* text,
+                 std::string* error) {
+  const size_t comma = url.find(',');
+  if (comma == std::string::npos) {
+    *error = "cannot load " + url.substr(0, 64) + ": a data: URL needs a comma";
+    return false;
+  }
+  std::string type = url.substr(5, comma - 5);
+  for (char& c : type) c = static_cast<char>(std::tolower(c));
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  const bool base64 = type.size() >= 7 &&
+                      type.compare(type.size() - 7, 7, ";base64") == 0;
+  std::string bytes;
+  for (size_t i = comma + 1; i < url.size() && url[i] != '#'; ++i) {
+    if (url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 &&
+        HexValue(url[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(HexValue(url[i + 1]) * 16 +
+                                        HexValue(url[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(url[i]);
+    }
+  }
+  if (base64) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string decoded;
+    uint32_t buffer = 0;
+    int bits = 0;
+    size_t symbols = 0;
+    for (char c : bytes) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ||
+          c == '=') {
+        continue;
+      }
+      const char* at = std::strchr(kAlphabet, c);
+      if (!at || c == '\0') {
+        *error = "cannot load " + url.substr(0, 64) + ": bad base64";
+        return false;
+      }
+      buffer = (buffer << 6) | static_cast<uint32_t>(at - kAlphabet);
+      bits += 6;
+      ++symbols;
+      if (bits >= 8) {
+        bits -= 8;
+        decoded.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+      }
+    }
+    if (symbols % 4 == 1) {
+      *error = "cannot load " + url.substr(0, 64) + ": bad base64";
+      return false;
+    }
+    bytes = std::move(decoded);
+  }
+  if (bytes.size() > kMaxPageResourceBytes) {
+    *error = "cannot load a data: URL: it is larger than 4 MiB";
+    return false;
+  }
+  if (!DecodeUtf8(bytes, text)) {
+    *error = "cannot load a data: URL: it is not UTF-8";
+    text->clear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadPageResource(const std::string& url, std::u16string* text,
                       std::string* error) {
   text->clear();
   if (url == "about:blank") return true;
+  if (url.compare(0, 5, "data:") == 0) return ReadDataUrl(url, text, error);
   std::string path;
   if (!FilePath(url, &path)) {
     *error = "cannot load " + url +
@@ -502,6 +578,18 @@ class PageEnvironment::Impl {
   using StorageArea = std::map<std::u16string, std::u16string>;
   StorageArea& storage(const std::string& key) { return storage_[key]; }
 
+  // srcdoc documents of frames made but not loaded yet.
+  void SetSrcdoc(int64_t frame_id, std::u16string html) {
+    srcdocs_[frame_id] = std::move(html);
+  }
+  bool TakeSrcdoc(int64_t frame_id, std::u16string* html) {
+    auto it = srcdocs_.find(frame_id);
+    if (it == srcdocs_.end()) return false;
+    *html = std::move(it->second);
+    srcdocs_.erase(it);
+    return true;
+  }
+
   // The next bytes of the renderer's random numbers (crypto), the same on
   // every run: splitmix64 from a fixed seed.
   uint8_t NextRandomByte() {
@@ -530,6 +618,7 @@ class PageEnvironment::Impl {
   std::unordered_map<JS::Realm*, std::unique_ptr<RealmState>> realms_;
   RefPtr<JS::Stencil> dom_stencil_;
   std::map<std::string, StorageArea> storage_;
+  std::map<int64_t, std::u16string> srcdocs_;
   uint64_t random_state_ = 0x5045'4C4C'5543'4944ull;
   uint64_t random_bits_ = 0;
   int random_left_ = 0;
@@ -800,17 +889,19 @@ bool HostCreateFrame(JSContext* cx, unsigned argc, JS::Value* vp) {
   CefRefPtr<CefFrame> frame = FrameOf(&args.callee());
   int64_t id = 0;
   std::string url = Utf8(ToText(cx, args.get(0)));
-  // A frame whose URL is its own document's or an ancestor's (fragments
-  // aside) stays empty, as Chromium refuses it: pages can't nest
-  // themselves without end.
+  // A frame whose URL is an ancestor's (fragments aside) a second time
+  // stays empty, as Blink refuses it (it allows one level of recursion):
+  // pages can't nest themselves without end.
   const auto without_fragment = [](const std::string& text) {
     return text.substr(0, text.find('#'));
   };
   if (url != "about:blank" && url != "about:srcdoc") {
+    int found = 0;
     for (CefRefPtr<CefFrame> ancestor = frame; ancestor;
          ancestor = ancestor->GetParent()) {
       if (without_fragment(ancestor->GetURL().ToString()) ==
-          without_fragment(url)) {
+              without_fragment(url) &&
+          ++found > 1) {
         url = "about:blank";
         break;
       }
@@ -819,8 +910,37 @@ bool HostCreateFrame(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (env && frame) {
     id = env->host()->CreateChildFrame(frame, url,
                                        Utf8(ToText(cx, args.get(1))));
+    if (id != 0 && url == "about:srcdoc") {
+      env->SetSrcdoc(id, ToText(cx, args.get(2)));
+    }
   }
   args.rval().setDouble(static_cast<double>(id));
+  return true;
+}
+
+// host.frameWindow(id): the window of the child frame `id` (an iframe's
+// contentWindow), as this realm may see it: the engine's wrap callback puts
+// a window of another origin behind its cross-origin wrapper. Null while
+// the frame has no document.
+bool HostFrameWindow(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  CefRefPtr<CefFrame> frame = FrameOf(&args.callee());
+  double id = 0;
+  if (!JS::ToNumber(cx, args.get(0), &id)) return false;
+  args.rval().setNull();
+  CefRefPtr<CefBrowser> browser = frame ? frame->GetBrowser() : nullptr;
+  CefRefPtr<CefFrame> child =
+      browser && id > 0 ? browser->GetFrame(static_cast<int64_t>(id)) : nullptr;
+  if (!child || !child->GetParent() ||
+      child->GetParent()->GetIdentifier() != frame->GetIdentifier()) {
+    return true;
+  }
+  CefRefPtr<CefV8Context> context = child->GetV8Context();
+  JSObject* window = context ? GlobalOfContext(context) : nullptr;
+  if (!window) return true;
+  JS::RootedValue value(cx, JS::ObjectValue(*window));
+  if (!JS_WrapValue(cx, &value)) return false;
+  args.rval().set(value);
   return true;
 }
 
@@ -1006,7 +1126,15 @@ bool HostRequest(JSContext* cx, unsigned argc, JS::Value* vp) {
   PageResponse response;
   bool answered = false;
   std::string error = "net::ERR_FAILED";
-  if (frame && IsFileOfPageFolder(frame->GetURL().ToString(), url)) {
+  if (url.compare(0, 5, "data:") == 0) {
+    std::string why;
+    answered = ReadPageResource(url, &response.body, &why);
+    const size_t comma = url.find(',');
+    std::string type = url.substr(5, comma == std::string::npos ? 0 : comma - 5);
+    const size_t base64 = type.find(";base64");
+    if (base64 != std::string::npos) type.resize(base64);
+    response.content_type = type.empty() ? "text/plain;charset=US-ASCII" : type;
+  } else if (frame && IsFileOfPageFolder(frame->GetURL().ToString(), url)) {
     std::string why;
     answered = ReadPageResource(url, &response.body, &why);
     if (!answered) error = why;
@@ -1059,8 +1187,9 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("fetch", HostFetch, 1, 0),
     JS_FN("runScript", HostRunScript, 3, 0),
     JS_FN("navigate", HostNavigate, 1, 0),
-    JS_FN("createFrame", HostCreateFrame, 2, 0),
+    JS_FN("createFrame", HostCreateFrame, 3, 0),
     JS_FN("removeFrame", HostRemoveFrame, 1, 0),
+    JS_FN("frameWindow", HostFrameWindow, 1, 0),
     JS_FN("willFocus", HostWillFocus, 0, 0),
     JS_FN("focusChanged", HostFocusChanged, 1, 0),
     JS_FN("reportError", HostReportError, 1, 0),
@@ -1395,6 +1524,9 @@ PageEnvironment::~PageEnvironment() {
 }
 
 bool PageEnvironment::has_timers() const { return impl_->has_timers(); }
+bool PageEnvironment::TakeSrcdoc(int64_t frame_id, std::u16string* html) {
+  return impl_->TakeSrcdoc(frame_id, html);
+}
 bool PageEnvironment::RunNextTimer() { return impl_->RunNextTimer(); }
 double PageEnvironment::now_ms() const { return impl_->now_ms(); }
 

@@ -91,10 +91,11 @@ class PageHost {
   ~PageHost() = default;
 };
 
-// Reads the resource at `url` for a page: "about:blank" is empty, and a
-// file: URL names a regular file of at most kMaxPageResourceBytes of UTF-8
-// text. False with `error` saying why otherwise (no other scheme can be
-// loaded: the stand-in renderer has no network).
+// Reads the resource at `url` for a page: "about:blank" is empty, a data:
+// URL holds its text (percent-encoded or base64, UTF-8), and a file: URL
+// names a regular file of at most kMaxPageResourceBytes of UTF-8 text.
+// False with `error` saying why otherwise (no other scheme can be loaded:
+// the stand-in renderer has no network).
 inline constexpr size_t kMaxPageResourceBytes = size_t{4} << 20;
 bool ReadPageResource(const std::string& url, std::u16string* text,
                       std::string* error);
@@ -116,6 +117,10 @@ class PageEnvironment {
   bool RunNextTimer();
   // The virtual time, in milliseconds since the renderer started.
   double now_ms() const;
+
+  // The document of the child frame `frame_id` when its iframe had a
+  // srcdoc attribute (its URL is about:srcdoc): true once, with `html`.
+  bool TakeSrcdoc(int64_t frame_id, std::u16string* html);
 
   // The context is about to be released: its timers and document go.
   void ForgetContext(CefRefPtr<CefV8Context> context);

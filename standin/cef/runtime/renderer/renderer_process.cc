@@ -438,7 +438,8 @@ class RendererProcess::Impl : public ScriptHost,
     loads_[frame_id] = state;
     std::u16string html;
     std::string error;
-    if (!ReadPageResource(url, &html, &error)) {
+    if (!(url == "about:srcdoc" && page_.TakeSrcdoc(frame_id, &html)) &&
+        !ReadPageResource(url, &html, &error)) {
       Warn(frame->Describe() + ": " + error);
       sink_->OnUncaughtException(frame->browser()->GetIdentifier(), frame_id,
                                  u"Error: " + CefString(error).ToString16());

@@ -367,16 +367,43 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     if (started.has(iframe)) return;
     started.add(iframe);
     const source = iframe.getAttribute('src');
+    const srcdoc = iframe.getAttribute('srcdoc');
     let target = 'about:blank';
-    if (source !== null && source.trim() !== '') {
+    if (srcdoc !== null) {
+      // srcdoc wins over src; its document has the parent's origin.
+      target = 'about:srcdoc';
+    } else if (source !== null && source.trim() !== '') {
       try {
         target = new URL(source.trim(), url).href;
       } catch (ignored) {
         target = 'about:blank';  // a URL that does not parse loads nothing
       }
+      // A javascript: URL is not run: the frame stays empty.
+      if (target.startsWith('javascript:')) target = 'about:blank';
     }
-    frameIds.set(iframe, host.createFrame(target, iframe.getAttribute('name') ?? ''));
+    frameIds.set(iframe, host.createFrame(target, iframe.getAttribute('name') ?? '', srcdoc ?? ''));
   };
+  // An iframe's window and document, while its frame has one.
+  Object.defineProperties(impl.HTMLIFrameElement.prototype, {
+    contentWindow: {
+      get() {
+        const id = frameIds.get(this);
+        return id === undefined ? null : host.frameWindow(id);
+      },
+      configurable: true,
+    },
+    contentDocument: {
+      get() {
+        const window = this.contentWindow;
+        try {
+          return window ? window.document : null;
+        } catch (ignored) {
+          return null;  // another origin's
+        }
+      },
+      configurable: true,
+    },
+  });
   const start = (node) => {
     if (node.nodeType !== 1) return;
     const found = node.matches('script, iframe') ? [node] : [];
