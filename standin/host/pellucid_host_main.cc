@@ -295,6 +295,12 @@ int main(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), stdout);
   };
   if (pretty) print(rows.Header());
+  if (chart_fd >= 0) {
+    launch.answer_sent = [&chart](int browser_id, int64_t frame_id,
+                                  const cef_standin::wire::ProcessMessage& m) {
+      chart.AddAnswer(browser_id, frame_id, m);
+    };
+  }
   const ScenarioOutcome outcome = cef_standin::host::RunScenario(
       scenario, launch, [&](const HostEvent& event) {
         if (event.kind == HostEvent::Kind::kFrameCreated) {
@@ -303,51 +309,66 @@ int main(int argc, char** argv) {
           chart.AddName(event.browser_id, event.frame_id, event.frame_label);
         }
         print(json ? EventJson(event, names) + "\n" : rows.Row(event));
-        if (!chart_path.empty()) chart.Add(event);
+        if (chart_fd >= 0) chart.Add(event);
       });
   print(json ? ExitJson(outcome.exit_status.code) + "\n"
              : PrettyRows::Footer(outcome.exit_status.code));
   std::fflush(stdout);
-  bool chart_written = true;
-  if (chart_fd >= 0) {
-    const std::string svg = chart.Svg(outcome.exit_status.code);
-    chart_written = ftruncate(chart_fd, 0) == 0 &&
-                    WriteAll(chart_fd, svg.data(), svg.size());
-    if (close(chart_fd) != 0) chart_written = false;
-  }
 
-  for (const std::string& warning : outcome.warnings) {
-    Say("warning: " + warning);
-  }
+  // What the tool says at the end, most telling first; the chart ends
+  // with the first of them.
+  std::vector<std::string> said;
   int status = kCompleted;
   if (!outcome.scenario_fault.empty()) {
-    Say(source + outcome.scenario_fault);
+    said.push_back(source + outcome.scenario_fault);
     status = kScenarioFault;
   }
   if (!outcome.failure.empty()) {
-    Say(source + outcome.failure);
+    said.push_back(source + outcome.failure);
     status = kRunFailed;
   }
   if (!outcome.exit_status.exited && outcome.exit_status.signal != 0 &&
       !outcome.timed_out &&
       !cef_standin::host::ReceivedTerminationSignal()) {
-    Say("the sub-process was killed by signal " +
-        std::to_string(outcome.exit_status.signal));
+    said.push_back("the sub-process was killed by signal " +
+                   std::to_string(outcome.exit_status.signal));
     status = kRunFailed;
   }
   if (outcome.script_threw) {
-    Say(source + "a script threw (the first error came during " +
-        outcome.first_error_step + "); its error is in the output");
-    status = kRunFailed;
-  }
-  if (!chart_written) {
-    Say("could not write the chart to " + chart_path + ": " +
-        std::strerror(errno));
+    said.push_back(source + "a script threw (the first error came during " +
+                   outcome.first_error_step + "); its error is in the output");
     status = kRunFailed;
   }
   if (const int signal = cef_standin::host::ReceivedTerminationSignal()) {
     status = 128 + signal;
   }
+  if (chart_fd >= 0) {
+    std::string how = "passed";
+    if (!outcome.failure.empty()) {
+      how = (outcome.timed_out ? "timed out: " : "failed: ") + outcome.failure;
+    } else if (outcome.script_threw) {
+      how = "failed: a script threw (the first error came during " +
+            outcome.first_error_step + ")";
+    } else if (!outcome.scenario_fault.empty()) {
+      how = "failed: " + outcome.scenario_fault;
+    } else if (!said.empty()) {
+      how = "failed: " + said.front();
+    }
+    const std::string svg = chart.Svg(outcome.exit_status.code, how);
+    bool written = ftruncate(chart_fd, 0) == 0 &&
+                   WriteAll(chart_fd, svg.data(), svg.size());
+    const int write_errno = errno;
+    if (close(chart_fd) != 0) written = false;
+    if (!written) {
+      said.push_back("could not write the chart to " + chart_path + ": " +
+                     std::strerror(write_errno));
+      if (status == kCompleted || status == kScenarioFault) status = kRunFailed;
+    }
+  }
+  for (const std::string& warning : outcome.warnings) {
+    Say("warning: " + warning);
+  }
+  for (const std::string& line : said) Say(line);
   if (cef_standin::host::EcmaRegex::EngineStuck()) {
     // A rule's match still runs on the engine's thread: no static
     // destructor may run under it.

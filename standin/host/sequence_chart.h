@@ -2,13 +2,18 @@
 // would rather look than read.
 //
 // Three lifelines, left to right: the page (its frame named on each row),
-// the Pellucid renderer, and the host. Each thing the host received is one
-// row, in the order received: a process message is an arrow from the page
-// through the renderer to the host, labelled with its name and arguments; a
-// console line and an uncaught error are notes on the page's lifeline (an
-// error in red); a frame the page made is a note on the renderer's. The
-// exit code closes the chart. Texts are the table's (`--pretty`), escaped
-// for XML.
+// the Pellucid renderer, and the host. Each row is one thing that passed
+// between them, in order, drawn from its real sender: what the page called
+// (a bridge function, cefQuery, fetch) is an arrow from the page through
+// the renderer to the host; what the renderer sent of itself (the focus
+// message, the cancel of a released context's queries) starts at the
+// renderer; the host's answers (to cefQuery, to a fetch) are dashed return
+// arrows back to the page. Console lines and uncaught errors are notes on
+// the page's lifeline (an error in red); a frame the page made is a note on
+// the renderer's. The end says the outcome: passed, or failed or timed out
+// with why, and the renderer's exit code. Labels sit above their arrows,
+// clear of the arrowheads. Texts are the table's (`--pretty`), escaped for
+// XML.
 #ifndef STANDIN_HOST_SEQUENCE_CHART_H_
 #define STANDIN_HOST_SEQUENCE_CHART_H_
 
@@ -29,12 +34,24 @@ class SequenceChart {
     names_[{browser_id, frame_id}] = name;
   }
   void Add(const HostEvent& event);
-  // The whole chart, an SVG document.
-  std::string Svg(int exit_code) const;
+  // A message the host sent the renderer to answer a page: a reply of
+  // CEF's message router.
+  void AddAnswer(int browser_id, int64_t frame_id,
+                 const wire::ProcessMessage& message);
+  // The whole chart, an SVG document. `outcome` is how the run ended:
+  // "passed", or what failed.
+  std::string Svg(int exit_code, const std::string& outcome) const;
 
  private:
   struct Row {
-    enum class Kind { kMessage, kPageNote, kError, kRendererNote };
+    enum class Kind {
+      kPageCall,         // page -> renderer -> host
+      kRendererMessage,  // renderer -> host
+      kAnswer,           // host -> renderer -> page, dashed
+      kPageNote,
+      kError,
+      kRendererNote,
+    };
     Kind kind;
     std::string frame;
     std::string text;

@@ -115,6 +115,7 @@ SubProcessHost::~SubProcessHost() {
 }
 
 bool SubProcessHost::Launch(const LaunchOptions& options) {
+  answer_sent_ = options.answer_sent;
   timeout_ms_ = options.timeout_ms;
   int sockets[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
@@ -391,6 +392,7 @@ void SubProcessHost::SendRouterMessage(int browser_id, int64_t frame_id,
                         message->GetName().ToString() + "\" to the renderer");
     return;
   }
+  if (answer_sent_) answer_sent_(browser_id, frame_id, wire);
   SendProcessMessage(browser_id, frame_id, std::move(wire));
   ++router_answers_sent_;
 }

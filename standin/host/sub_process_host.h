@@ -50,6 +50,11 @@ struct LaunchOptions {
   // lines longer than kMaxStderrLine are cut in pieces) while the host
   // waits for the sub-process.
   std::function<void(const std::string& line)> stderr_line;
+  // When set, called with each message the host sends the sub-process to
+  // answer a page (a reply of CEF's message router), as it is sent.
+  std::function<void(int browser_id, int64_t frame_id,
+                     const wire::ProcessMessage& message)>
+      answer_sent;
   // Whether the sub-process gets a report ring (wire/report_ring.h) to
   // write its reports into; without one they come over the socket.
   bool report_ring = true;
@@ -342,6 +347,7 @@ class SubProcessHost {
   uint32_t timers_sequence_ = 0;  // the last kTimersPending received
   bool timers_capped_ = false;
   ResourceHandler resource_handler_;
+  std::function<void(int, int64_t, const wire::ProcessMessage&)> answer_sent_;
   QueryRouter router_;
   uint64_t router_answers_sent_ = 0;
   std::vector<std::string> warnings_;

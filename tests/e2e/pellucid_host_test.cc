@@ -309,7 +309,8 @@ TEST(PellucidHostTest, AChartShowsTheRunPageToRendererToHost) {
        {">page<", ">Pellucid (renderer)<", ">host (browser process)<",
         ">cef_apply_auto_size(800, 600, 0, 0)<",
         ">console: &lt;b&gt; &amp; &apos;<",
-        ">cef_execute_command(&quot;a&lt;b&quot;)<", ">end; exit code 0<"}) {
+        ">cef_execute_command(&quot;a&lt;b&quot;)<",
+        ">end: the renderer ended with exit code 0<", ">passed<"}) {
     EXPECT_NE(svg.find(expected), std::string::npos) << expected << "\n" << svg;
   }
   EXPECT_EQ(svg.find("<b>"), std::string::npos);
