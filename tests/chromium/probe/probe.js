@@ -399,6 +399,38 @@
     return parsed.body.textContent + ' ' + names.join(',');
   });
 
+  check('Range and Selection', () => {
+    const div = document.createElement('div');
+    div.innerHTML = '<p>one <b>two</b> three</p><p>four</p>';
+    document.body.append(div);
+    const [first, second] = div.children;
+    const range = document.createRange();
+    range.setStart(first.firstChild, 2);
+    range.setEnd(second.firstChild, 2);
+    const seen = [range.toString(), range.collapsed, range.commonAncestorContainer === div];
+    const holder = document.createElement('div');
+    holder.append(range.cloneContents());
+    seen.push(holder.innerHTML);
+    const other = new Range();
+    other.selectNodeContents(first);
+    seen.push(range.compareBoundaryPoints(Range.START_TO_START, other), other.toString());
+    range.deleteContents();
+    seen.push(div.innerHTML, range.collapsed, range.startContainer === div, range.startOffset);
+    const inserted = document.createRange();
+    inserted.setStart(first, 0);
+    inserted.insertNode(document.createElement('i'));
+    seen.push(first.innerHTML, range.createContextualFragment('<em>x</em>').firstChild.tagName);
+    seen.push(errorName(() => inserted.setStart(first, 99)));
+    const selection = getSelection();
+    selection.removeAllRanges();
+    seen.push(selection.rangeCount, selection.type);
+    selection.selectAllChildren(second);
+    seen.push(selection.rangeCount, String(selection), selection.anchorNode === second, document.getSelection() === selection);
+    selection.removeAllRanges();
+    div.remove();
+    return seen.join(' | ');
+  });
+
   // --- Forms. ---
   const form = byId('form');
   check('form.elements', () => [form.elements.length, form.elements.email === byId('email'), form.elements.size.length,

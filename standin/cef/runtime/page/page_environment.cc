@@ -94,6 +94,7 @@ constexpr const char* kLazyDomGlobals[] = {
     "scrollBy", "InputEvent", "FocusEvent", "SubmitEvent", "MessageEvent",
     "ErrorEvent", "ProgressEvent", "PopStateEvent", "PointerEvent",
     "DOMRect", "DOMRectReadOnly", "HTMLFormElement", "HTMLInputElement",
+    "Range", "Selection", "getSelection",
     "onload", "onerror", "onclick", "onsubmit", "oninput", "onchange",
     "onkeydown", "onmessage", "onpopstate", "onstorage", "onresize",
     "onscroll", "onfocus", "onblur", "onbeforeunload", "onunload",

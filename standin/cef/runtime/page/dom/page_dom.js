@@ -23,6 +23,7 @@ import { defineEventClasses, installEvents } from './events.js';
 import { installForms } from './forms.js';
 import { installNetwork } from './network.js';
 import { installObservers } from './observers.js';
+import { installRanges } from './ranges.js';
 import { installWebGlobals } from './web_globals.js';
 import { makeUserActions } from './user_actions.js';
 
@@ -202,6 +203,17 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   const observers = installObservers(global, defineValue, reportException);
   const elements = installElements(global, defineValue, document, { ...impl, EventTarget: EventTargetConstructor }, host,
     defineElement.EventHandlerBuilder, observers.rectangle);
+  installRanges(global, defineValue, document, impl);
+  // Domino's collections are iterable, as WebIDL's are (for...of, spread).
+  {
+    const sample = document.createElement('div');
+    for (const collection of [sample.children, sample.attributes, sample.classList, sample.childNodes,
+      document.getElementsByTagName('*'), document.getElementsByClassName('x'), document.querySelectorAll('*')]) {
+      const prototype = Object.getPrototypeOf(collection);
+      if (!prototype || prototype === Array.prototype || Symbol.iterator in prototype) continue;
+      Object.defineProperty(prototype, Symbol.iterator, { value: Array.prototype.values, writable: true, configurable: true });
+    }
+  }
   const forms = installForms(global, defineValue, document, impl, host, classes);
   hooks.afterDispatch = forms.afterDispatch;
   // The handler attributes that the parser met, compiled now that the
