@@ -54,6 +54,13 @@ export interface BridgeMockOptions {
   processId?: number;
   /** Bytes of virtual memory in use, for cef_check_browser_memory; null (or a throwing function) makes the call throw as when the figure cannot be read. Default 104857600. */
   memoryInUse?: number | null | (() => number | null);
+  /**
+   * In a browser (a target with a `document`): whether focus changes of the
+   * document send "ClientRenderer.FocusedNodeChanged", as the renderer does,
+   * when the editability of the focused element differs from the last
+   * change's (CEF's rules: see isEditableElement). Default true.
+   */
+  focus?: boolean;
 }
 
 /** One script context of the mock's renderer process: a frame's document. */
@@ -106,6 +113,12 @@ export declare function installBridgeMock(target: object, options?: BridgeMockOp
 
 /** One record as pellucid-host prints it. */
 export declare function formatRecord(record: HostRecord): string;
+/**
+ * CefDOMNode::IsEditable as the renderer answers it: content-editable, a
+ * text control (a textarea, or an input of a text field's type), or
+ * role="textbox" in any ASCII case.
+ */
+export declare function isEditableElement(element: unknown): boolean;
 /** A double as pellucid-host prints it. */
 export declare function formatDouble(value: number): string;
 /** One line of pellucid-host's output read back into a record. */

@@ -50,6 +50,43 @@ const kBridgeFunctionNames = [
   'cef_check_browser_memory',
 ];
 
+// --- CEF's editability, as the renderer answers CefDOMNode::IsEditable. ---
+
+// Input types that make a text field; a missing or unknown type is "text".
+const kTextFieldTypes = new Set(['text', 'search', 'url', 'tel', 'email', 'password', 'number']);
+const kInputTypes = new Set([
+  'hidden', 'text', 'search', 'tel', 'url', 'email', 'password', 'date', 'month', 'week', 'time',
+  'datetime-local', 'number', 'range', 'color', 'checkbox', 'radio', 'file', 'submit', 'image',
+  'reset', 'button',
+]);
+
+function asciiLower(text) {
+  return String(text).replace(/[A-Z]/g, (c) => String.fromCharCode(c.charCodeAt(0) + 32));
+}
+
+// Content-editable (the element or its nearest ancestor with a
+// contenteditable attribute says "", "true" or "plaintext-only"), a text
+// control (a textarea, or an input of a text field's type), or an element
+// whose role is "textbox" in any ASCII case.
+export function isEditableElement(element) {
+  if (!element || element.nodeType !== 1) return false;
+  for (let node = element; node && node.nodeType === 1; node = node.parentNode) {
+    const value = node.getAttribute('contenteditable');
+    if (value === null) continue;
+    const state = asciiLower(value);
+    if (state === '' || state === 'true' || state === 'plaintext-only') return true;
+    if (state === 'false') break;
+  }
+  const tag = asciiLower(element.tagName);
+  if (tag === 'textarea') return true;
+  if (tag === 'input') {
+    const type = asciiLower(element.getAttribute('type') ?? '');
+    return kTextFieldTypes.has(kInputTypes.has(type) ? type : 'text');
+  }
+  const role = element.getAttribute('role');
+  return role !== null && asciiLower(role) === 'textbox';
+}
+
 // --- Script values as CEF's V8 wrapper classifies and reads them. ---
 
 function isIntegralNumber(v) {
@@ -270,6 +307,7 @@ export function installBridgeMock(target, options) {
     frame: 'main',
     processId: 4242,
     memoryInUse: 104857600,
+    focus: true,
   }, options || {});
 
   const records = [];
@@ -283,6 +321,14 @@ export function installBridgeMock(target, options) {
   // CEF's router counts contexts and requests for the whole process.
   let lastContextId = 0;
   let lastRequestId = 0;
+  // The product's focus flag, one per renderer process: the editability of
+  // the node of the last focus change.
+  let focusedEditable = false;
+  const focusChanged = (context, editable) => {
+    if (editable === focusedEditable) return;
+    focusedEditable = editable;
+    context.record({ name: 'ClientRenderer.FocusedNodeChanged', args: [{ bool: editable }] });
+  };
   let taskScheduled = false;
   let asyncAnswers = 0;
 
@@ -579,9 +625,31 @@ export function installBridgeMock(target, options) {
     const router = makeRouter(context);
     define('cefQuery', router.cefQuery, { writable: false, enumerable: false, configurable: true });
     define('cefQueryCancel', router.cefQueryCancel, { writable: false, enumerable: false, configurable: true });
+    // In a browser, focus changes of the context's document reach the
+    // renderer as CEF's OnFocusedNodeChanged would: the element that took
+    // the focus, or none when it left every element.
+    const document = global.document;
+    let stopWatchingFocus = () => {};
+    if (settings.focus && isObjectLike(document) && typeof document.addEventListener === 'function') {
+      const onFocusIn = (event) => focusChanged(context, isEditableElement(event.target));
+      const onFocusOut = (event) => {
+        if (event.relatedTarget) return;  // a focusin follows
+        const active = document.activeElement;
+        if (!active || active === document.body || active === document.documentElement) {
+          focusChanged(context, false);
+        }
+      };
+      document.addEventListener('focusin', onFocusIn, true);
+      document.addEventListener('focusout', onFocusOut, true);
+      stopWatchingFocus = () => {
+        document.removeEventListener('focusin', onFocusIn, true);
+        document.removeEventListener('focusout', onFocusOut, true);
+      };
+    }
     context.release = () => {
       if (context.released) return;
       context.released = true;
+      stopWatchingFocus();
       // CEF's router: one cancellation for all the pending queries of the
       // context, sent only when it has an id and such queries.
       let cancelled = 0;

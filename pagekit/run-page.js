@@ -30,13 +30,43 @@ function consoleText(args) {
 // Runs `source` (a classic script) in a new script global with the mock
 // installed; `options` are the mock's (browser, frame, processId, ...) plus
 // `onQuery`, a list of [matcher, handler] pairs, and `filename`. Resolves with
-// the mock and its lines. A script that throws is recorded as an error line,
-// as pellucid-host reports it.
+// the mock and its lines. A script that throws, and a promise of the page
+// rejected with no handler, are recorded as error lines, as pellucid-host
+// reports them, and the page goes on.
 export async function runPageWithMock(source, options) {
   const settings = Object.assign({ filename: 'page.js', onQuery: [] }, options || {});
   const context = vm.createContext({});
   const global = vm.runInContext('globalThis', context);
   const mock = installBridgeMock(global, settings);
+  // Node tells of the page's unhandled rejections process-wide, to every
+  // listener (a test runner's too): while the page runs, the page's own
+  // (its promises are its global's) come here alone, and anyone else's go
+  // to the listeners there were, or are thrown as Node would throw them.
+  const PagePromise = vm.runInContext('Promise', context);
+  const others = process.listeners('unhandledRejection');
+  let rejections = 0;
+  const onRejection = (reason, promise) => {
+    if (promise instanceof PagePromise) {
+      mock.recordError(reason);
+      rejections++;
+    } else if (others.length > 0) {
+      for (const listener of others) listener(reason, promise);
+    } else {
+      setImmediate(() => { throw reason; });
+    }
+  };
+  process.removeAllListeners('unhandledRejection');
+  process.on('unhandledRejection', onRejection);
+  try {
+    return await runInstalled(source, context, mock, settings, () => rejections);
+  } finally {
+    process.off('unhandledRejection', onRejection);
+    for (const listener of others) process.on('unhandledRejection', listener);
+  }
+}
+
+async function runInstalled(source, context, mock, settings, rejections) {
+  const global = vm.runInContext('globalThis', context);
   for (const [matcher, handler] of settings.onQuery) mock.onQuery(matcher, handler);
   Object.defineProperty(global, 'window', { value: global, enumerable: true });
   const log = (...args) => mock.recordConsole(consoleText(args));
@@ -50,13 +80,15 @@ export async function runPageWithMock(source, options) {
   for (;;) {
     try {
       await mock.settle();
+      // Node tells of unhandled rejections once the microtasks are done.
+      await new Promise((resolve) => setImmediate(resolve));
       break;
     } catch (ignored) {
       // Already recorded as an error line; keep settling.
       pageErrors++;
     }
   }
-  return { mock, lines: mock.lines(), pageErrors };
+  return { mock, lines: mock.lines(), pageErrors: pageErrors + rejections() };
 }
 
 const kUsage = 'usage: run-page PAGE.js';

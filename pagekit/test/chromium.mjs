@@ -5,14 +5,19 @@
 // scenario (test/scenario.js) against the mock; the results must be those
 // that Node gives.
 //
-//   node test/chromium.mjs BUILD_DIR
+//   node test/chromium.mjs BUILD_DIR [HOST]
+//
+// With HOST (the pellucid-host binary), a page that moves the focus through
+// elements of every kind runs in Chromium with the mock and through
+// pellucid-host, and the focus messages must agree line by line.
 //
 // BUILD_DIR holds the pinned development tools (installed there when
 // missing). Chromium is PELLUCID_CHROMIUM when set, else `chromium` on PATH.
 // Without a chromium every test fails, with a message saying how to get one:
 // ./run-tests installs it, so its absence is a fault, not a reason to skip.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -82,6 +87,15 @@ async function bundle(esbuild, workDir) {
 
 const buildDir = resolve(process.argv[2] || process.env.PAGEKIT_NODE_DIR ||
   join(kitDir, '..', 'build', 'linux', 'pagekit-node'));
+const host = process.argv[3] ? resolve(process.argv[3]) : null;
+const kFocusPage = readFileSync(join(kitDir, 'test', 'focus-page.html'), 'utf8');
+// The focus page as the browser gets it: the mock installed by a module,
+// which runs before the page's load event.
+const kFocusPageWithMock = kFocusPage + `<script type="module">
+  import { installBridgeMock } from '/kit/pellucid-bridge-mock.js';
+  window.pagekitMock = installBridgeMock(window);
+</script>
+`;
 const chromium = findChromium(process.env);
 const workDir = mkdtempSync(join(tmpdir(), 'pagekit-chromium-'));
 const routes = new Map();
@@ -103,6 +117,7 @@ before(async () => {
 
   routes.set('/classic.html', { type: kContentTypes['.html'], body: kClassicPage });
   routes.set('/bundled.html', { type: kContentTypes['.html'], body: kBundledPage });
+  routes.set('/focus.html', { type: kContentTypes['.html'], body: kFocusPageWithMock });
   routes.set('/test/scenario.js', { type: kContentTypes['.js'], body: readFileSync(join(kitDir, 'test', 'scenario.js')) });
   for (const file of kitFiles.filter((name) => name.endsWith('.js'))) {
     routes.set(`/kit/${file}`, { type: kContentTypes['.js'], body: readFileSync(join(kitDir, file)) });
@@ -168,4 +183,27 @@ test('a bundle of import \'pellucid-bridge/global\' defines the global in the pa
   routes.set('/bundle.js', { type: kContentTypes['.js'], body: await bundle(esbuild, workDir) });
   const { result } = await runPage('/bundled.html');
   assert.deepStrictEqual(result, kScenarioResult);
+});
+
+// The lines of focus messages and commands, as pellucid-host prints them.
+const focusLines = (lines) =>
+  lines.filter((line) => line.includes('"ClientRenderer.FocusedNodeChanged"') || line.includes('"cef_execute_command"'));
+
+test('in a browser the mock sends the focus messages that the renderer sends', { skip: host === null || !existsSync(host) ? `no pellucid-host given (or built): ${host}` : false }, async () => {
+  const page = await browser.newPage();
+  try {
+    await page.bringToFront();
+    await page.goto(origin + '/focus.html', { waitUntil: 'load', timeout: 60000 });
+    await page.waitForFunction(() => window.focusDone === true, { timeout: 60000 });
+    const mockLines = await page.evaluate(() => window.pagekitMock.lines());
+    const pageFile = join(workDir, 'focus-page.html');
+    writeFileSync(pageFile, kFocusPage);
+    const run = spawnSync(host, ['--json', pageFile], { encoding: 'utf8', timeout: 120000 });
+    assert.equal(run.status, 0, run.stderr);
+    const hostLines = focusLines(run.stdout.split('\n'));
+    assert.ok(hostLines.some((line) => line.includes('FocusedNodeChanged')), run.stdout);
+    assert.deepStrictEqual(focusLines(mockLines), hostLines);
+  } finally {
+    await page.close();
+  }
 });

@@ -35,3 +35,22 @@ test('a throwing page and a throwing callback are error lines, as the host shows
   ]);
   assert.equal(pageErrors, 1);
 });
+
+test('a rejection that no handler takes is an error line, and the page goes on', async () => {
+  const source = `
+    cef_notify_is_ready();
+    Promise.reject(new Error('nobody caught me'));
+    (async () => { throw new TypeError('async boom'); })();
+    Promise.reject(new Error('caught later')).catch(() => cef_execute_command('handled'));
+    cef_execute_command('after');
+  `;
+  const { lines, pageErrors } = await runPageWithMock(source);
+  assert.deepStrictEqual(lines, [
+    '{"browser":1,"frame":"main","name":"cef_notify_is_ready","args":[]}',
+    '{"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"after"}]}',
+    '{"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":"handled"}]}',
+    '{"browser":1,"frame":"main","error":"Error: nobody caught me"}',
+    '{"browser":1,"frame":"main","error":"TypeError: async boom"}',
+  ]);
+  assert.equal(pageErrors, 2);
+});
