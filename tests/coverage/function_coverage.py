@@ -35,6 +35,8 @@ FOLDERS = [
     ("ctocpp/", re.compile(r"^(?!.*libcef-glue).*libcef_dll/ctocpp/")),
     ("wrapper/", re.compile(r"libcef_dll/wrapper/")),
 ]
+GLUE_FOLDERS = ("cpptoc/", "ctocpp/", "wrapper/")
+STANDIN_OBJECT = re.compile(r"(^|/)standin/|libcef-glue")
 # Tests beside the code are not the code.
 TEST_SOURCE = re.compile(r"_test\.cc$")
 # An archive member that the link pulled in: "lib/libx.a(file.cc.obj)".
@@ -105,13 +107,17 @@ def main(argv):
     if args.map:
         notes = linked_notes(args.build_dir, args.map, notes)
     ran = {}
-    for path in notes:
-        for source, name, count in functions(args.gcov, path):
+    for path_of_notes in notes:
+        for source, name, count in functions(args.gcov, path_of_notes):
             path = os.path.relpath(os.path.join(source_dir, source),
                                    source_dir)
             folder = next((f for f, pattern in FOLDERS
                            if pattern.search(path)), None)
             if folder is None or TEST_SOURCE.search(source):
+                continue
+            # The glue's templates also build libcef's side in the Linux
+            # stand-in: only the wrapper's objects count for the glue.
+            if folder in GLUE_FOLDERS and STANDIN_OBJECT.search(path_of_notes):
                 continue
             key = (folder, name)
             ran[key] = ran.get(key, False) or count > 0

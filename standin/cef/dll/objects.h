@@ -69,6 +69,18 @@ Api* HoldApp(Api* api, const char* type) {
   return api;
 }
 
+// A reference of the stand-in's own to a structure of the application, as
+// libcef adds one where it copies a CefRefPtr to keep it (the application
+// object for the process's life, a task in its queue).
+template <typename Api>
+Api* KeepApp(Api* api, const char* type) {
+  if (api) {
+    api->base.add_ref(&api->base);
+    Hold(&api->base, type);
+  }
+  return api;
+}
+
 template <typename Api>
 void LetGoApp(Api* api) {
   if (api) LetGo(&api->base);

@@ -104,7 +104,10 @@ Startup RunStartup(cef_app_t* app, bool renderer,
   Startup startup;
   startup.renderer = renderer;
   if (!app) return startup;
+  // The reference cef_execute_process was handed, and libcef's own for the
+  // life of the process.
   HoldApp(app, "cef_app_t");
+  KeepApp(app, "cef_app_t");
   Registrar registrar = {};
   registrar.api.base.size = sizeof(cef_scheme_registrar_t);
   registrar.api.base.del = nullptr;
@@ -113,6 +116,7 @@ Startup RunStartup(cef_app_t* app, bool renderer,
   if (app->on_register_custom_schemes)
     app->on_register_custom_schemes(app, &registrar.api);
 
+  // libcef keeps the handler it is given.
   cef_render_process_handler_t* handler =
       renderer && app->get_render_process_handler
           ? HoldApp(app->get_render_process_handler(app),
@@ -128,6 +132,7 @@ Startup RunStartup(cef_app_t* app, bool renderer,
       startup.renderer_played = PlayRenderer(handler, renderer_script);
   }
   LetGoApp(handler);
+  LetGoApp(app);
   LetGoApp(app);
   return startup;
 }

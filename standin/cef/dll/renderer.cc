@@ -384,7 +384,9 @@ bool PlayRenderer(cef_render_process_handler_t* handler,
   std::vector<Step> steps;
   if (!ReadSteps(path, &steps)) return false;
 
-  Page page{handler, nullptr, nullptr, nullptr, {}};
+  // The renderer keeps a reference to the handler while it plays.
+  Page page{KeepApp(handler, "cef_render_process_handler_t"), nullptr,
+            nullptr, nullptr, {}};
   page.browser = NewBrowser(kBrowserId, kMainFrameId, kMainFrameName);
   page.frame = MainFrame(page.browser);
   if (handler->on_browser_created)
@@ -403,6 +405,7 @@ bool PlayRenderer(cef_render_process_handler_t* handler,
   RunPendingTasks();
   for (auto& [name, function] : page.kept) Drop(function);
   Drop(page.browser);
+  LetGoApp(page.handler);
   return all_played;
 }
 

@@ -45,6 +45,9 @@ CEF_EXPORT int cef_post_task(cef_thread_id_t thread, cef_task_t* task) {
     cef_dll::LetGoApp(task);
     return 0;
   }
-  cef_dll::Queue().push_back(task);
+  // The queue keeps a reference of its own, as CEF's binds one; the one
+  // handed over goes with the call.
+  cef_dll::Queue().push_back(cef_dll::KeepApp(task, "cef_task_t"));
+  cef_dll::LetGoApp(task);
   return 1;
 }
