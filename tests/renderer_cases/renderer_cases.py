@@ -24,8 +24,26 @@ SPECIAL_DOUBLES = {"NaN": math.nan, "Infinity": math.inf,
                    "-Infinity": -math.inf, "-0": -0.0}
 
 
+# CEF's browser-side router sends a success whose response is longer than
+# this (in UTF-16 units) in shared memory: a header of the context id, the
+# request id and true (4, 4 and 1 bytes, padded to 12), then the response's
+# units.
+ROUTER_SHARED_MEMORY_THRESHOLD = 16384
+
+
 class TableError(Exception):
     pass
+
+
+def text(value):
+    """A string of the table: the text, or {"repeat": [TEXT, N]} for N
+    copies of TEXT."""
+    if isinstance(value, dict) and set(value) == {"repeat"}:
+        unit, count = value["repeat"]
+        return unit * count
+    if not isinstance(value, str):
+        raise TableError(f"not a string: {value!r}")
+    return value
 
 
 def _double(value):
@@ -92,7 +110,9 @@ def canonical_entry(entry, where="entry"):
         if content not in ("pid", "non-negative"):
             raise TableError(f"{where}: unknown int pattern {content!r}")
         return ("int", content)
-    if kind in ("int", "bool", "string"):
+    if kind == "string":
+        return (kind, text(content))
+    if kind in ("int", "bool"):
         return (kind, content)
     if kind in ("null", "undefined", "object", "array", "function"):
         return (kind, None)
@@ -164,7 +184,7 @@ def router_replies(case):
     query = query_message(case)
     ids = query["args"][:2] if query else []
     replies = []
-    for answer in case.get("answers", []):
+    for answer in expanded_answers(case):
         if "success" in answer:
             args = ids + [{"bool": True}, {"string": answer["success"]}]
         else:
@@ -173,6 +193,18 @@ def router_replies(case):
                           {"string": failure["message"]}]
         replies.append({"name": "cefQueryMsg", "args": args})
     return replies
+
+
+def expanded_answers(case):
+    """The case's answers with their texts written out, as a rule gives
+    them."""
+    answers = []
+    for answer in case.get("answers", []):
+        if "success" in answer:
+            answers.append({"success": text(answer["success"])})
+        else:
+            answers.append(answer)
+    return answers
 
 
 def compare(want, got, pid=None):
@@ -285,7 +317,7 @@ def scenario(table):
             if query:
                 rule = {"request": query["args"][2]["string"]}
                 if case.get("answers"):
-                    rule["answers"] = case["answers"]
+                    rule["answers"] = expanded_answers(case)
                 rules.append(rule)
         else:
             steps.append({"do": "run", "frame": MAIN_FRAME, "script": marker})
@@ -403,9 +435,21 @@ def renderer_script(table):
                 words += value_words(value)
             lines.append(" ".join(words))
             for reply in router_replies(case):
+                args = reply["args"]
+                if (len(args) == 4 and args[2] == {"bool": True} and
+                        len(args[3]["string"].encode("utf-16-le",
+                                                     "surrogatepass")) // 2 >
+                        ROUTER_SHARED_MEMORY_THRESHOLD):
+                    header = struct.pack("<ii?3x", args[0]["int"],
+                                         args[1]["int"], True)
+                    body = args[3]["string"].encode("utf-16-le",
+                                                    "surrogatepass")
+                    lines.append(f"reply-shared {units(reply['name'])} "
+                                 f"{(header + body).hex()}")
+                    continue
                 lines.append(" ".join(
-                    ["reply", units(reply["name"]), str(len(reply["args"]))] +
-                    [entry_words(e) for e in reply["args"]]))
+                    ["reply", units(reply["name"]), str(len(args))] +
+                    [entry_words(e) for e in args]))
         else:
             lines.append(f"focus {case['focus']} "
                          f"{'frame' if case.get('frame', True) else 'no-frame'}")

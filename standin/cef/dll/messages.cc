@@ -20,8 +20,14 @@ struct ListObject {
 struct MessageObject {
   cef_process_message_t api;
   std::wstring name;
-  cef_list_value_t* arguments;  // one reference, the message's own
+  cef_list_value_t* arguments;  // one reference, the message's own; or null
+  cef_shared_memory_region_t* region = nullptr;  // likewise
   bool sent = false;
+};
+
+struct RegionObject {
+  cef_shared_memory_region_t api;
+  std::string bytes;
 };
 
 ListObject& List(cef_list_value_t* self) {
@@ -186,10 +192,46 @@ cef_list_value_t* CEF_CALLBACK MessageGetArgumentList(
     return nullptr;
   return Share(Message(self).arguments);
 }
-// A message of a list has no shared memory.
 cef_shared_memory_region_t* CEF_CALLBACK MessageGetSharedMemoryRegion(
     cef_process_message_t* self) {
-  return nullptr;
+  if (!IsLive(&self->base, "cef_process_message_t::get_shared_memory_region"))
+    return nullptr;
+  return Share(Message(self).region);
+}
+
+RegionObject& Region(cef_shared_memory_region_t* self) {
+  return *reinterpret_cast<RegionObject*>(self);
+}
+int CEF_CALLBACK RegionIsValid(cef_shared_memory_region_t* self) {
+  return IsLive(&self->base, "cef_shared_memory_region_t::is_valid");
+}
+size_t CEF_CALLBACK RegionSize(cef_shared_memory_region_t* self) {
+  return Region(self).bytes.size();
+}
+const void* CEF_CALLBACK RegionMemory(cef_shared_memory_region_t* self) {
+  return Region(self).bytes.data();
+}
+
+cef_process_message_t* NewMessage(const std::wstring& name,
+                                  cef_list_value_t* arguments,
+                                  cef_shared_memory_region_t* region) {
+  auto* message = new MessageObject();
+  FillUnimplemented(&message->api);
+  message->name = name;
+  message->arguments = arguments;
+  message->region = region;
+  InitObject(&message->api, "cef_process_message_t", ToUtf8(name),
+             [arguments, region] {
+               Drop(arguments);
+               Drop(region);
+             });
+  cef_process_message_t& api = message->api;
+  api.is_valid = MessageIsValid;
+  api.is_read_only = MessageIsReadOnly;
+  api.get_name = MessageGetName;
+  api.get_argument_list = MessageGetArgumentList;
+  api.get_shared_memory_region = MessageGetSharedMemoryRegion;
+  return &api;
 }
 
 std::string DoubleJson(double value) {
@@ -207,20 +249,20 @@ std::string DoubleJson(double value) {
 
 cef_process_message_t* NewProcessMessage(const std::wstring& name,
                                          const std::vector<Entry>& entries) {
-  auto* message = new MessageObject();
-  FillUnimplemented(&message->api);
-  message->name = name;
-  message->arguments = NewList(entries, name);
-  cef_list_value_t* arguments = message->arguments;
-  InitObject(&message->api, "cef_process_message_t", ToUtf8(name),
-             [arguments] { Drop(arguments); });
-  cef_process_message_t& api = message->api;
-  api.is_valid = MessageIsValid;
-  api.is_read_only = MessageIsReadOnly;
-  api.get_name = MessageGetName;
-  api.get_argument_list = MessageGetArgumentList;
-  api.get_shared_memory_region = MessageGetSharedMemoryRegion;
-  return &api;
+  return NewMessage(name, NewList(entries, name), nullptr);
+}
+
+cef_process_message_t* NewSharedMemoryMessage(const std::wstring& name,
+                                              const std::string& bytes) {
+  auto* region = new RegionObject();
+  region->bytes = bytes;
+  FillUnimplemented(&region->api);
+  InitObject(&region->api, "cef_shared_memory_region_t",
+             "of message " + ToUtf8(name));
+  region->api.is_valid = RegionIsValid;
+  region->api.size = RegionSize;
+  region->api.memory = RegionMemory;
+  return NewMessage(name, nullptr, &region->api);
 }
 
 std::wstring MessageName(cef_process_message_t* message) {
@@ -228,12 +270,14 @@ std::wstring MessageName(cef_process_message_t* message) {
 }
 
 std::vector<Entry> MessageEntries(cef_process_message_t* message) {
-  return List(Message(message).arguments).entries;
+  cef_list_value_t* arguments = Message(message).arguments;
+  return arguments ? List(arguments).entries : std::vector<Entry>();
 }
 
 void MarkSent(cef_process_message_t* message) {
   Message(message).sent = true;
-  List(Message(message).arguments).read_only = true;
+  if (cef_list_value_t* arguments = Message(message).arguments)
+    List(arguments).read_only = true;
 }
 
 std::string EntryJson(const Entry& entry) {

@@ -28,6 +28,11 @@ struct Entry {
 cef_process_message_t* NewProcessMessage(const std::wstring& name,
                                          const std::vector<Entry>& entries);
 
+// A message that carries `bytes` in shared memory and no argument list, as
+// CefSharedProcessMessageBuilder makes them; one reference for the caller.
+cef_process_message_t* NewSharedMemoryMessage(const std::wstring& name,
+                                              const std::string& bytes);
+
 // The name and entries of `message`, which the stand-in made.
 std::wstring MessageName(cef_process_message_t* message);
 std::vector<Entry> MessageEntries(cef_process_message_t* message);

@@ -323,6 +323,28 @@ bool Reply(const Page& page, Reader& reader) {
   return true;
 }
 
+// A reply in shared memory: its bytes in hexadecimal.
+bool ReplyShared(const Page& page, Reader& reader) {
+  const std::wstring name = reader.Units(reader.Word());
+  const std::string hex = reader.Word();
+  std::string bytes;
+  if (hex.size() % 2) reader.Fail("an odd number of hexadecimal digits");
+  for (size_t i = 0; i + 2 <= hex.size() && reader.ok(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = hex.substr(i, 2);
+    bytes += static_cast<char>(std::strtoul(pair.c_str(), &end, 16));
+    if (*end) reader.Fail(pair + " is not a byte");
+  }
+  if (!reader.ok()) return false;
+  const int handled =
+      page.handler->on_process_message_received &&
+      page.handler->on_process_message_received(
+          page.handler, Share(page.browser), Share(page.frame), PID_BROWSER,
+          NewSharedMemoryMessage(name, bytes));
+  TraceLine(std::string("handled ") + (handled ? "yes" : "no"));
+  return true;
+}
+
 bool Keep(Page& page, Reader& reader) {
   const std::wstring name = reader.Units(reader.Word());
   cef_v8value_t* function = MemberValue(ContextGlobal(page.context), name);
@@ -357,6 +379,8 @@ bool PlayStep(Page& page, const Step& step) {
     played = true;
   } else if (verb == "call" || verb == "call-kept") {
     played = Call(page, reader, verb == "call-kept");
+  } else if (verb == "reply-shared") {
+    played = ReplyShared(page, reader);
   } else if (verb == "keep") {
     played = Keep(page, reader);
   } else if (verb == "reload") {

@@ -23,6 +23,8 @@
 //     reply <name> <n> <entry>...   on_process_message_received: a message
 //                                   from the browser process through the
 //                                   main frame
+//     reply-shared <name> <bytes>   the same, with the bytes (hexadecimal)
+//                                   in shared memory and no argument list
 //   on_context_released, then on_browser_destroyed.
 //
 // Names and strings are hexadecimal UTF-16 code units, four digits each.
