@@ -307,6 +307,20 @@ bool Focus(const Page& page, Reader& reader) {
   return true;
 }
 
+// `message` from the browser process through the main frame; its
+// reference goes with it.
+void Deliver(const Page& page, cef_process_message_t* message) {
+  int handled = 0;
+  if (page.handler->on_process_message_received) {
+    handled = page.handler->on_process_message_received(
+        page.handler, Share(page.browser), Share(page.frame), PID_BROWSER,
+        message);
+  } else {
+    Drop(message);
+  }
+  TraceLine(std::string("handled ") + (handled ? "yes" : "no"));
+}
+
 bool Reply(const Page& page, Reader& reader) {
   const std::wstring name = reader.Units(reader.Word());
   const size_t count = reader.Count(reader.Word());
@@ -314,12 +328,7 @@ bool Reply(const Page& page, Reader& reader) {
   for (size_t i = 0; i < count && reader.ok(); ++i)
     entries.push_back(ReadEntry(reader));
   if (!reader.ok()) return false;
-  const int handled =
-      page.handler->on_process_message_received &&
-      page.handler->on_process_message_received(
-          page.handler, Share(page.browser), Share(page.frame), PID_BROWSER,
-          NewProcessMessage(name, entries));
-  TraceLine(std::string("handled ") + (handled ? "yes" : "no"));
+  Deliver(page, NewProcessMessage(name, entries));
   return true;
 }
 
@@ -336,12 +345,7 @@ bool ReplyShared(const Page& page, Reader& reader) {
     if (*end) reader.Fail(pair + " is not a byte");
   }
   if (!reader.ok()) return false;
-  const int handled =
-      page.handler->on_process_message_received &&
-      page.handler->on_process_message_received(
-          page.handler, Share(page.browser), Share(page.frame), PID_BROWSER,
-          NewSharedMemoryMessage(name, bytes));
-  TraceLine(std::string("handled ") + (handled ? "yes" : "no"));
+  Deliver(page, NewSharedMemoryMessage(name, bytes));
   return true;
 }
 
