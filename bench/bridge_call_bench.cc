@@ -14,12 +14,12 @@
 // characters against an engine-native function that reads the same string
 // once (copies its characters into a buffer of its own).
 //
+// The renderer is libcef.so's, driven through its test interface: the
+// product and the direct handler meet it at CEF's C API, through both sides
+// of CEF's glue, as the shipped program does.
+//
 // Each benchmark iteration runs one script that makes kCallsPerRun calls
 // (kLongStringCallsPerRun for the long string).
-#include <js/PropertyAndElement.h>
-#include <js/String.h>
-#include <jsapi.h>
-
 #include <string>
 
 #include "app/renderer_app.h"
@@ -28,8 +28,7 @@
 #include "include/cef_v8.h"
 #include "include/cef_values.h"
 #include "renderer/query_router_delegate.h"
-#include "runtime/renderer/renderer_process.h"
-#include "runtime/script/script_values.h"
+#include "testing/libcef_renderer.h"
 
 namespace pellucid {
 namespace bench {
@@ -41,44 +40,6 @@ constexpr int kCallsPerRun = 100000;
 constexpr int kSmokeCallsPerRun = 10;
 constexpr int kLongStringLength = 1 << 20;
 constexpr int kLongStringCallsPerRun = 200;
-
-// Drops every message; counts them so that a run can tell it sent them.
-class DroppingSink : public cef_standin::BrowserProcessSink {
- public:
-  void OnProcessMessageSent(int, int64_t, CefProcessId,
-                            CefRefPtr<CefProcessMessage>) override {
-    ++messages_;
-  }
-  void OnConsoleMessage(int, int64_t, const std::u16string&) override {}
-  void OnUncaughtException(int, int64_t, const std::u16string&) override {}
-
-  long messages() const { return messages_; }
-
- private:
-  long messages_ = 0;
-};
-
-bool EmptyNative(JSContext*, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().setUndefined();
-  return true;
-}
-
-// One read of a string: its characters copied once into a new buffer, as any
-// use of a string from script on the other side of the API must do.
-bool ReadStringOnce(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().setUndefined();
-  if (args.length() < 1 || !args[0].isString()) return true;
-  JSString* str = args[0].toString();
-  std::u16string copy(JS_GetStringLength(str), u'\0');
-  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(&copy[0], copy.size()),
-                          str)) {
-    return false;
-  }
-  benchmark::DoNotOptimize(copy.data());
-  return true;
-}
 
 // The same two messages as the bridge's, built and sent straight from the
 // arguments: no dispatch on the name beyond one test, one lookup of each
@@ -118,16 +79,13 @@ class DirectHandler : public CefV8Handler {
   IMPLEMENT_REFCOUNTING(DirectHandler);
 };
 
-// Puts the baseline functions on every new global, beside the bridge.
+// Puts the direct handler's functions on every new global, beside the
+// bridge (the engine's own baselines come from libcef.so's test interface).
 class BaselineDelegate : public RendererDelegate {
  public:
   void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                         CefRefPtr<CefV8Context> context) override {
     context->Enter();
-    JSContext* cx = cef_standin::script_internal::CurrentJSContext();
-    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
-    JS_DefineFunction(cx, global, "empty_native", EmptyNative, 4, 0);
-    JS_DefineFunction(cx, global, "read_string_once", ReadStringOnce, 1, 0);
     CefRefPtr<CefV8Handler> direct = new DirectHandler();
     for (const char* name : {"direct_auto_size", "direct_property"}) {
       context->GetGlobal()->SetValue(name,
@@ -169,12 +127,12 @@ static_assert(16 * (1 << 16) == kLongStringLength);
 // One renderer process with one page for the whole program: SpiderMonkey
 // allows one engine per thread, and every benchmark runs on the main thread.
 struct Page {
-  Page() : app(MakeApp()), process(app, &sink) {
-    process.Start();
-    process.CreateBrowser(kBrowser);
-    process.CreateFrame(kBrowser, kMainFrame, 0, "main", "https://page.test/");
-    process.CreateContext(kMainFrame);
-    loaded = process.RunScript(kMainFrame, kPage, "page.js").ok;
+  Page() : renderer(MakeApp()) {
+    std::u16string exception;
+    loaded = renderer.started() &&
+             renderer.OpenPage(kBrowser, kMainFrame, "https://page.test/") &&
+             renderer.DefineEngineNatives(kMainFrame) &&
+             renderer.Run(kMainFrame, kPage, "page.js", &exception);
   }
   static CefRefPtr<RendererApp> MakeApp() {
     RendererDelegateSet delegates;
@@ -183,9 +141,7 @@ struct Page {
     return RendererApp::CreateForTesting(std::move(delegates));
   }
 
-  DroppingSink sink;
-  CefRefPtr<RendererApp> app;
-  cef_standin::RendererProcess process;
+  cef_standin::LibcefRenderer renderer;
   bool loaded = false;
 };
 
@@ -205,17 +161,16 @@ bool RunOnce(const char* function, bool sends, int calls, std::string* error) {
   const std::u16string code =
       CefString(std::string(function) + "(" + std::to_string(calls) + ")")
           .ToString16();
-  const long before = page.sink.messages();
-  const cef_standin::ScriptResult result =
-      page.process.RunScript(kMainFrame, code, "loop.js");
-  if (!result.ok) {
-    *error = CefString(result.exception).ToString();
+  const int64_t before = page.renderer.messages_sent();
+  std::u16string exception;
+  if (!page.renderer.Run(kMainFrame, code, "loop.js", &exception)) {
+    *error = CefString(exception).ToString();
     return false;
   }
-  const long sent = page.sink.messages() - before;
+  const int64_t sent = page.renderer.messages_sent() - before;
   if (sent != (sends ? calls : 0)) {
-    *error = std::string(function) + " sent " + std::to_string(sent) +
-             " messages";
+    *error =
+        std::string(function) + " sent " + std::to_string(sent) + " messages";
     return false;
   }
   return true;
@@ -246,11 +201,9 @@ void RegisterWorkloads() {
     bool sends;
   };
   static constexpr Loop kLoops[] = {
-      {"autoSize", true},       {"autoSizeDirect", true},
-      {"autoSizeNative", false}, {"property", true},
-      {"propertyDirect", true}, {"propertyNative", false},
-      {"longBridge", true},     {"longDirect", true},
-      {"longRead", false},
+      {"autoSize", true},   {"autoSizeDirect", true}, {"autoSizeNative", false},
+      {"property", true},   {"propertyDirect", true}, {"propertyNative", false},
+      {"longBridge", true}, {"longDirect", true},     {"longRead", false},
   };
   for (const Loop& loop : kLoops) {
     RegisterCountedWorkload(loop.function, [loop](int units, std::string* e) {

@@ -582,6 +582,9 @@ class RendererProcess::Impl : public ScriptHost,
   }
 
   size_t script_heap_bytes() const { return engine_.heap_bytes(); }
+  CefRefPtr<CefFrame> FrameForTesting(int64_t frame_id) const {
+    return FindFrame(frame_id).get();
+  }
 
   // What a frame sends.
   void Send(FrameImpl* frame, CefProcessId target,
@@ -846,6 +849,10 @@ bool RendererProcess::RunPendingJobs() { return impl_->RunPendingJobs(); }
 
 size_t RendererProcess::script_heap_bytes() const {
   return impl_->script_heap_bytes();
+}
+
+CefRefPtr<CefFrame> RendererProcess::FrameForTesting(int64_t frame_id) const {
+  return impl_->FrameForTesting(frame_id);
 }
 
 }  // namespace cef_standin

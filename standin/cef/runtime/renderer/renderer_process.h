@@ -178,6 +178,9 @@ class RendererProcess {
 
   // The bytes of the script engine's garbage-collected heap in use.
   size_t script_heap_bytes() const;
+  // The frame `frame_id` (null when there is none), for test support that
+  // works on its document (standin/cef/test_api).
+  CefRefPtr<CefFrame> FrameForTesting(int64_t frame_id) const;
 
  private:
   class Impl;

@@ -1,0 +1,132 @@
+// The renderer half of libcef.so's test interface (cef_standin_test.h): a
+// simulated renderer process of an application object that came across
+// CEF's C API, whose sent messages are counted.
+
+#include <js/PropertyAndElement.h>
+#include <js/String.h>
+#include <jsapi.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "libcef_dll/ctocpp/app_ctocpp.h"
+#include "runtime/renderer/renderer_process.h"
+#include "runtime/script/embedding.h"
+#include "test_api/cef_standin_test.h"
+
+namespace {
+
+// Counts what the renderer sends, and drops it.
+class CountingSink : public cef_standin::BrowserProcessSink {
+ public:
+  void OnProcessMessageSent(int, int64_t, CefProcessId,
+                            CefRefPtr<CefProcessMessage>) override {
+    ++messages_;
+  }
+  void OnConsoleMessage(int, int64_t, const std::u16string&) override {}
+  void OnUncaughtException(int, int64_t, const std::u16string&) override {}
+
+  int64_t messages() const { return messages_; }
+
+ private:
+  int64_t messages_ = 0;
+};
+
+// Whether this thread has a renderer: the script engine allows one.
+thread_local bool g_has_renderer = false;
+
+bool EmptyNative(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+  return true;
+}
+
+// One read of a string: its characters copied once into a new buffer, as
+// any use of a string from script on the other side of CEF's API must do.
+bool ReadStringOnce(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  if (args.length() < 1 || !args[0].isString()) return true;
+  JSString* str = args[0].toString();
+  std::u16string copy(JS_GetStringLength(str), u'\0');
+  if (copy.empty()) return true;
+  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(&copy[0], copy.size()),
+                          str)) {
+    return false;
+  }
+  // Kept from being optimised away: the copy is the work measured.
+  asm volatile("" : : "r"(copy.data()) : "memory");
+  return true;
+}
+
+}  // namespace
+
+struct _cef_standin_test_renderer_t {
+  CountingSink sink;  // outlives the process, which reports to it
+  std::unique_ptr<cef_standin::RendererProcess> process;
+};
+
+cef_standin_test_renderer_t* cef_standin_test_renderer_create(cef_app_t* app) {
+  // The reference the caller passed is the wrapper's from here on.
+  CefRefPtr<CefApp> application = CefAppCToCpp::Wrap(app);
+  if (!application || g_has_renderer) return nullptr;
+  g_has_renderer = true;
+  auto* renderer = new cef_standin_test_renderer_t();
+  renderer->process = std::make_unique<cef_standin::RendererProcess>(
+      application, &renderer->sink);
+  renderer->process->Start();
+  return renderer;
+}
+
+void cef_standin_test_renderer_destroy(cef_standin_test_renderer_t* renderer) {
+  if (!renderer) return;
+  delete renderer;
+  g_has_renderer = false;
+}
+
+int cef_standin_test_renderer_open_page(cef_standin_test_renderer_t* renderer,
+                                        int browser_id, int64 frame_id,
+                                        const cef_string_t* url) {
+  if (!renderer || !url) return 0;
+  cef_standin::RendererProcess& process = *renderer->process;
+  return process.CreateBrowser(browser_id) &&
+         process.CreateFrame(browser_id, frame_id, 0, "main",
+                             CefString(url).ToString()) &&
+         process.CreateContext(frame_id);
+}
+
+int cef_standin_test_renderer_run(cef_standin_test_renderer_t* renderer,
+                                  int64 frame_id, const cef_string_t* code,
+                                  const cef_string_t* url,
+                                  cef_string_t* exception) {
+  if (!renderer || !code || !url) return 0;
+  const cef_standin::ScriptResult result = renderer->process->RunScript(
+      frame_id, CefString(code).ToString16(), CefString(url).ToString());
+  if (!result.ok && exception) {
+    cef_string_utf16_set(
+        reinterpret_cast<const char16*>(result.exception.data()),
+        result.exception.size(), exception, 1);
+  }
+  return result.ok;
+}
+
+int64 cef_standin_test_renderer_messages_sent(
+    cef_standin_test_renderer_t* renderer) {
+  return renderer ? renderer->sink.messages() : 0;
+}
+
+int cef_standin_test_renderer_define_engine_natives(
+    cef_standin_test_renderer_t* renderer, int64 frame_id) {
+  if (!renderer) return 0;
+  CefRefPtr<CefFrame> frame = renderer->process->FrameForTesting(frame_id);
+  CefRefPtr<CefV8Context> context = frame ? frame->GetV8Context() : nullptr;
+  if (!context || !context->IsValid() || !context->Enter()) return 0;
+  JSContext* cx = cef_standin::EngineJSContext();
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  const bool defined =
+      global &&
+      JS_DefineFunction(cx, global, "empty_native", EmptyNative, 4, 0) &&
+      JS_DefineFunction(cx, global, "read_string_once", ReadStringOnce, 1, 0);
+  context->Exit();
+  return defined;
+}
