@@ -7,6 +7,13 @@ namespace pellucid {
 
 QueryRouterDelegate::~QueryRouterDelegate() { router_ = nullptr; }
 
+namespace {
+
+// The header of a shared-memory answer of the router: two ints and a bool.
+constexpr size_t kRouterHeaderBytes = 12;
+
+}  // namespace
+
 void QueryRouterDelegate::OnWebKitInitialized() {
   CefMessageRouterConfig config;
   config.js_query_function = kQueryFunction;
@@ -41,6 +48,17 @@ bool QueryRouterDelegate::OnProcessMessageReceived(
     CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
     CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
   if (!router_) return false;
+  // The router reads a shared-memory answer's header (context id, request
+  // id, success: 12 bytes) without looking at the region's size, and takes
+  // what follows as the text: a shorter region would have it read past the
+  // region and copy a text of nearly 2^64 units. Such an answer is the
+  // router's, and is dropped as the router drops answers it can't use.
+  if (message && message->GetName() == query_message_name_) {
+    CefRefPtr<CefSharedMemoryRegion> region =
+        message->GetSharedMemoryRegion();
+    if (region && region->IsValid() && region->Size() < kRouterHeaderBytes)
+      return true;
+  }
   return router_->OnProcessMessageReceived(browser, frame, source_process,
                                            message);
 }

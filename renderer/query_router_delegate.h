@@ -1,6 +1,8 @@
 #ifndef PELLUCID_RENDERER_QUERY_ROUTER_DELEGATE_H_
 #define PELLUCID_RENDERER_QUERY_ROUTER_DELEGATE_H_
 
+#include <string>
+
 #include "include/wrapper/cef_message_router.h"
 #include "renderer/renderer_delegate.h"
 
@@ -54,6 +56,9 @@ class QueryRouterDelegate : public RendererDelegate {
 
   bool editable_ = false;
   CefRefPtr<CefMessageRouterRendererSide> router_;
+  // The name of the router's answers ("cefQueryMsg").
+  const CefString query_message_name_ =
+      std::string(kQueryFunction) + "Msg";
 
   IMPLEMENT_REFCOUNTING(QueryRouterDelegate);
 };

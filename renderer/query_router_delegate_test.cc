@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/renderer_app.h"
+#include "include/cef_shared_process_message_builder.h"
 #include "messages/host_messages.h"
 #include "runtime/renderer/renderer_process.h"
 #include "testing/recording_sink.h"
@@ -284,6 +287,32 @@ TEST_F(RouterDelegateTest, OnlyTheRoutersAnswersAreHandled) {
   EXPECT_TRUE(renderer_.process().DeliverProcessMessage(
       kBrowser, kMainFrame, PID_BROWSER,
       CefProcessMessage::Create(kQueryMessage)));
+}
+
+// A shared-memory answer shorter than the router's header is the router's,
+// and is dropped: the router would read past the region and take a text of
+// nearly 2^64 units. One with the header and a text still answers.
+TEST_F(RouterDelegateTest, ASharedAnswerShorterThanItsHeaderIsDropped) {
+  renderer_.Run(kMainFrame, "var got = []; " + Query("long"));
+  const auto shared_answer = [this](size_t size, const std::u16string& text) {
+    CefRefPtr<CefSharedProcessMessageBuilder> builder =
+        CefSharedProcessMessageBuilder::Create(kQueryMessage, size);
+    EXPECT_TRUE(builder->IsValid());
+    auto* bytes = static_cast<uint8_t*>(builder->Memory());
+    const int32_t header[3] = {1, 1, 1};  // context, request, success
+    std::memcpy(bytes, header, std::min(size, sizeof header));
+    if (size > sizeof header)
+      std::memcpy(bytes + sizeof header, text.data(), size - sizeof header);
+    return renderer_.process().DeliverProcessMessage(
+        kBrowser, kMainFrame, PID_BROWSER, builder->Build());
+  };
+  for (size_t size : {1, 4, 8, 11}) {
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(shared_answer(size, u""));
+  }
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "");
+  EXPECT_TRUE(shared_answer(12 + 2 * 3, u"abc"));
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:abc");
 }
 
 TEST_F(RouterDelegateTest, AnAnswerForAnotherBrowsersContextIsDropped) {
