@@ -4,6 +4,7 @@
 Run again after changing an input format; the fuzzers grow their own
 corpora from these in whatever directory they are given first.
 """
+import json
 import os
 import struct
 
@@ -186,6 +187,44 @@ RENDERER_CHANNEL = [
               str16("cefQueryMsg") + u64(16396)) +
         frame(12, u32(17) + i32(1) + u8(0) + i64(0) + u8(0) +
               str16("other") + u64(3))) + frame(11, u32(16) + i32(7)),
+    # A long message, so that inputs start long (the bounded runs let them
+    # grow to the frame limit): 40,000 units through the router's answer.
+    FOCUS_AND_MESSAGES[:-16].replace(
+        message("cefQueryMsg", [2, 1, True, "answer"]),
+        message("cefQueryMsg", [2, 1, True, "a" * 40000])) +
+    frame(11, u32(16) + i32(7)),
 ]
 for i, data in enumerate(RENDERER_CHANNEL):
     write("renderer_channel", f"seed-{i:02d}", data)
+
+# --- scenario_fuzzer: a scenario document, NUL, a request -------------------
+RULES = json.dumps({"rules": [
+    {"request": "user:current", "success": "ada"},
+    {"prefix": "save:", "failure": {"code": 5, "message": "read-only"}},
+    {"regex": "^item:(\\d+)$", "flags": "u", "success": ["a", "b"]},
+    {"regex": "needle", "answers": [{"success": "x"}]},
+    {"regex": "(a|b)*c", "flags": "i", "success": "y"},
+], "steps": [
+    {"do": "create_browser"},
+    {"do": "create_frame", "name": "main"},
+    {"do": "create_context", "frame": "main"},
+    {"do": "run", "frame": "main", "script": "cefQuery({request: 'x'})"},
+    {"do": "answer", "prefix": "x", "success": "done", "optional": True},
+    {"do": "send_message", "frame": "main", "name": "m",
+     "args": [{"int": 1}, {"double": "NaN"}, {"list": [{"dict": {"k": {"null": None}}}]}]},
+    {"do": "focus", "frame": "main", "node": "<input type=email>"},
+    {"do": "detach_frame", "frame": "main"},
+]}).encode()
+SCENARIOS = [
+    RULES + b"\0user:current",
+    RULES + b"\0save:draft",
+    RULES + b"\0item:42",
+    RULES + b"\0a haystack with a needle",
+    RULES + b"\0ababababababababababababababababababababx",
+    b'{"exit_code": 1e400, "steps": []}',
+    b'{"steps": [], "steps": []}\0',
+    b'{"process": "gpu-process", "exit_code": -3, "steps": []}',
+    b'{"steps": [{"do": "create_browser", "browser": 18446744073709551615}]}',
+]
+for i, data in enumerate(SCENARIOS):
+    write("scenario", f"seed-{i:02d}", data)

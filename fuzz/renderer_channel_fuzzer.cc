@@ -34,6 +34,7 @@
 
 #include "app/renderer_app.h"
 #include "runtime/channel/sub_process.h"
+#include "runtime/script/script_engine.h"
 #include "wire/frame_stream.h"
 #include "wire/shared_memory.h"
 #include "wire/wire_format.h"
@@ -199,6 +200,13 @@ BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
   status->ullTotalVirtual = uint64_t{2} << 30;
   status->ullAvailVirtual = uint64_t{1} << 30;
   return TRUE;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Each input is a renderer of its own, but SpiderMonkey's context is
+  // started once: its start-up was half of what an input cost.
+  cef_standin::ScriptEngine::KeepJSContextsForTesting();
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

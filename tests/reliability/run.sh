@@ -97,14 +97,21 @@ run_fuzzer() {
 stage_fuzz() {
   configure fuzz
   cmake --build build/fuzz -j "$JOBS" --target command_line_fuzzer \
-    bridge_fuzzer channel_decoder_fuzzer renderer_channel_fuzzer
+    bridge_fuzzer channel_decoder_fuzzer renderer_channel_fuzzer \
+    scenario_fuzzer
   run_fuzzer command_line_fuzzer -dict="$ROOT/fuzz/command_line.dict" \
     -max_len=4096
   # Per-input leak checks can't see SpiderMonkey's heap (fuzz/README.md);
   # the check at exit still runs.
   run_fuzzer bridge_fuzzer -detect_leaks=0 -max_len=2048
   run_fuzzer channel_decoder_fuzzer -malloc_limit_mb=64 -max_len=65536
-  run_fuzzer renderer_channel_fuzzer -max_len=8192
+  # Inputs may grow to the channel's frame limit at once (a header and
+  # 16 MiB): libFuzzer's length control kept them at the longest seed's.
+  # Both keep a SpiderMonkey engine from one input to the next, whose heap
+  # the per-input leak check can't see either.
+  run_fuzzer renderer_channel_fuzzer -detect_leaks=0 -len_control=0 \
+    -max_len=16777224
+  run_fuzzer scenario_fuzzer -detect_leaks=0 -len_control=0 -max_len=65536
 }
 
 stage_soak() {

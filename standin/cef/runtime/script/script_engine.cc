@@ -130,6 +130,24 @@ const JSClass kFunctionHolderClass = {
     nullptr,
     nullptr};
 
+// KeepJSContextsForTesting: whether an engine that goes leaves its
+// JSContext (SpiderMonkey's start-up, half the cost of a short renderer) to
+// the next engine of the thread, and the one it left.
+bool& KeepJSContexts() {
+  static bool keep = false;
+  return keep;
+}
+JSContext*& KeptJSContext() {
+  thread_local JSContext* kept = nullptr;
+  return kept;
+}
+// At exit, before SpiderMonkey shuts down (an earlier atexit), on the main
+// thread: the context it kept goes, so that a leak check finds nothing.
+void DestroyKeptJSContext() {
+  if (KeptJSContext()) JS_DestroyContext(KeptJSContext());
+  KeptJSContext() = nullptr;
+}
+
 // SpiderMonkey can only be initialised once per process.
 void InitializeSpiderMonkeyOnce() {
   static const bool initialized = [] {
@@ -639,25 +657,36 @@ ScriptEngine::Impl::Impl(ScriptHost* host) : host_(host) {
     std::abort();
   }
   InitializeSpiderMonkeyOnce();
-  cx_ = JS_NewContext(
-      static_cast<uint32_t>(script_internal::kScriptHeapLimitBytes));
-  if (!cx_ || !JS::InitSelfHostedCode(cx_)) {
-    std::fprintf(stderr, "cef stand-in: could not create a script context\n");
-    std::abort();
+  const bool reused = KeptJSContext() != nullptr;
+  if (reused) {
+    cx_ = KeptJSContext();
+    KeptJSContext() = nullptr;
+  } else {
+    cx_ = JS_NewContext(
+        static_cast<uint32_t>(script_internal::kScriptHeapLimitBytes));
+    if (!cx_ || !JS::InitSelfHostedCode(cx_)) {
+      std::fprintf(stderr,
+                   "cef stand-in: could not create a script context\n");
+      std::abort();
+    }
   }
   // V8 collects as a last resort whenever an allocation fails; SpiderMonkey
   // does so at most once a minute unless told otherwise.
   JS_SetGCParameter(cx_, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
   JS::SetOutOfMemoryCallback(cx_, &Impl::OnOutOfMemory, this);
   JS_SetGCCallback(cx_, &Impl::OnCollection, this);
-  JS_AddInterruptCallback(cx_, &Impl::OnInterrupt);
   job_queue_ = std::make_unique<JobQueue>(this);
   JS::SetJobQueue(cx_, job_queue_.get());
-  // Windows meet through cross-compartment wrappers chosen by origin, and
-  // each realm's principals carry its document's origin (windows.h).
-  JS_SetWrapObjectCallbacks(cx_, script_internal::WindowWrapCallbacks());
-  JS_InitDestroyPrincipalsCallback(cx_,
-                                   script_internal::DestroyOriginPrincipals);
+  if (!reused) {
+    // Set once per JSContext: the interrupt callbacks are a list, and the
+    // principals' callback may be set only once.
+    JS_AddInterruptCallback(cx_, &Impl::OnInterrupt);
+    // Windows meet through cross-compartment wrappers chosen by origin, and
+    // each realm's principals carry its document's origin (windows.h).
+    JS_SetWrapObjectCallbacks(cx_, script_internal::WindowWrapCallbacks());
+    JS_InitDestroyPrincipalsCallback(
+        cx_, script_internal::DestroyOriginPrincipals);
+  }
   JS::SetPromiseRejectionTrackerCallback(cx_, &Impl::TrackRejection, this);
   g_current_engine = this;
 }
@@ -674,6 +703,24 @@ ScriptEngine::Impl::~Impl() {
   out_of_memory_.clear();
   released_.clear();
   ReleaseDeferred();
+  if (KeepJSContexts()) {
+    // Everything of this engine is collected before the next one takes the
+    // JSContext: its realms, their functions' records, its promise jobs.
+    JS::PrepareForFullGC(cx_);
+    JS::NonIncrementalGC(cx_, JS::GCOptions::Shrink, JS::GCReason::API);
+    ReleaseDeferred();
+    JS_SetGCCallback(cx_, nullptr, nullptr);
+    JS::SetOutOfMemoryCallback(cx_, nullptr, nullptr);
+    JS::SetPromiseRejectionTrackerCallback(cx_, nullptr, nullptr);
+    JS::SetJobQueue(cx_, nullptr);
+    static const bool destroyed_at_exit =
+        std::atexit(DestroyKeptJSContext) == 0;
+    (void)destroyed_at_exit;
+    KeptJSContext() = cx_;
+    cx_ = nullptr;
+    g_current_engine = nullptr;
+    return;
+  }
   JS_SetGCCallback(cx_, nullptr, nullptr);
   JS_DestroyContext(cx_);
   cx_ = nullptr;
@@ -1444,6 +1491,8 @@ std::vector<CefRefPtr<CefV8Context>> ScriptEngine::TakeContextsOutOfMemory() {
 }
 
 size_t ScriptEngine::heap_bytes() const { return impl_->heap_bytes(); }
+
+void ScriptEngine::KeepJSContextsForTesting() { KeepJSContexts() = true; }
 
 void ScriptEngine::CollectGarbageForTesting() {
   JS_GC(impl_->cx());

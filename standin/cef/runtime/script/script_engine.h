@@ -117,6 +117,11 @@ class ScriptEngine {
 
   // A full garbage collection, then the releases it made possible.
   void CollectGarbageForTesting();
+  // From now on an engine that goes collects everything it held and leaves
+  // its JSContext, started, to the next engine of its thread: a process that
+  // runs one short renderer after another (a fuzzer) starts SpiderMonkey's
+  // context once. The contexts left are never destroyed.
+  static void KeepJSContextsForTesting();
 
   class Impl;
 
