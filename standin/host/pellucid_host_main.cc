@@ -43,6 +43,9 @@ constexpr int kRunFailed = 1;
 constexpr int kBadUsage = 2;
 constexpr int kScenarioFault = 3;
 
+// The memory in use that a run with --seed reports.
+constexpr int64_t kSeededMemoryInUse = int64_t{64} << 20;
+
 constexpr char kUsageLines[] =
     "usage: pellucid-host [OPTIONS] PAGE.html|PAGE.js...\n"
     "       pellucid-host [OPTIONS] --scenario FILE\n";
@@ -160,6 +163,14 @@ int main(int argc, char** argv) {
   app.add_option("--chart", chart_path,
                  "Also write the run as an SVG sequence chart to FILE")
       ->type_name("FILE");
+  int seed = 0;
+  app.add_option("--seed", seed,
+                 "Fix the figures that come from the renderer process, so "
+                 "that runs print the same lines: cef_prepare_renderer "
+                 "reports N as the process id, cef_check_browser_memory "
+                 "64 MiB in use")
+      ->check(CLI::Range(1, INT32_MAX))
+      ->type_name("N");
   bool verbose = false;
   app.add_flag("--verbose", verbose,
                "Also pass on the sub-process's stderr lines that repeat a "
@@ -241,6 +252,12 @@ int main(int argc, char** argv) {
   LaunchOptions launch;
   launch.executable = executable.empty() ? DefaultExecutable() : executable;
   launch.timeout_ms = timeout_seconds * 1000;
+  if (seed != 0) {
+    launch.environment.push_back("PELLUCID_STANDIN_PROCESS_ID=" +
+                                 std::to_string(seed));
+    launch.environment.push_back("PELLUCID_STANDIN_MEMORY_IN_USE=" +
+                                 std::to_string(kSeededMemoryInUse));
+  }
   if (access(launch.executable.c_str(), X_OK) != 0) {
     return UsageError(
         "no executable at " + launch.executable +

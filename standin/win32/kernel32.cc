@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,24 @@ uint64_t AddressSpaceLimit() {
   return static_cast<uint64_t>(limit.rlim_cur);
 }
 
+// A run that must print the same figures every time (pellucid-host
+// --seed) fixes the two that come from the process itself, through the
+// environment: PELLUCID_STANDIN_PROCESS_ID=N, and
+// PELLUCID_STANDIN_MEMORY_IN_USE=BYTES of a 2 GiB address space. A value
+// that is not all digits, or out of range, is ignored.
+std::optional<uint64_t> FixedFigure(const char* name, uint64_t maximum) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return std::nullopt;
+  uint64_t value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(*c - '0');
+    if (value > maximum) return std::nullopt;
+  }
+  return value;
+}
+constexpr uint64_t kFixedAddressSpace = uint64_t{1} << 31;
+
 // What the tests have set in place of the real answers.
 std::optional<uint32_t>& ProcessIdHook() {
   static std::optional<uint32_t> hook;
@@ -119,6 +138,10 @@ LPWSTR WINAPI GetCommandLineW() {
 
 DWORD WINAPI GetCurrentProcessId() {
   if (ProcessIdHook()) return *ProcessIdHook();
+  if (const std::optional<uint64_t> fixed =
+          FixedFigure("PELLUCID_STANDIN_PROCESS_ID", UINT32_MAX)) {
+    return static_cast<DWORD>(*fixed);
+  }
   return static_cast<DWORD>(getpid());
 }
 
@@ -127,9 +150,13 @@ BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer) {
   const std::optional<standin::MemoryStatusForTesting>& hook =
       MemoryStatusHook();
   if (hook && hook->fails) return FALSE;
-  uint64_t mapped = 0;
-  if (!hook && !MappedBytes(&mapped)) return FALSE;
-  const uint64_t total = hook ? hook->total_virtual : AddressSpaceLimit();
+  const std::optional<uint64_t> fixed =
+      FixedFigure("PELLUCID_STANDIN_MEMORY_IN_USE", kFixedAddressSpace);
+  uint64_t mapped = fixed.value_or(0);
+  if (!hook && !fixed && !MappedBytes(&mapped)) return FALSE;
+  const uint64_t total = hook    ? hook->total_virtual
+                         : fixed ? kFixedAddressSpace
+                                 : AddressSpaceLimit();
   // Only the fields the program reads are filled; the rest are zero.
   const DWORD length = lpBuffer->dwLength;
   *lpBuffer = MEMORYSTATUSEX{};

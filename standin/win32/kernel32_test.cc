@@ -162,4 +162,37 @@ TEST(Kernel32Test, TestHooksAnswerUntilTheirScopeEnds) {
   EXPECT_GT(status.ullTotalVirtual, status.ullAvailVirtual);
 }
 
+// A run that must print the same figures (pellucid-host --seed) fixes
+// them through the environment; a value that is not a number in range
+// leaves the real answer.
+TEST(Kernel32Test, TheEnvironmentCanFixTheProcessIdAndTheMemoryInUse) {
+  struct Case {
+    const char* process_id;
+    const char* memory_in_use;
+    bool fixed;
+  };
+  for (const Case& c : {Case{"4242", "67108864", true},
+                        Case{"4294967295", "2147483648", true},
+                        Case{"4294967296", "2147483649", false},
+                        Case{"42x", "-1", false}, Case{"", "", false}}) {
+    SCOPED_TRACE(c.process_id);
+    setenv("PELLUCID_STANDIN_PROCESS_ID", c.process_id, 1);
+    setenv("PELLUCID_STANDIN_MEMORY_IN_USE", c.memory_in_use, 1);
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof(status);
+    ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+    if (c.fixed) {
+      EXPECT_EQ(GetCurrentProcessId(), std::stoull(c.process_id));
+      EXPECT_EQ(status.ullTotalVirtual, uint64_t{1} << 31);
+      EXPECT_EQ(status.ullTotalVirtual - status.ullAvailVirtual,
+                std::stoull(c.memory_in_use));
+    } else {
+      EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+      EXPECT_NE(status.ullTotalVirtual, uint64_t{1} << 31);
+    }
+  }
+  unsetenv("PELLUCID_STANDIN_PROCESS_ID");
+  unsetenv("PELLUCID_STANDIN_MEMORY_IN_USE");
+}
+
 }  // namespace
