@@ -84,7 +84,7 @@ def read_blocks(path, doc):
 
 def anchor_of(heading):
     """GitHub's anchor for a heading's text."""
-    text = re.sub(r"[`*_]|\[|\]\([^)]*\)", "", heading).strip().lower()
+    text = re.sub(r"[`*]|\[|\]\([^)]*\)", "", heading).strip().lower()
     text = re.sub(r"[^\w\- ]", "", text)
     return text.replace(" ", "-")
 
