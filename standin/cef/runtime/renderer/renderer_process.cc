@@ -278,9 +278,20 @@ class RendererProcess::Impl : public ScriptHost,
       context->Enter();
       handler_->OnContextCreated(browser, frame, context);
       context->Exit();
+      AskForLoadHandler();
     }
     RunPendingJobs();
     return true;
+  }
+
+  // CEF asks the render process handler for its load handler as each
+  // document loads. The stand-in makes no load events: a handler that an
+  // application gives is said so on stderr, once, rather than left waiting.
+  void AskForLoadHandler() {
+    if (!handler_->GetLoadHandler() || said_no_load_events_) return;
+    said_no_load_events_ = true;
+    Warn("the renderer's load handler gets no load events (OnLoadStart, "
+         "OnLoadEnd, OnLoadingStateChange, OnLoadError) from the stand-in");
   }
 
   bool ReleaseContext(int64_t frame_id) {
@@ -686,6 +697,7 @@ class RendererProcess::Impl : public ScriptHost,
   const CefRefPtr<CefApp> app_;
   BrowserProcessSink* const sink_;
   CefRefPtr<CefRenderProcessHandler> handler_;
+  bool said_no_load_events_ = false;
   std::vector<RegisteredScheme> schemes_;
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;
   std::map<int64_t, CefRefPtr<FrameImpl>> frames_;

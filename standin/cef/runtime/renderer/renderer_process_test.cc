@@ -169,6 +169,49 @@ TEST_F(RendererProcessTest, ContextEventsFollowTheFrames) {
   for (const auto& context : app_->contexts) EXPECT_FALSE(context->IsValid());
 }
 
+// Gives its render process handler's load handler, itself, when told to,
+// and counts the times it is asked.
+class LoadHandlerApp : public CefApp,
+                       public CefRenderProcessHandler,
+                       public CefLoadHandler {
+ public:
+  explicit LoadHandlerApp(bool gives) : gives_(gives) {}
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override {
+    return this;
+  }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override {
+    ++asked;
+    return gives_ ? this : nullptr;
+  }
+
+  int asked = 0;
+
+ private:
+  const bool gives_;
+  IMPLEMENT_REFCOUNTING(LoadHandlerApp);
+};
+
+// As CEF does, the renderer asks for the load handler as each document
+// loads; a handler given gets no load events, and the stand-in says so once.
+TEST(RendererProcessLoadHandlerTest, AskedForEachDocumentNoEventsSaidOnce) {
+  for (const bool gives : {false, true}) {
+    SCOPED_TRACE(gives ? "a load handler" : "none");
+    CefRefPtr<LoadHandlerApp> app = new LoadHandlerApp(gives);
+    RendererFixture renderer(app);
+    ASSERT_TRUE(renderer.AddBrowser(1, 10, "https://a/"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(renderer.process().CreateContext(10));
+    EXPECT_TRUE(renderer.process().CreateContext(10));  // a reload
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app->asked, 2);
+    EXPECT_EQ(errors, gives ? "cef stand-in: the renderer's load handler gets "
+                              "no load events (OnLoadStart, OnLoadEnd, "
+                              "OnLoadingStateChange, OnLoadError) from the "
+                              "stand-in\n"
+                            : "");
+  }
+}
+
 TEST_F(RendererProcessTest, SentMessagesReachTheSinkWithTheirFrame) {
   ASSERT_TRUE(process_.CreateContext(11));
   CefRefPtr<CefFrame> child = app_->contexts[0]->GetFrame();
