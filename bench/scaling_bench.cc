@@ -69,10 +69,12 @@ long PeakKib(pid_t pid) {
   return -1;
 }
 
-bool OpenPage(SubProcessHost& host, std::string* error) {
+bool OpenPage(SubProcessHost& host, std::string* error,
+              bool report_ring = true) {
   LaunchOptions options;
   options.executable = kPellucidExe;
   options.timeout_ms = 600000;
+  options.report_ring = report_ring;
   if (!host.Launch(options)) {
     *error = "launch: " + host.error();
     return false;
@@ -377,6 +379,58 @@ void HostRuns() {
   std::printf("\n");
 }
 
+void StalledReader() {
+  constexpr size_t kTotalBytes = size_t{64} << 20;
+  std::printf(
+      "### Renderer memory under a stalled reader\n\n"
+      "A page sends 64 MiB of `cef_execute_command(s)` reports (a string "
+      "`s` of the given size in UTF-16 bytes) while the host reads nothing "
+      "for a second; then the host reads them all. The renderer's resident "
+      "memory (VmRSS) before the script, after the second of stalling, and "
+      "its peak (VmHWM) at the end; through the report ring and, for "
+      "comparison, over the socket alone.\n\n"
+      "| Bytes of string | Count | Channel | Before (KiB) | Stalled (KiB) "
+      "| Peak (KiB) |\n"
+      "|---|---|---|---|---|---|\n");
+  for (const size_t bytes : {size_t{1024}, size_t{10240}, size_t{102400},
+                             size_t{1} << 20}) {
+    for (const bool ring : {true, false}) {
+      const size_t count = kTotalBytes / bytes;
+      const char* channel = ring ? "ring" : "socket";
+      const std::string row = std::to_string(bytes) + " (" + channel + ")";
+      SubProcessHost host;
+      std::string error;
+      if (!OpenPage(host, &error, ring)) {
+        FailRow(row, error);
+        continue;
+      }
+      const long before = ResidentKib(host.pid());
+      const size_t first = host.events().size();
+      host.RunScript(kMainFrame,
+                     u"const s = 'x'.repeat(" + U16(std::to_string(bytes / 2)) +
+                         u"); for (let i = 0; i < " +
+                         U16(std::to_string(count)) +
+                         u"; i++) cef_execute_command(s);",
+                     "stalled.js");
+      // The request goes out; then the host reads nothing for a second.
+      if (!host.WriteRawForTesting("")) {
+        FailRow(row, host.error());
+        continue;
+      }
+      usleep(1000 * 1000);
+      const long stalled = ResidentKib(host.pid());
+      if (!host.WaitUntilIdle() || host.events().size() - first != count) {
+        FailRow(row, host.failed() ? host.error() : "reports were lost");
+        continue;
+      }
+      std::printf("| %zu | %zu | %s | %ld | %ld | %ld |\n", bytes, count,
+                  channel, before, stalled, PeakKib(host.pid()));
+      host.End(0);
+    }
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 }  // namespace bench
 }  // namespace pellucid
@@ -387,6 +441,7 @@ int main(int argc, char** argv) {
   std::printf("## Scaling\n\n");
   if (only.empty() || only == "frames") Frames();
   if (only.empty() || only == "sizes") MessageSizes();
+  if (only.empty() || only == "stalled") StalledReader();
   if (only.empty() || only == "queries") OpenQueries();
   if (only.empty() || only == "host") HostRuns();
   std::fflush(stdout);

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "wire/frame_stream.h"
+#include "wire/report_ring.h"
+#include "wire/shared_memory.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
@@ -127,6 +130,61 @@ TEST_F(ReportWriterTest, TheQueueHoldsBoundedMemoryWhateverTheReadersPace) {
     EXPECT_EQ(received, kCount * frame_size);
     EXPECT_LE(most_held, bound);
   }
+}
+
+// Through a report ring, reports go into the ring; one with a region, or
+// too large for the ring, goes over the socket behind a report_on_socket
+// frame that keeps its place: read in that order, every report comes in
+// the order it was sent.
+TEST_F(ReportWriterTest, ThroughTheRingReportsKeepTheirOrderWithTheSocketsOnes) {
+  std::string error;
+  std::unique_ptr<wire::ReportRing> ring = wire::ReportRing::Create(&error);
+  ASSERT_TRUE(ring) << error;
+  ReportWriter writer(fds_[0], wire::ReportRing::Map(dup(ring->fd()), &error));
+  std::unique_ptr<wire::SharedMemory> region =
+      wire::SharedMemory::Create(64, &error);
+  ASSERT_TRUE(region && region->Seal(&error)) << error;
+  const std::shared_ptr<const wire::SharedMemory> shared = std::move(region);
+  // The socket's reports are read as they come, as the host does.
+  std::vector<Frame> on_socket;
+  std::thread peer([&] { on_socket = ReadFrames(9); });
+  constexpr int kCount = 3000;
+  for (int i = 0; i < kCount; ++i) {
+    Frame report = Console(i);
+    if (i % 500 == 7) {
+      report.type = FrameType::kSharedMessageSent;
+      report.message.name = u"shared";
+      report.message.shared = shared;
+    } else if (i % 1000 == 300) {
+      report.text.assign(wire::ReportRing::kMaxFrameInRing, u'l');
+    }
+    ASSERT_TRUE(writer.Send(report));
+  }
+  EXPECT_TRUE(writer.Drain());
+  peer.join();
+  ASSERT_EQ(on_socket.size(), 9u);
+
+  const char* first;
+  const char* second;
+  size_t first_size, second_size;
+  ASSERT_TRUE(
+      ring->Readable(&first, &first_size, &second, &second_size, &error));
+  FrameDecoder ring_frames;
+  ring_frames.Append(first, first_size);
+  ring_frames.Append(second, second_size);
+  std::vector<int64_t> order;
+  size_t next_on_socket = 0;
+  Frame frame;
+  while (ring_frames.Next(&frame, &error) == FrameDecoder::Status::kFrame) {
+    if (frame.type == FrameType::kReportOnSocket) {
+      ASSERT_LT(next_on_socket, on_socket.size());
+      frame = on_socket[next_on_socket++];
+    }
+    order.push_back(frame.frame_id);
+  }
+  EXPECT_EQ(next_on_socket, on_socket.size());
+  ASSERT_EQ(order.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[i], i);
 }
 
 TEST_F(ReportWriterTest, APeerThatHasGoneBreaksTheWriter) {
