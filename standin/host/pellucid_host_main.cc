@@ -264,9 +264,9 @@ int main(int argc, char** argv) {
         (executable.empty() ? " (build it, or give --exe PATH)" : ""));
   }
   if (!chart_path.empty()) {
-    std::vector<std::string> inputs = pages;
-    inputs.push_back(scenario_path);
-    inputs.push_back(rules_path);
+    // What the run read (pages, the scenario, its scripts, rules, route
+    // bodies), and the executable.
+    std::vector<std::string> inputs = cef_standin::host::InputFilesRead();
     inputs.push_back(launch.executable);
     for (const std::string& input : inputs) {
       if (SameFile(chart_path, input)) {

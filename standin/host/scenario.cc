@@ -908,6 +908,17 @@ std::string FileUrl(const std::string& absolute_path) {
   return url;
 }
 
+namespace {
+
+std::vector<std::string>& FilesRead() {
+  static auto* files = new std::vector<std::string>;
+  return *files;
+}
+
+}  // namespace
+
+const std::vector<std::string>& InputFilesRead() { return FilesRead(); }
+
 bool ReadInputFile(const std::string& path, std::string* text,
                    std::string* error) {
   text->clear();
@@ -942,7 +953,10 @@ bool ReadInputFile(const std::string& path, std::string* text,
     if (text->size() > kMaxInputFileBytes) problem = too_large;
   }
   close(fd);
-  if (problem.empty()) return true;
+  if (problem.empty()) {
+    FilesRead().push_back(path);
+    return true;
+  }
   *error = problem;
   text->clear();
   return false;

@@ -34,6 +34,10 @@ inline constexpr int kMaxExitCode = 255;
 // directory, a FIFO or device, too large).
 bool ReadInputFile(const std::string& path, std::string* text,
                    std::string* error);
+// Every file that ReadInputFile has read whole in this process, in order:
+// the run's inputs (pages, scenarios, scripts, route bodies, rules), which
+// pellucid-host's own outputs must not overwrite.
+const std::vector<std::string>& InputFilesRead();
 // ReadInputFile, for UTF-8 text.
 bool ReadScriptFile(const std::string& path, std::u16string* script,
                     std::string* error);

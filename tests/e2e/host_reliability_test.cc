@@ -232,6 +232,14 @@ TEST(HostReliabilityTest, BadInputGetsItsStatusAndAClearMessage) {
        "--chart: the value after \"=\" is empty"},
       {"a chart that would overwrite the page", {"--chart", page, page},
        "would overwrite an input of the run"},
+      {"a chart that would overwrite a scenario's script",
+       {"--chart", page, "--scenario",
+        scenario(R"({"steps": [{"do": "create_browser"},
+            {"do": "create_frame", "name": "main"},
+            {"do": "create_context", "frame": "main"},
+            {"do": "run", "frame": "main", "file": ")" +
+                 page + R"("}]})")},
+       "would overwrite an input of the run"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
