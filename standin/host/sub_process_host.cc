@@ -696,6 +696,10 @@ void SubProcessHost::HandleSocketReport(Frame& frame) {
            wire::FrameTypeName(frame.type) +
            " report over the socket without its place in the report ring");
       return;
+    } else if (frame.type == wire::FrameType::kStartup) {
+      // A sub-process that starts on the socket does not know the ring
+      // (one of another build): the host neither watches nor reads it.
+      ring_.reset();
     }
   }
   HandleReport(frame);
