@@ -431,6 +431,20 @@
     return seen.join(' | ');
   });
 
+  check('XPath', () => {
+    const names = document.evaluate('//form//input[@type="email"]/@name', document, null, XPathResult.STRING_TYPE, null);
+    const count = document.evaluate('count(//input)', document, null, XPathResult.NUMBER_TYPE, null);
+    const snapshot = document.evaluate('//button[@type]', document, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null);
+    const buttons = [];
+    for (let i = 0; i < snapshot.snapshotLength; i++) buttons.push(snapshot.snapshotItem(i).id);
+    const first = document.evaluate('//*[@id="box"]', document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null);
+    const iterator = new XPathEvaluator().evaluate('//select/option', document, null, XPathResult.ORDERED_NODE_ITERATOR_TYPE, null);
+    const options = [];
+    for (let node = iterator.iterateNext(); node; node = iterator.iterateNext()) options.push(node.value);
+    return [names.stringValue, count.numberValue, buttons.join(','), first.singleNodeValue === byId('box'),
+      options.join(','), XPathResult.ORDERED_NODE_SNAPSHOT_TYPE].join(' | ');
+  });
+
   // --- Forms. ---
   const form = byId('form');
   check('form.elements', () => [form.elements.length, form.elements.email === byId('email'), form.elements.size.length,

@@ -1,38 +1,66 @@
 #include "runtime/page/dom_bundle.h"
 
-// The bundle's bytes, taken in by the assembler from the build tree
-// (PELLUCID_DOM_BUNDLE is its path): no copy of 340 KB of script in a
-// generated source file.
-#ifndef PELLUCID_DOM_BUNDLE
-#error "PELLUCID_DOM_BUNDLE must name the DOM bundle"
+#include <cstring>
+
+// The bundles' bytes, taken in by the assembler from the build tree (the
+// PELLUCID_DOM_*_BUNDLE macros are their paths): no copy of the script in
+// a generated source file.
+#if !defined(PELLUCID_DOM_BUNDLE) || !defined(PELLUCID_DOM_URL_BUNDLE) || \
+    !defined(PELLUCID_DOM_XPATH_BUNDLE)
+#error "PELLUCID_DOM_BUNDLE, _URL_BUNDLE and _XPATH_BUNDLE must name the bundles"
 #endif
 
 // Hidden symbols: the code refers to them relative to itself, so the
-// executable needs no relocation for them.
-__asm__(
-    ".section .rodata\n"
-    ".balign 16\n"
-    ".global pellucid_dom_bundle_start\n"
-    ".hidden pellucid_dom_bundle_start\n"
-    "pellucid_dom_bundle_start:\n"
-    ".incbin \"" PELLUCID_DOM_BUNDLE
-    "\"\n"
-    ".global pellucid_dom_bundle_end\n"
-    ".hidden pellucid_dom_bundle_end\n"
-    "pellucid_dom_bundle_end:\n"
-    ".byte 0\n"
-    ".previous\n");
+// executable needs no relocation for them. Each bundle ends with a NUL.
+#define PELLUCID_EMBED(symbol, path)        \
+  ".balign 16\n"                            \
+  ".global " symbol "_start\n"              \
+  ".hidden " symbol "_start\n" symbol       \
+  "_start:\n"                               \
+  ".incbin \"" path                         \
+  "\"\n"                                    \
+  ".global " symbol "_end\n"                \
+  ".hidden " symbol "_end\n" symbol "_end:\n" \
+  ".byte 0\n"
+
+__asm__(".section .rodata\n" PELLUCID_EMBED(
+    "pellucid_dom_bundle", PELLUCID_DOM_BUNDLE)
+            PELLUCID_EMBED("pellucid_dom_url", PELLUCID_DOM_URL_BUNDLE)
+                PELLUCID_EMBED("pellucid_dom_xpath", PELLUCID_DOM_XPATH_BUNDLE)
+                    ".previous\n");
 
 extern "C" const char pellucid_dom_bundle_start[];
 extern "C" const char pellucid_dom_bundle_end[];
+extern "C" const char pellucid_dom_url_start[];
+extern "C" const char pellucid_dom_url_end[];
+extern "C" const char pellucid_dom_xpath_start[];
+extern "C" const char pellucid_dom_xpath_end[];
 
 namespace cef_standin {
 
-const char* DomBundleText() { return pellucid_dom_bundle_start; }
+namespace {
 
-size_t DomBundleSize() {
-  return static_cast<size_t>(pellucid_dom_bundle_end -
-                             pellucid_dom_bundle_start);
+EmbeddedScript Embedded(const char* name, const char* start, const char* end) {
+  return {name, start, static_cast<size_t>(end - start)};
+}
+
+}  // namespace
+
+EmbeddedScript DomBundle() {
+  return Embedded("pellucid-dom.js", pellucid_dom_bundle_start,
+                  pellucid_dom_bundle_end);
+}
+
+EmbeddedScript OnDemandBundle(const char* name) {
+  if (std::strcmp(name, "url") == 0) {
+    return Embedded("pellucid-dom-url.js", pellucid_dom_url_start,
+                    pellucid_dom_url_end);
+  }
+  if (std::strcmp(name, "xpath") == 0) {
+    return Embedded("pellucid-dom-xpath.js", pellucid_dom_xpath_start,
+                    pellucid_dom_xpath_end);
+  }
+  return {name, nullptr, 0};
 }
 
 }  // namespace cef_standin

@@ -1,6 +1,7 @@
-// The DOM bundle (dom/page_dom.js with domino, made by dom/bundle.mjs at
-// build time) as it is embedded in the stand-in: UTF-8 JavaScript, a classic
-// script.
+// The bundles of dom/ (made by dom/bundle.mjs at build time) as they are
+// embedded in the stand-in: UTF-8 JavaScript, classic scripts. The DOM's
+// (page_dom.js with domino), and those of the libraries a document loads
+// only when its page first needs them.
 #ifndef CEF_STANDIN_RUNTIME_PAGE_DOM_BUNDLE_H_
 #define CEF_STANDIN_RUNTIME_PAGE_DOM_BUNDLE_H_
 
@@ -8,8 +9,17 @@
 
 namespace cef_standin {
 
-const char* DomBundleText();
-size_t DomBundleSize();
+struct EmbeddedScript {
+  const char* name;  // the script's file name, for its errors
+  const char* text;
+  size_t size;
+};
+
+EmbeddedScript DomBundle();
+
+// The on-demand bundle `name` ("url": whatwg-url; "xpath": the xpath
+// library); its text is null for another name.
+EmbeddedScript OnDemandBundle(const char* name);
 
 }  // namespace cef_standin
 

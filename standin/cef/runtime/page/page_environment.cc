@@ -94,7 +94,7 @@ constexpr const char* kLazyDomGlobals[] = {
     "scrollBy", "InputEvent", "FocusEvent", "SubmitEvent", "MessageEvent",
     "ErrorEvent", "ProgressEvent", "PopStateEvent", "PointerEvent",
     "DOMRect", "DOMRectReadOnly", "HTMLFormElement", "HTMLInputElement",
-    "Range", "Selection", "getSelection",
+    "Range", "Selection", "getSelection", "XPathEvaluator", "XPathResult",
     "onload", "onerror", "onclick", "onsubmit", "oninput", "onchange",
     "onkeydown", "onmessage", "onpopstate", "onstorage", "onresize",
     "onscroll", "onfocus", "onblur", "onbeforeunload", "onunload",
@@ -607,8 +607,22 @@ class PageEnvironment::Impl {
     return byte;
   }
 
+  // The on-demand bundle `name` (dom_bundle.h), compiled once; null for
+  // an unknown name.
+  JS::Stencil* OnDemandStencil(JSContext* cx, const std::string& name) {
+    const EmbeddedScript bundle = OnDemandBundle(name.c_str());
+    if (!bundle.text) return nullptr;
+    return CompileBundle(cx, bundle, &on_demand_stencils_[name]);
+  }
+  // Runs a bundle in the current realm and takes the global it leaves
+  // (`result_name`, deleted).
+  bool RunBundle(JSContext* cx, JS::Stencil* stencil, const char* name,
+                 const char* result_name, JS::MutableHandleValue result);
+
  private:
   JS::Stencil* DomStencil(JSContext* cx);
+  JS::Stencil* CompileBundle(JSContext* cx, const EmbeddedScript& bundle,
+                             RefPtr<JS::Stencil>* cache);
 
   PageHost* const host_;
   double now_ms_ = 0;
@@ -618,6 +632,7 @@ class PageEnvironment::Impl {
   std::map<TimerKey, Timer> timers_;
   std::unordered_map<JS::Realm*, std::unique_ptr<RealmState>> realms_;
   RefPtr<JS::Stencil> dom_stencil_;
+  std::map<std::string, RefPtr<JS::Stencil>> on_demand_stencils_;
   std::map<std::string, StorageArea> storage_;
   std::map<int64_t, std::u16string> srcdocs_;
   uint64_t random_state_ = 0x5045'4C4C'5543'4944ull;
@@ -945,6 +960,26 @@ bool HostFrameWindow(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// host.loadOnDemand(name): the exports of the on-demand bundle `name`,
+// run in this realm (page_dom.js calls it once per name, when its page
+// first needs that library).
+bool HostLoadOnDemand(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  Impl* env = Impl::Current();
+  if (!env) return ThrowError(cx, "the page environment is gone");
+  const std::string name = Utf8(ToText(cx, args.get(0)));
+  JS::RootedValue loaders(cx);
+  if (!env->RunBundle(cx, env->OnDemandStencil(cx, name), name.c_str(),
+                      "__pellucidOnDemand", &loaders)) {
+    if (!JS_IsExceptionPending(cx)) {
+      return ThrowError(cx, "the on-demand libraries could not be loaded");
+    }
+    return false;
+  }
+  args.rval().set(loaders);
+  return true;
+}
+
 bool HostRemoveFrame(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Impl* env = Impl::Current();
@@ -1191,6 +1226,7 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("createFrame", HostCreateFrame, 3, 0),
     JS_FN("removeFrame", HostRemoveFrame, 1, 0),
     JS_FN("frameWindow", HostFrameWindow, 1, 0),
+    JS_FN("loadOnDemand", HostLoadOnDemand, 1, 0),
     JS_FN("willFocus", HostWillFocus, 0, 0),
     JS_FN("focusChanged", HostFocusChanged, 1, 0),
     JS_FN("reportError", HostReportError, 1, 0),
@@ -1394,17 +1430,38 @@ bool Impl::RunNextTimer() {
   return true;
 }
 
-JS::Stencil* Impl::DomStencil(JSContext* cx) {
-  if (dom_stencil_) return dom_stencil_;
+JS::Stencil* Impl::CompileBundle(JSContext* cx, const EmbeddedScript& bundle,
+                                 RefPtr<JS::Stencil>* cache) {
+  if (*cache) return *cache;
   JS::CompileOptions options(cx);
-  options.setFileAndLine("pellucid-dom.js", 1);
+  options.setFileAndLine(bundle.name, 1);
   JS::SourceText<mozilla::Utf8Unit> source;
-  if (!source.init(cx, DomBundleText(), DomBundleSize(),
+  if (!source.init(cx, bundle.text, bundle.size,
                    JS::SourceOwnership::Borrowed)) {
     return nullptr;
   }
-  dom_stencil_ = JS::CompileGlobalScriptToStencil(cx, options, source);
-  return dom_stencil_;
+  *cache = JS::CompileGlobalScriptToStencil(cx, options, source);
+  return *cache;
+}
+
+JS::Stencil* Impl::DomStencil(JSContext* cx) {
+  return CompileBundle(cx, DomBundle(), &dom_stencil_);
+}
+
+bool Impl::RunBundle(JSContext* cx, JS::Stencil* stencil, const char* name,
+                     const char* result_name, JS::MutableHandleValue result) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  if (!stencil || !global) return false;
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(name, 1);
+  JS::InstantiateOptions instantiate(options);
+  JS::RootedScript script(cx,
+                          JS::InstantiateGlobalStencil(cx, instantiate, stencil));
+  JS::RootedValue ignored(cx);
+  JS::ObjectOpResult deleted;
+  return script && JS_ExecuteScript(cx, script, &ignored) &&
+         JS_GetProperty(cx, global, result_name, result) &&
+         JS_DeleteProperty(cx, global, result_name, deleted);
 }
 
 bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global,
@@ -1424,32 +1481,21 @@ bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global,
   bool ok = false;
   JS::RootedValue init(cx);
   JS::RootedValue api(cx);
-  if (JS::Stencil* stencil = DomStencil(cx)) {
-    JS::CompileOptions options(cx);
-    options.setFileAndLine("pellucid-dom.js", 1);
-    JS::InstantiateOptions instantiate(options);
-    JS::RootedScript script(
-        cx, JS::InstantiateGlobalStencil(cx, instantiate, stencil));
-    JS::RootedValue ignored(cx);
-    JS::ObjectOpResult deleted;
-    JS::RootedObject host(cx, JS_NewPlainObject(cx));
-    JS::RootedString html_string(
-        cx, JS_NewUCStringCopyN(cx, html.data(), html.size()));
-    JS::RootedValueArray<3> args(cx);
-    if (script && JS_ExecuteScript(cx, script, &ignored) &&
-        JS_GetProperty(cx, global, "__pellucidPageInit", &init) &&
-        JS_DeleteProperty(cx, global, "__pellucidPageInit", deleted) && host &&
-        JS_DefineFunctions(cx, host, kHostFunctions) && html_string) {
-      JS::RootedString url_string(
-          cx, JS_NewStringCopyN(cx, url.data(), url.size()));
-      if (url_string) {
-        args[0].setObject(*host);
-        args[1].setString(html_string);
-        args[2].setString(url_string);
-        ok = JS::Call(cx, JS::UndefinedHandleValue, init, args, &api) &&
-             api.isObject();
-      }
-    }
+  JS::RootedObject host(cx, JS_NewPlainObject(cx));
+  JS::RootedString html_string(
+      cx, JS_NewUCStringCopyN(cx, html.data(), html.size()));
+  JS::RootedString url_string(cx,
+                              JS_NewStringCopyN(cx, url.data(), url.size()));
+  JS::RootedValueArray<3> args(cx);
+  if (host && html_string && url_string &&
+      JS_DefineFunctions(cx, host, kHostFunctions) &&
+      RunBundle(cx, DomStencil(cx), "pellucid-dom.js", "__pellucidPageInit",
+                &init)) {
+    args[0].setObject(*host);
+    args[1].setString(html_string);
+    args[2].setString(url_string);
+    ok = JS::Call(cx, JS::UndefinedHandleValue, init, args, &api) &&
+         api.isObject();
   }
   state->dom_loading = false;
   if (!ok) {

@@ -1,8 +1,11 @@
 // Bundles page_dom.js with the DOM library into one classic script for the
 // stand-in renderer, at build time:
 //
-//   node bundle.mjs NODE_DIR OUT_FILE
+//   node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE
 //
+// OUT_FILE is the document's bundle (page_dom.js); URL_FILE and XPATH_FILE
+// the libraries a document loads when its page first needs them
+// (on_demand_url.js, on_demand_xpath.js).
 // The tools and the library pinned in package.json / package-lock.json
 // (domino, esbuild) are installed under NODE_DIR with `npm ci`, never in the
 // source tree, and only when they are missing or others than the lock's.
@@ -145,33 +148,37 @@ const lazyTr46Plugin = {
 };
 
 async function main() {
-  if (process.argv.length !== 4) {
-    console.error('usage: node bundle.mjs NODE_DIR OUT_FILE');
+  if (process.argv.length !== 6) {
+    console.error('usage: node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE');
     process.exit(2);
   }
   const root = resolve(process.argv[2]);
-  const out = resolve(process.argv[3]);
   ensureTools(root);
   const esbuild = createRequire(join(root, 'package.json'))('esbuild');
-  mkdirSync(dirname(out), { recursive: true });
-  await esbuild.build({
-    entryPoints: [join(here, 'page_dom.js')],
-    nodePaths: [join(root, 'node_modules')],
-    bundle: true,
-    format: 'iife',
-    platform: 'browser',
-    // The engine of the stand-in renderer: SpiderMonkey 102.
-    target: 'firefox102',
-    minifyWhitespace: true,
-    minifySyntax: true,
-    legalComments: 'eof',
-    charset: 'utf8',
-    outfile: `${out}.tmp`,
-    logLevel: 'warning',
-    plugins: [patchPlugin, lazyTr46Plugin],
-  });
+  const bundles = [[join(here, 'page_dom.js'), resolve(process.argv[3])],
+    [join(here, 'on_demand_url.js'), resolve(process.argv[4])],
+    [join(here, 'on_demand_xpath.js'), resolve(process.argv[5])]];
+  for (const [entry, out] of bundles) {
+    mkdirSync(dirname(out), { recursive: true });
+    await esbuild.build({
+      entryPoints: [entry],
+      nodePaths: [join(root, 'node_modules')],
+      bundle: true,
+      format: 'iife',
+      platform: 'browser',
+      // The engine of the stand-in renderer: SpiderMonkey 102.
+      target: 'firefox102',
+      minifyWhitespace: true,
+      minifySyntax: true,
+      legalComments: 'eof',
+      charset: 'utf8',
+      outfile: `${out}.tmp`,
+      logLevel: 'warning',
+      plugins: [patchPlugin, lazyTr46Plugin],
+    });
+  }
   // Whole or not at all: the build embeds what is there.
-  renameSync(`${out}.tmp`, out);
+  for (const [, out] of bundles) renameSync(`${out}.tmp`, out);
 }
 
 main().catch((error) => {

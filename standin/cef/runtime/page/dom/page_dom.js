@@ -24,6 +24,7 @@ import { installForms } from './forms.js';
 import { installNetwork } from './network.js';
 import { installObservers } from './observers.js';
 import { installRanges } from './ranges.js';
+import { installXPath } from './xpath.js';
 import { installWebGlobals } from './web_globals.js';
 import { makeUserActions } from './user_actions.js';
 
@@ -157,14 +158,15 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   }
   EventTargetConstructor.prototype = EventTarget.prototype;
   defineValue('EventTarget', EventTargetConstructor);
-  // whatwg-url, loaded when a page first uses URL (it needs TextEncoder,
-  // defined below, when it loads).
-  let whatwgUrl = null;
-  const loadUrl = () => {
-    // eslint-disable-next-line global-require
-    if (whatwgUrl === null) whatwgUrl = require('whatwg-url');
-    return whatwgUrl;
+  // The libraries loaded on demand (on_demand_*.js), each once: whatwg-url
+  // when a page first uses URL (it needs TextEncoder, defined below, when
+  // it loads), xpath when it first evaluates an XPath expression.
+  const onDemand = new Map();
+  const load = (name) => {
+    if (!onDemand.has(name)) onDemand.set(name, host.loadOnDemand(name));
+    return onDemand.get(name);
   };
+  const loadUrl = () => load('url');
   for (const [name, key] of [['URL', 'URL'], ['webkitURL', 'URL'], ['URLSearchParams', 'URLSearchParams']]) {
     Object.defineProperty(global, name, {
       get() {
@@ -179,6 +181,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       configurable: true,
     });
   }
+  installXPath(global, defineValue, document, impl, () => load('xpath'));
   const URL = function URL(input, base) {
     return new (loadUrl().URL)(input, base);
   };
