@@ -13,6 +13,7 @@
 #define CEF_STANDIN_TEST_API_CEF_STANDIN_TEST_H_
 
 #include "include/capi/cef_app_capi.h"
+#include "include/capi/cef_process_message_capi.h"
 #include "include/internal/cef_export.h"
 #include "include/internal/cef_string.h"
 #include "include/internal/cef_types.h"
@@ -22,7 +23,7 @@ extern "C" {
 #endif
 
 /* A simulated renderer process of an application object, whose process
-   messages are counted and dropped. */
+   messages are counted; the last one is kept. */
 typedef struct _cef_standin_test_renderer_t cef_standin_test_renderer_t;
 
 /* Starts a renderer process of `app` as CEF starts one: its custom schemes
@@ -44,18 +45,31 @@ CEF_EXPORT int cef_standin_test_renderer_open_page(
     cef_standin_test_renderer_t* renderer, int browser_id, int64 frame_id,
     const cef_string_t* url);
 
+/* A new document in the frame `frame_id`, as after a reload: the old one's
+   context is released (OnContextReleased), a new one created
+   (OnContextCreated). 1 on success. */
+CEF_EXPORT int cef_standin_test_renderer_reload(
+    cef_standin_test_renderer_t* renderer, int64 frame_id);
+
 /* Runs `code` in the document of `frame_id` as the script `url`, then the
-   promise jobs it queued. 1 when it completed; 0 when it threw or there is
-   no such document, with the exception's text in `exception` (when not
-   null). */
+   promise jobs it queued. 1 when it completed, with its completion value as
+   a string in `value` (when not null); 0 when it threw or there is no such
+   document, with the exception's text in `exception` (when not null). */
 CEF_EXPORT int cef_standin_test_renderer_run(
     cef_standin_test_renderer_t* renderer, int64 frame_id,
-    const cef_string_t* code, const cef_string_t* url,
+    const cef_string_t* code, const cef_string_t* url, cef_string_t* value,
     cef_string_t* exception);
 
 /* The number of process messages the renderer has sent. */
 CEF_EXPORT int64 cef_standin_test_renderer_messages_sent(
     cef_standin_test_renderer_t* renderer);
+
+/* The last process message the renderer sent (a new reference, for the
+   caller to wrap), with the browser and frame it went through and its
+   target process; null when none was sent. */
+CEF_EXPORT cef_process_message_t* cef_standin_test_renderer_last_message(
+    cef_standin_test_renderer_t* renderer, int* browser_id, int64* frame_id,
+    cef_process_id_t* target);
 
 /* Puts two functions of the script engine itself on the global of the
    document of `frame_id`, the baselines of benchmarks: `empty_native`

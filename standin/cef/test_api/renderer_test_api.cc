@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "libcef_dll/cpptoc/process_message_cpptoc.h"
 #include "libcef_dll/ctocpp/app_ctocpp.h"
 #include "runtime/renderer/renderer_process.h"
 #include "runtime/script/embedding.h"
@@ -17,21 +18,43 @@
 
 namespace {
 
-// Counts what the renderer sends, and drops it.
+// Counts what the renderer sends, and keeps the last message.
 class CountingSink : public cef_standin::BrowserProcessSink {
  public:
-  void OnProcessMessageSent(int, int64_t, CefProcessId,
-                            CefRefPtr<CefProcessMessage>) override {
+  void OnProcessMessageSent(int browser_id, int64_t frame_id,
+                            CefProcessId target,
+                            CefRefPtr<CefProcessMessage> message) override {
     ++messages_;
+    last_ = message;
+    last_browser_id_ = browser_id;
+    last_frame_id_ = frame_id;
+    last_target_ = target;
   }
   void OnConsoleMessage(int, int64_t, const std::u16string&) override {}
   void OnUncaughtException(int, int64_t, const std::u16string&) override {}
 
   int64_t messages() const { return messages_; }
+  CefRefPtr<CefProcessMessage> last(int* browser_id, int64* frame_id,
+                                    cef_process_id_t* target) const {
+    if (browser_id) *browser_id = last_browser_id_;
+    if (frame_id) *frame_id = last_frame_id_;
+    if (target) *target = last_target_;
+    return last_;
+  }
 
  private:
   int64_t messages_ = 0;
+  CefRefPtr<CefProcessMessage> last_;
+  int last_browser_id_ = 0;
+  int64_t last_frame_id_ = 0;
+  CefProcessId last_target_ = PID_BROWSER;
 };
+
+void SetString(const std::u16string& text, cef_string_t* out) {
+  if (!out) return;
+  cef_string_utf16_set(reinterpret_cast<const char16*>(text.data()),
+                       text.size(), out, 1);
+}
 
 // Whether this thread has a renderer: the script engine allows one.
 thread_local bool g_has_renderer = false;
@@ -95,24 +118,34 @@ int cef_standin_test_renderer_open_page(cef_standin_test_renderer_t* renderer,
          process.CreateContext(frame_id);
 }
 
+int cef_standin_test_renderer_reload(cef_standin_test_renderer_t* renderer,
+                                     int64 frame_id) {
+  return renderer && renderer->process->CreateContext(frame_id);
+}
+
 int cef_standin_test_renderer_run(cef_standin_test_renderer_t* renderer,
                                   int64 frame_id, const cef_string_t* code,
-                                  const cef_string_t* url,
+                                  const cef_string_t* url, cef_string_t* value,
                                   cef_string_t* exception) {
   if (!renderer || !code || !url) return 0;
   const cef_standin::ScriptResult result = renderer->process->RunScript(
       frame_id, CefString(code).ToString16(), CefString(url).ToString());
-  if (!result.ok && exception) {
-    cef_string_utf16_set(
-        reinterpret_cast<const char16*>(result.exception.data()),
-        result.exception.size(), exception, 1);
-  }
+  SetString(result.ok ? result.value : result.exception,
+            result.ok ? value : exception);
   return result.ok;
 }
 
 int64 cef_standin_test_renderer_messages_sent(
     cef_standin_test_renderer_t* renderer) {
   return renderer ? renderer->sink.messages() : 0;
+}
+
+cef_process_message_t* cef_standin_test_renderer_last_message(
+    cef_standin_test_renderer_t* renderer, int* browser_id, int64* frame_id,
+    cef_process_id_t* target) {
+  if (!renderer) return nullptr;
+  return CefProcessMessageCppToC::Wrap(
+      renderer->sink.last(browser_id, frame_id, target));
 }
 
 int cef_standin_test_renderer_define_engine_natives(
