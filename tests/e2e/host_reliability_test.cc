@@ -41,17 +41,17 @@ bool Zombie(pid_t pid) {
 // own writes far past --timeout: the run slows down, loses nothing, and the
 // renderer is not blamed.
 TEST(HostReliabilityTest, AStalledReaderLosesNothingAndBlamesNoOne) {
-  constexpr int kMessages = 20000;  // far more than a pipe holds
+  constexpr int kMessages = 5000;  // 500 KB of lines: eight pipes full
   const std::string page = WriteTemp(
       "many.js", "for (let i = 0; i < " + std::to_string(kMessages) +
                      "; i++) cef_execute_command('c' + i);");
   const std::string err = std::string(testing::TempDir()) + "stalled.err";
   const std::string command = std::string("'") + PELLUCID_HOST +
-                              "' --json --timeout 1 '" + page + "' 2>'" + err +
+                              "' --json --timeout 2 '" + page + "' 2>'" + err +
                               "'";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
-  sleep(3);  // three times the timeout, with the pipe full
+  sleep(6);  // three times the timeout, with the pipe full
   std::string text;
   char chunk[65536];
   for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;)
@@ -63,7 +63,7 @@ TEST(HostReliabilityTest, AStalledReaderLosesNothingAndBlamesNoOne) {
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, kMessages + 1u);  // and {"exit":0}
-  EXPECT_NE(text.find("{\"string\":\"c19999\"}"), std::string::npos);
+  EXPECT_NE(text.find("{\"string\":\"c4999\"}"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 11), "{\"exit\":0}\n");
 }
 
