@@ -298,8 +298,8 @@ TEST(PellucidHostTest, AChartShowsTheRunPageToRendererToHost) {
       WriteTemp("chart-page.js",
                 "cef_apply_auto_size(800, 600, 0, 0); console.log('<b> & \\'');"
                 " cef_execute_command('a<b');");
-  const std::string chart = std::string(testing::TempDir()) + "chart.svg";
-  std::remove(chart.c_str());
+  // In the test program's own directory: builds run their tests at once.
+  const std::string chart = WriteTemp("chart.svg", "");
   const ToolRun run = RunTool({"--json", "--chart", chart, page});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string svg = ReadFile(chart);
