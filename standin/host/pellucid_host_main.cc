@@ -65,10 +65,10 @@ constexpr char kExitCodes[] =
     "     the renderer was ended too, and what it sent before is printed\n"
     "When more than one of 1 and 3 applies, 1 is given.\n"
     "Lines on stderr: \"pellucid-host: ...\" are this tool's own; what the\n"
-    "sub-process writes to its stderr comes after \"renderer: \" (the value\n"
-    "of --type), with control characters escaped, but for its console lines\n"
-    "and uncaught exceptions, which are rows of the output (--verbose\n"
-    "passes them on too).\n";
+    "sub-process writes to its stderr or stdout comes after \"renderer: \"\n"
+    "(the value of --type), with control characters escaped, but for its\n"
+    "console lines and uncaught exceptions, which are rows of the output\n"
+    "(--verbose passes them on too).\n";
 
 // Every line of the tool's own on stderr starts with this. What it says
 // may quote the scenario or the page (a frame's name, the bytes the JSON
