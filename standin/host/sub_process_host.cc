@@ -557,6 +557,18 @@ bool SubProcessHost::WriteRawForTesting(const std::string& bytes) {
               SubProcessNowMs() + timeout_ms_);
 }
 
+size_t SubProcessHost::UnreadRingBytesForTesting() {
+  if (!ring_) return 0;
+  const char* first;
+  const char* second;
+  size_t first_size = 0;
+  size_t second_size = 0;
+  std::string error;
+  if (!ring_->Readable(&first, &first_size, &second, &second_size, &error))
+    return 0;
+  return first_size + second_size;
+}
+
 template <typename Done>
 bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
   for (;;) {

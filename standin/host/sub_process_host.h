@@ -250,6 +250,10 @@ class SubProcessHost {
   // they are written. For tests of a sub-process fed a broken stream.
   bool WriteRawForTesting(const std::string& bytes);
 
+  // The bytes the sub-process has put in the report ring that the host has
+  // not read yet (0 without a ring). For tests that let the ring fill.
+  size_t UnreadRingBytesForTesting();
+
  private:
   uint32_t Queue(wire::Frame frame);
   // What the router sends to the renderer, through a frame.

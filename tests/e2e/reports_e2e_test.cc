@@ -200,10 +200,6 @@ TEST(ReportsE2eTest, AFullRingIsDeliveredAfterAKill) {
   const size_t before = host.events().size();
   host.RunScript(kMain, kHundredThousand, "many.js");
   ASSERT_TRUE(host.WriteRawForTesting(""));
-  usleep(500 * 1000);  // long enough to fill 1 MiB, far too short for all
-  kill(host.pid(), SIGKILL);
-  EXPECT_EQ(host.Finish(/*kill=*/false).signal, SIGKILL);
-  const int delivered = GapFreePrefix(host, before);
 
   cef_standin::wire::Frame report;
   report.type = cef_standin::wire::FrameType::kProcessMessageSent;
@@ -214,6 +210,19 @@ TEST(ReportsE2eTest, AFullRingIsDeliveredAfterAKill) {
                               Value::Int(0)};
   std::string bytes;
   ASSERT_TRUE(cef_standin::wire::EncodeFrame(report, &bytes));
+  // The host reads nothing now: wait until the renderer has filled the ring
+  // (it then waits for room), however slow the machine, and kill it there.
+  const size_t kFull = cef_standin::wire::ReportRing::kCapacity - bytes.size();
+  for (int waited_ms = 0;
+       host.UnreadRingBytesForTesting() < kFull && waited_ms < 60 * 1000;
+       waited_ms += 10) {
+    usleep(10 * 1000);
+  }
+  ASSERT_GE(host.UnreadRingBytesForTesting(), kFull);
+  kill(host.pid(), SIGKILL);
+  EXPECT_EQ(host.Finish(/*kill=*/false).signal, SIGKILL);
+  const int delivered = GapFreePrefix(host, before);
+
   // The ring held these reports (and the page's script run before them).
   const int full = static_cast<int>(
       cef_standin::wire::ReportRing::kCapacity / bytes.size());
