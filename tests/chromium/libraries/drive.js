@@ -3,9 +3,21 @@
 // input), ticks the checkbox, and submits, first with the form invalid.
 // What the page shows after each step goes out as a bridge message, so that
 // pellucid-host and Chromium can be compared; the page's own submit handler
-// saves through the page kit. Waits between steps let every library render.
+// saves through the page kit. After each step the driver waits until the
+// page has settled (20 ms without a change of the document), so that every
+// library has rendered, however busy the machine.
 window.driveForm = async function driveForm() {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  let changed = true;
+  new MutationObserver(() => {
+    changed = true;
+  }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  const settle = async () => {
+    do {
+      changed = false;
+      await sleep(20);
+    } while (changed);
+  };
   const byId = (id) => document.getElementById(id);
   const note = (propName, value) => cef_notify_on_property_change({ propName, value });
   const type = async (field, text) => {
@@ -15,12 +27,12 @@ window.driveForm = async function driveForm() {
     for (const character of text) {
       setValue.call(field, field.value + character);
       field.dispatchEvent(new InputEvent('input', { bubbles: true, data: character, inputType: 'insertText' }));
-      await sleep(20);
+      await settle();
       note('preview', byId('preview').textContent);
     }
   };
   document.addEventListener('invalid', (event) => note('invalid', event.target.name + ': ' + event.target.validationMessage), true);
-  await sleep(20);
+  await settle();
   const form = byId('form');
   note('fields', Array.from(form.elements, (element) => element.name || element.id).join(','));
   cef_notify_is_ready();
@@ -30,10 +42,10 @@ window.driveForm = async function driveForm() {
   byId('save').click();
   await type(byId('email'), '@b.c');
   byId('news').click();
-  await sleep(20);
+  await settle();
   note('preview', byId('preview').textContent);
   byId('save').click();
-  await sleep(20);
+  await settle();
   cef_execute_command('done');
 };
 
