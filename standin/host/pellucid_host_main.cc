@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
                  "Fix the figures that come from the renderer process, so "
                  "that runs print the same lines: cef_prepare_renderer "
                  "reports N as the process id, cef_check_browser_memory "
-                 "64 MiB in use")
+                 "64 MiB in use; and seed the page's crypto random numbers "
+                 "with N (without it they are the same on every run too)")
       ->check(CLI::Range(1, INT32_MAX))
       ->type_name("N");
   bool verbose = false;
@@ -257,6 +258,9 @@ int main(int argc, char** argv) {
                                  std::to_string(seed));
     launch.environment.push_back("PELLUCID_STANDIN_MEMORY_IN_USE=" +
                                  std::to_string(kSeededMemoryInUse));
+    // The page environment's seed of crypto (page_environment.cc).
+    launch.environment.push_back("PELLUCID_STANDIN_SEED=" +
+                                 std::to_string(seed));
   }
   if (access(launch.executable.c_str(), X_OK) != 0) {
     return UsageError(

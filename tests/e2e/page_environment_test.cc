@@ -281,4 +281,25 @@ TEST(PageEnvironmentTest, ScriptsRunInDocumentOrder) {
   EXPECT_EQ(lines[4], Command("main", "inline 5"));
 }
 
+// crypto's numbers are the same on every run, and --seed changes them.
+TEST(PageEnvironmentTest, CryptoIsSeededPerRunAndBySeed) {
+  const std::string page = WriteTemp(
+      "uuid.html", "<script>cef_execute_command(crypto.randomUUID())</script>");
+  const auto uuid = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    all.push_back(page);
+    const ToolRun run = RunTool(all);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = LinesWith(run.out, "cef_execute_command");
+    return lines.empty() ? std::string() : lines[0];
+  };
+  const std::string unseeded = uuid({});
+  EXPECT_NE(unseeded.find("-4"), std::string::npos) << unseeded;
+  EXPECT_EQ(uuid({}), unseeded);
+  const std::string seeded = uuid({"--seed", "7"});
+  EXPECT_EQ(uuid({"--seed", "7"}), seeded);
+  EXPECT_NE(seeded, unseeded);
+  EXPECT_NE(uuid({"--seed", "8"}), seeded);
+}
+
 }  // namespace

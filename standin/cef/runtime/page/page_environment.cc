@@ -51,6 +51,20 @@ thread_local PageEnvironment::Impl* g_environment = nullptr;
 constexpr double kEpochMs = 1767225600000.0;
 // Each read of the clock moves it on by this much (a microsecond).
 constexpr double kClockReadStepMs = 0.001;
+// The seed of crypto's random numbers: this variable of the renderer's
+// environment when it holds a number (pellucid-host --seed sets it), else
+// a fixed one, so that every run gets the same numbers.
+constexpr char kRandomSeedVariable[] = "PELLUCID_STANDIN_SEED";
+constexpr uint64_t kDefaultRandomSeed = 0x5045'4C4C'5543'4944ull;
+
+uint64_t RandomSeed() {
+  const char* text = std::getenv(kRandomSeedVariable);
+  if (!text || !*text) return kDefaultRandomSeed;
+  char* end = nullptr;
+  const unsigned long long seed = std::strtoull(text, &end, 10);
+  return *end == '\0' ? kDefaultRandomSeed ^ seed : kDefaultRandomSeed;
+}
+
 // HTML's timer clamp: from the sixth nested timer on, at least 4 ms.
 constexpr int kMaxUnclampedNesting = 5;
 constexpr double kNestedTimerMinimumMs = 4;
@@ -635,7 +649,7 @@ class PageEnvironment::Impl {
   std::map<std::string, RefPtr<JS::Stencil>> on_demand_stencils_;
   std::map<std::string, StorageArea> storage_;
   std::map<int64_t, std::u16string> srcdocs_;
-  uint64_t random_state_ = 0x5045'4C4C'5543'4944ull;
+  uint64_t random_state_ = RandomSeed();
   uint64_t random_bits_ = 0;
   int random_left_ = 0;
 };
