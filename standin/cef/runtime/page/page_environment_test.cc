@@ -80,6 +80,23 @@ TEST_F(PageRuntimeTest, ReleasedContextsTakeTheirTimersWithThem) {
   EXPECT_TRUE(renderer_.sink().console().empty());
 }
 
+TEST_F(PageRuntimeTest, ADetachedFramesTimersGiveIdsThatNeverFire) {
+  ASSERT_TRUE(
+      renderer_.process().CreateFrame(1, 11, 10, "child", "https://a.test/c"));
+  ASSERT_TRUE(renderer_.process().CreateContext(11));
+  renderer_.Run(10, "globalThis.childSetTimeout = frames[0].setTimeout");
+  ASSERT_TRUE(renderer_.process().DetachFrame(11));
+  EXPECT_EQ(renderer_.Run(10,
+                          "const id = childSetTimeout(() => "
+                          "cef_execute_command('late'), 0);"
+                          "typeof id + ' ' + (id > 0)"),
+            "number true");
+  while (renderer_.process().AdvanceClock()) {
+  }
+  EXPECT_TRUE(renderer_.sink().MessagesNamed("cef_execute_command").empty());
+  EXPECT_TRUE(renderer_.sink().exceptions().empty());
+}
+
 TEST_F(PageRuntimeTest, NodesAreOverTheElementAndValidOnlyInTheirCallback) {
   renderer_.Run(
       10,
