@@ -89,13 +89,15 @@ const buildDir = resolve(process.argv[2] || process.env.PAGEKIT_NODE_DIR ||
   join(kitDir, '..', 'build', 'linux', 'pagekit-node'));
 const host = process.argv[3] ? resolve(process.argv[3]) : null;
 const kFocusPage = readFileSync(join(kitDir, 'test', 'focus-page.html'), 'utf8');
+const kActionsPage = readFileSync(join(kitDir, 'test', 'actions-page.html'), 'utf8');
 // The focus page as the browser gets it: the mock installed by a module,
 // which runs before the page's load event.
-const kFocusPageWithMock = kFocusPage + `<script type="module">
+const kWithMock = (page) => page + `<script type="module">
   import { installBridgeMock } from '/kit/pellucid-bridge-mock.js';
   window.pagekitMock = installBridgeMock(window);
 </script>
 `;
+const kFocusPageWithMock = kWithMock(kFocusPage);
 const chromium = findChromium(process.env);
 const workDir = mkdtempSync(join(tmpdir(), 'pagekit-chromium-'));
 const routes = new Map();
@@ -118,6 +120,7 @@ before(async () => {
   routes.set('/classic.html', { type: kContentTypes['.html'], body: kClassicPage });
   routes.set('/bundled.html', { type: kContentTypes['.html'], body: kBundledPage });
   routes.set('/focus.html', { type: kContentTypes['.html'], body: kFocusPageWithMock });
+  routes.set('/actions.html', { type: kContentTypes['.html'], body: kWithMock(kActionsPage) });
   routes.set('/test/scenario.js', { type: kContentTypes['.js'], body: readFileSync(join(kitDir, 'test', 'scenario.js')) });
   for (const file of kitFiles.filter((name) => name.endsWith('.js'))) {
     routes.set(`/kit/${file}`, { type: kContentTypes['.js'], body: readFileSync(join(kitDir, file)) });
@@ -203,6 +206,38 @@ test('in a browser the mock sends the focus messages that the renderer sends', {
     const hostLines = focusLines(run.stdout.split('\n'));
     assert.ok(hostLines.some((line) => line.includes('FocusedNodeChanged')), run.stdout);
     assert.deepStrictEqual(focusLines(mockLines), hostLines);
+  } finally {
+    await page.close();
+  }
+});
+
+// The commands of a run, as their texts.
+const commands = (lines) => lines.filter((line) => line.includes('"cef_execute_command"'))
+  .map((line) => JSON.parse(line).args[0].string);
+
+test('a scenario\'s user actions give the events that Chromium gives for the same input', { skip: host === null || !existsSync(host) ? `no pellucid-host given (or built): ${host}` : false }, async () => {
+  const page = await browser.newPage();
+  try {
+    await page.bringToFront();
+    await page.goto(origin + '/actions.html', { waitUntil: 'load', timeout: 60000 });
+    await page.waitForFunction(() => window.pagekitMock !== undefined, { timeout: 60000 });
+    // The steps of test/actions-scenario.json, as a user's input.
+    await page.click('#name');
+    await page.type('#name', 'ab');
+    await page.keyboard.press('Tab');
+    await page.click('#terms-label');
+    await page.type('#notes', 'x');
+    await page.keyboard.press('Enter');
+    await page.focus('#name');
+    await page.keyboard.press('Enter');
+    await page.click('#go');
+    const chromiumCommands = commands(await page.evaluate(() => window.pagekitMock.lines()));
+    writeFileSync(join(workDir, 'actions-page.html'), kActionsPage);
+    writeFileSync(join(workDir, 'actions-scenario.json'), readFileSync(join(kitDir, 'test', 'actions-scenario.json')));
+    const run = spawnSync(host, ['--json', '--scenario', join(workDir, 'actions-scenario.json')],
+      { encoding: 'utf8', timeout: 120000 });
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepStrictEqual(commands(run.stdout.split('\n')), chromiumCommands);
   } finally {
     await page.close();
   }

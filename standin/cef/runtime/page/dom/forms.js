@@ -970,11 +970,12 @@ export function installForms(global, defineValue, document, impl, host, classes)
     const blocking = controlsOf(form).filter((c) => c.tagName === 'INPUT' && kBlocksImplicitSubmission.has(c.type));
     if (blocking.length <= 1) submit(form, null, false);
   }
-  const afterDispatch = (target, event) => {
-    if (event.type === 'keypress' && event.key === 'Enter' && !event.defaultPrevented && target.tagName === 'INPUT' &&
-        kBlocksImplicitSubmission.has(target.type)) {
-      implicitSubmission(target, event.isTrusted);
-    }
+  // Enter in a field (a user's, from user_actions.js, after its keypress
+  // and beforeinput, as in Blink): implicit submission when the field is
+  // one that blocks it.
+  const enterInField = (field) => {
+    if (field.tagName === 'INPUT' && kBlocksImplicitSubmission.has(field.type)) implicitSubmission(field, true);
   };
-  return { afterDispatch, activate, stateOf };
+  const afterDispatch = () => {};
+  return { afterDispatch, activate, stateOf, enterInField };
 }

@@ -281,6 +281,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     if (!old) return;
     focused = null;
     if (notify) host.focusChanged(null);
+    userAction.beforeBlur(old);
     old._dispatchEvent(focusEvent('blur', relatedTarget), true);
     old._dispatchEvent(focusEvent('focusout', relatedTarget), true);
   };
@@ -296,6 +297,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
         host.focusChanged(this);
         // The user agent's events: trusted, as in a browser.
         if (old) {
+          userAction.beforeBlur(old);
           old._dispatchEvent(focusEvent('blur', this), true);
           old._dispatchEvent(focusEvent('focusout', this), true);
         }
@@ -469,7 +471,10 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   const userAction = makeUserActions({
     global, document, impl, url, isFocusable, isTextControl, isContentEditable,
     reportError: (text) => host.reportError(text),
-    forms: { activate: (element, event) => forms.activate(element, event, true) },
+    forms: {
+      activate: (element, event) => forms.activate(element, event, true),
+      implicitSubmission: (field) => forms.enterInField(field),
+    },
   });
   return {
     // Runs the parsed document's scripts and starts its frames, in

@@ -30,6 +30,9 @@
 // (its summary aside). Style sheets are not read: an element that only a
 // style sheet hides counts as visible.
 //
+// A text field or textarea that a user edited fires change when it loses
+// the focus (the focus model calls beforeBlur), before its blur.
+//
 // makeUserActions is called once per document, after the page environment
 // has put its focus model in place and before any page script runs, so the
 // natives it keeps are the environment's and not a page's replacements.
@@ -242,9 +245,18 @@ export function makeUserActions({ global, document, impl, url, isFocusable, isTe
   };
   const textOf = (element) => (isContentEditable(element) && !isTextControl(element)
     ? String(element.textContent) : String(element.value ?? ''));
+  // Text controls that a user edited since they took the focus: they fire
+  // change when they lose it (beforeBlur).
+  const editedSinceFocus = new WeakSet();
   const setText = (element, text) => {
-    if (isContentEditable(element) && !isTextControl(element)) element.textContent = text;
+    if (isContentEditable(element) && !isTextControl(element)) {
+      element.textContent = text;
+      return;
+    }
+    // As typing sets it: the environment counts it a user's edit.
+    if (typeof element._typeValue === 'function') element._typeValue(text);
     else element.value = text;
+    editedSinceFocus.add(element);
   };
   const maxLength = (element) => {
     const limit = Number.parseInt(element.getAttribute('maxlength') ?? '', 10);
@@ -322,8 +334,11 @@ export function makeUserActions({ global, document, impl, url, isFocusable, isTe
       } else if (target.tagName === 'BUTTON' || (target.tagName === 'A' && target.hasAttribute('href')) ||
           (target.tagName === 'INPUT' && ['button', 'submit', 'reset', 'image'].includes(target.type))) {
         click(target);
-      } else if (target.tagName === 'INPUT' && typeof forms.implicitSubmission === 'function') {
-        forms.implicitSubmission(target);
+      } else if (target.tagName === 'INPUT' && isTextField(target)) {
+        // Blink's InsertLineBreak in a single-line field: a beforeinput, no
+        // text, then the form's implicit submission.
+        input(target, 'beforeinput', 'insertLineBreak', null);
+        if (typeof forms.implicitSubmission === 'function') forms.implicitSubmission(target);
       }
       return;
     }
@@ -484,10 +499,19 @@ export function makeUserActions({ global, document, impl, url, isFocusable, isTe
       return '';
     },
   };
-  return function userAction(action, selector, args) {
+  const userAction = function userAction(action, selector, args) {
     if (action === 'setChecked' || !Object.prototype.hasOwnProperty.call(actions, action)) {
       return `no user action ${quote(action)}`;
     }
     return actions[action](String(selector), Array.from(args ?? [], String));
   };
+  // The focus model calls this as `element` is about to lose the focus: a
+  // text control that a user edited since it took it fires change first,
+  // as in Chromium.
+  userAction.beforeBlur = (element) => {
+    if (!editedSinceFocus.has(element)) return;
+    editedSinceFocus.delete(element);
+    changed(element);
+  };
+  return userAction;
 }
