@@ -9,8 +9,22 @@ QueryRouterDelegate::~QueryRouterDelegate() { router_ = nullptr; }
 
 namespace {
 
-// The header of a shared-memory answer of the router: two ints and a bool.
+// The header of a shared-memory answer of the router: two ints and a bool
+// (then padding to 12 bytes).
 constexpr size_t kRouterHeaderBytes = 12;
+constexpr size_t kRouterSuccessOffset = 8;
+
+// Whether the router can read `region` as one of its answers: it reads the
+// header without looking at the region's size, and takes what follows as
+// the text, so a shorter region would have it read past the region and copy
+// a text of nearly 2^64 units; and it loads the success byte as a bool, so
+// a byte other than 0 or 1 is one no router wrote.
+bool IsRouterAnswerRegion(const CefRefPtr<CefSharedMemoryRegion>& region) {
+  if (region->Size() < kRouterHeaderBytes) return false;
+  const uint8_t success =
+      static_cast<const uint8_t*>(region->Memory())[kRouterSuccessOffset];
+  return success == 0 || success == 1;
+}
 
 }  // namespace
 
@@ -48,15 +62,12 @@ bool QueryRouterDelegate::OnProcessMessageReceived(
     CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
     CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
   if (!router_) return false;
-  // The router reads a shared-memory answer's header (context id, request
-  // id, success: 12 bytes) without looking at the region's size, and takes
-  // what follows as the text: a shorter region would have it read past the
-  // region and copy a text of nearly 2^64 units. Such an answer is the
-  // router's, and is dropped as the router drops answers it can't use.
+  // A shared-memory answer the router can't read is still the router's,
+  // and is dropped as the router drops answers it can't use.
   if (message && message->GetName() == query_message_name_) {
     CefRefPtr<CefSharedMemoryRegion> region =
         message->GetSharedMemoryRegion();
-    if (region && region->IsValid() && region->Size() < kRouterHeaderBytes)
+    if (region && region->IsValid() && !IsRouterAnswerRegion(region))
       return true;
   }
   return router_->OnProcessMessageReceived(browser, frame, source_process,

@@ -289,17 +289,20 @@ TEST_F(RouterDelegateTest, OnlyTheRoutersAnswersAreHandled) {
       CefProcessMessage::Create(kQueryMessage)));
 }
 
-// A shared-memory answer shorter than the router's header is the router's,
-// and is dropped: the router would read past the region and take a text of
-// nearly 2^64 units. One with the header and a text still answers.
-TEST_F(RouterDelegateTest, ASharedAnswerShorterThanItsHeaderIsDropped) {
+// A shared-memory answer the router can't read is the router's, and is
+// dropped: one shorter than the router's header (the router would read past
+// the region and take a text of nearly 2^64 units), or one whose success
+// byte is no bool (the router loads it as one). One with the header and a
+// text still answers.
+TEST_F(RouterDelegateTest, ASharedAnswerTheRouterCantReadIsDropped) {
   renderer_.Run(kMainFrame, "var got = []; " + Query("long"));
-  const auto shared_answer = [this](size_t size, const std::u16string& text) {
+  const auto shared_answer = [this](size_t size, const std::u16string& text,
+                                    int32_t success = 1) {
     CefRefPtr<CefSharedProcessMessageBuilder> builder =
         CefSharedProcessMessageBuilder::Create(kQueryMessage, size);
     EXPECT_TRUE(builder->IsValid());
     auto* bytes = static_cast<uint8_t*>(builder->Memory());
-    const int32_t header[3] = {1, 1, 1};  // context, request, success
+    const int32_t header[3] = {1, 1, success};  // context, request, success
     std::memcpy(bytes, header, std::min(size, sizeof header));
     if (size > sizeof header)
       std::memcpy(bytes + sizeof header, text.data(), size - sizeof header);
@@ -309,6 +312,10 @@ TEST_F(RouterDelegateTest, ASharedAnswerShorterThanItsHeaderIsDropped) {
   for (size_t size : {1, 4, 8, 11}) {
     SCOPED_TRACE(size);
     EXPECT_TRUE(shared_answer(size, u""));
+  }
+  for (int32_t success : {2, 64, 255}) {
+    SCOPED_TRACE(success);
+    EXPECT_TRUE(shared_answer(12 + 2 * 3, u"bad", success));
   }
   EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "");
   EXPECT_TRUE(shared_answer(12 + 2 * 3, u"abc"));
