@@ -1,7 +1,8 @@
 // A renderer's memory as a real renderer has it: room for thousands of
 // documents, released documents given back at once, and a page that uses up
 // script memory ends alone while the other frames and its next document
-// work (runtime/script/script_memory.h has the limits).
+// work, and an array buffer too large for what is left is refused as it is
+// made (runtime/script/script_memory.h has the limits).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -168,6 +169,109 @@ INSTANTIATE_TEST_SUITE_P(Hogs, ExhaustedMemoryTest, testing::ValuesIn(kHogs),
                          [](const testing::TestParamInfo<Hog>& info) {
                            return std::string(info.param.name);
                          });
+
+// Ways a page takes a buffer's worth of memory in one allocation. Each is
+// refused at once when it doesn't fit what is left of script's memory, as
+// V8 refuses it, and the page goes on.
+struct BufferWay {
+  const char* name;
+  // Run first; holds memory that fits, or nothing.
+  const char* held;
+  // What then asks for more than is left.
+  const char* take;
+};
+
+const BufferWay kBufferWays[] = {
+    {"ArrayBuffer", "", "new ArrayBuffer(600 * MiB)"},
+    {"Uint8Array", "", "new Uint8Array(600 * MiB)"},
+    {"ElementsOfEightBytes", "", "new Float64Array(80 * MiB)"},
+    {"BigIntElements", "", "new BigInt64Array(80 * MiB)"},
+    {"LengthFromValueOf", "",
+     "new ArrayBuffer({valueOf: function () { return 600 * MiB; }})"},
+    {"Subclass", "", "new (class extends Uint8Array {})(600 * MiB)"},
+    {"ArrayLike", "", "new Uint8Array({length: 600 * MiB})"},
+    {"TypedArrayFrom", "", "Uint8Array.from({length: 600 * MiB})"},
+    {"AnotherFramesConstructor", "", "new parent.Uint8Array(600 * MiB)"},
+    {"WidenedFromATypedArray", "var held = new Uint8Array(70 * MiB);",
+     "new Float64Array(held)"},
+    // What a buffer takes is charged: the next one sees it.
+    {"AfterOneThatIsHeld", "var held = new ArrayBuffer(300 * MiB);",
+     "new ArrayBuffer(300 * MiB)"},
+    {"ArrayBufferSlice", "var held = new ArrayBuffer(300 * MiB);",
+     "held.slice(0)"},
+    {"TypedArraySlice", "var held = new Uint8Array(300 * MiB);",
+     "held.slice()"},
+    {"StructuredClone", "var held = new ArrayBuffer(200 * MiB);",
+     "structuredClone(held)"},
+};
+
+void PrintTo(const BufferWay& way, std::ostream* out) { *out << way.name; }
+
+class BufferBudgetTest : public testing::TestWithParam<BufferWay> {};
+
+TEST_P(BufferBudgetTest, RefusedAtAllocationAndThePageGoesOn) {
+  RendererFixture renderer(new RendererApp());
+  cef_standin::RendererProcess& process = renderer.process();
+  ASSERT_TRUE(
+      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
+  ASSERT_TRUE(process.CreateContext(kMainFrame));
+  ASSERT_EQ(renderer.Run(kMainFrame, "var state = 'kept'; state"), "kept");
+  ASSERT_TRUE(process.CreateFrame(kBrowser, kHogFrame, kMainFrame, "hog",
+                                  "https://app.example/hog"));
+  ASSERT_TRUE(process.CreateContext(kHogFrame));
+  ASSERT_EQ(renderer.Run(kHogFrame, std::string("var MiB = 1 << 20;") +
+                                        GetParam().held + " 'held'"),
+            "held");
+
+  EXPECT_EQ(renderer.Run(kHogFrame, std::string("try { ") + GetParam().take +
+                                        "; 'taken' } catch (e) {"
+                                        " e.name + ': ' + e.message }"),
+            "RangeError: Array buffer allocation failed");
+  // The page goes on, with what it held, and smaller buffers still fit.
+  EXPECT_EQ(renderer.Run(kHogFrame,
+                         "var small = new Uint8Array(4 * MiB); small[7] = 7;"
+                         " cef_notify_is_ready(); typeof held + small[7]"),
+            std::string(GetParam().held[0] ? "object" : "undefined") + "7");
+  EXPECT_EQ(renderer.Run(kMainFrame, "cef_notify_is_ready(); state"), "kept");
+  const auto& messages = renderer.sink().messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].frame_id, kHogFrame);
+  EXPECT_EQ(messages[1].frame_id, kMainFrame);
+  EXPECT_TRUE(renderer.sink().exceptions().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BufferBudgetTest,
+                         testing::ValuesIn(kBufferWays),
+                         [](const testing::TestParamInfo<BufferWay>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The constructors that check sizes are the realm's in every other way.
+TEST(BufferBudgetTest, TheConstructorsAreTheRealmsOwnToThePage) {
+  RendererFixture renderer(new RendererApp());
+  ASSERT_TRUE(
+      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
+  ASSERT_TRUE(renderer.process().CreateContext(kMainFrame));
+  EXPECT_EQ(
+      renderer.Run(
+          kMainFrame,
+          "var u = new Uint8Array([1, 2, 3]);"
+          "[u.constructor === Uint8Array, u instanceof Uint8Array,"
+          " new ArrayBuffer(8).constructor === ArrayBuffer,"
+          " Object.getPrototypeOf(Uint8Array) =="
+          "   Object.getPrototypeOf(Int16Array),"
+          " Uint8Array.name, Uint8Array.length, ArrayBuffer.length,"
+          " Float64Array.BYTES_PER_ELEMENT, ArrayBuffer.isView(u),"
+          " ArrayBuffer[Symbol.species] === ArrayBuffer,"
+          " u.map(function (x) { return x * 2; }).join(),"
+          " u.subarray(1).buffer === u.buffer,"
+          " (function () { try { Uint8Array(1); return 'called'; }"
+          "   catch (e) { return e.name; } })(),"
+          " new (class B extends ArrayBuffer {})(4) instanceof ArrayBuffer,"
+          " Object.keys(window).indexOf('Uint8Array')].join(' ')"),
+      "true true true true Uint8Array 3 1 8 true true 2,4,6 true "
+      "TypeError true -1");
+}
 
 }  // namespace
 }  // namespace pellucid

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <js/Array.h>
+#include <js/ArrayBuffer.h>
 #include <js/CallAndConstruct.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
@@ -37,6 +38,7 @@
 #include "include/cef_browser.h"
 #include "runtime/core/unimplemented_objects.h"
 #include "runtime/page/dom_bundle.h"
+#include "runtime/script/buffer_budget.h"
 #include "runtime/script/embedding.h"
 #include "runtime/script/origin.h"
 
@@ -1057,6 +1059,19 @@ bool HostReportException(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool HostStructuredClone(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedValue value(cx, args.get(0));
+  // A buffer's clone is made twice over before the copy is handed back
+  // (serialized, then read back), and both count until the first goes.
+  if (value.isObject()) {
+    JSObject* unwrapped = js::CheckedUnwrapStatic(&value.toObject());
+    uint64_t bytes = 0;
+    if (unwrapped && JS::IsArrayBufferObject(unwrapped)) {
+      bytes = JS::GetArrayBufferByteLength(unwrapped);
+    } else if (unwrapped && JS_IsArrayBufferViewObject(unwrapped)) {
+      bytes = JS_GetArrayBufferViewByteLength(unwrapped);
+    }
+    if (!cef_standin::script_internal::CheckBufferFits(cx, 2 * bytes))
+      return false;
+  }
   JS::RootedValue copy(cx);
   if (!JS_StructuredClone(cx, value, &copy, nullptr, nullptr)) return false;
   args.rval().set(copy);

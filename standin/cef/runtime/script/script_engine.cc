@@ -43,6 +43,7 @@
 
 #include "common/terminal_text.h"
 #include "runtime/core/unimplemented.h"
+#include "runtime/script/buffer_budget.h"
 #include "runtime/script/embedding.h"
 #include "runtime/script/script_memory.h"
 #include "runtime/script/script_values.h"
@@ -773,7 +774,8 @@ JSObject* ScriptEngine::Impl::NewGlobal(CefRefPtr<CefFrame> frame) {
   JS::SetReservedSlot(global, kGlobalContextSlot, JS::PrivateValue(data));
   JSAutoRealm realm(cx_, global);
   JS::RootedObject console(cx_, JS_NewPlainObject(cx_));
-  if (!JS::InitRealmStandardClasses(cx_) || !console ||
+  if (!JS::InitRealmStandardClasses(cx_) ||
+      !script_internal::InstallBufferBudget(cx_, global) || !console ||
       !JS_DefineFunctions(cx_, console, kConsoleFunctions) ||
       !JS_DefineProperty(cx_, global, "console", console, 0) ||
       !JS_DefineProperty(

@@ -501,6 +501,9 @@ export function installWebGlobals(global, defineValue, host, impl, EventTarget, 
     try {
       return host.structuredClone(value);
     } catch (error) {
+      // A buffer too large for what is left of script's memory is refused
+      // as allocating it would be.
+      if (error instanceof RangeError && error.message === 'Array buffer allocation failed') throw error;
       // Chromium names a function or symbol by its text, an object of
       // the platform by its interface.
       let shown;
