@@ -30,23 +30,23 @@ std::map<std::string, CountedWorkload>& Workloads() {
   return *workloads;
 }
 
-// Runs the workload of `spec` (NAME:UNITS); the exit code.
-int RunCounted(const std::string& spec) {
-  const size_t colon = spec.rfind(':');
-  const auto workload = Workloads().find(spec.substr(0, colon));
+// Runs the workload that `request` names (NAME:UNITS); the exit code.
+int RunCounted(const std::string& request) {
+  const size_t colon = request.rfind(':');
+  const auto workload = Workloads().find(request.substr(0, colon));
   const int units =
-      colon == std::string::npos ? 0 : std::atoi(spec.c_str() + colon + 1);
+      colon == std::string::npos ? 0 : std::atoi(request.c_str() + colon + 1);
   if (workload == Workloads().end() || units <= 0) {
     std::fprintf(stderr, "--count=NAME:UNITS with one of:");
     for (const auto& entry : Workloads()) {
       std::fprintf(stderr, " %s", entry.first.c_str());
     }
-    std::fprintf(stderr, " (got '%s')\n", spec.c_str());
+    std::fprintf(stderr, " (got '%s')\n", request.c_str());
     return 2;
   }
   std::string error;
   if (!workload->second(units, &error)) {
-    std::fprintf(stderr, "workload %s failed: %s\n", spec.c_str(),
+    std::fprintf(stderr, "workload %s failed: %s\n", request.c_str(),
                  error.c_str());
     return 1;
   }

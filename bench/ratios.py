@@ -265,11 +265,12 @@ def time_verdict(goal, ratios):
     return f"**no** (worst run {worst:.2f})", True
 
 
-def cost_cell(costs, spec):
-    """(text, ratio or None) of a row's instruction counts."""
-    if not spec:
+def cost_cell(costs, workloads):
+    """(text, ratio or None) of a row's instruction counts; `workloads` is
+    the row's ((measured workload, process), (baseline workload, process))."""
+    if not workloads:
         return "-", None
-    (m_work, m_process), (b_work, b_process) = spec
+    (m_work, m_process), (b_work, b_process) = workloads
     m = instructions(costs, m_work, m_process)
     b = instructions(costs, b_work, b_process)
     if m is None or b is None or b <= 0:
