@@ -118,6 +118,19 @@ const Hog kHogs[] = {
      "queued"},
 };
 
+// A main frame that keeps some state, and a frame at `hog_url` beside it
+// for the page that takes the memory; both with their contexts.
+void OpenMainAndHog(RendererFixture& renderer, const std::string& hog_url) {
+  cef_standin::RendererProcess& process = renderer.process();
+  ASSERT_TRUE(
+      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
+  ASSERT_TRUE(process.CreateContext(kMainFrame));
+  ASSERT_EQ(renderer.Run(kMainFrame, "var state = 'kept'; state"), "kept");
+  ASSERT_TRUE(
+      process.CreateFrame(kBrowser, kHogFrame, kMainFrame, "hog", hog_url));
+  ASSERT_TRUE(process.CreateContext(kHogFrame));
+}
+
 void PrintTo(const Hog& hog, std::ostream* out) { *out << hog.name; }
 
 class ExhaustedMemoryTest : public testing::TestWithParam<Hog> {};
@@ -125,13 +138,7 @@ class ExhaustedMemoryTest : public testing::TestWithParam<Hog> {};
 TEST_P(ExhaustedMemoryTest, EndsThatPageAloneAndItsNextDocumentWorks) {
   RendererFixture renderer(new RendererApp());
   cef_standin::RendererProcess& process = renderer.process();
-  ASSERT_TRUE(
-      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
-  ASSERT_TRUE(process.CreateContext(kMainFrame));
-  ASSERT_EQ(renderer.Run(kMainFrame, "var state = 'kept'; state"), "kept");
-  ASSERT_TRUE(process.CreateFrame(kBrowser, kHogFrame, kMainFrame, "hog",
-                                  "https://hog.example/"));
-  ASSERT_TRUE(process.CreateContext(kHogFrame));
+  ASSERT_NO_FATAL_FAILURE(OpenMainAndHog(renderer, "https://hog.example/"));
 
   EXPECT_EQ(renderer.Run(kHogFrame, GetParam().script), GetParam().outcome);
   ASSERT_EQ(renderer.sink().exceptions().size(), 1u);
@@ -212,13 +219,7 @@ class BufferBudgetTest : public testing::TestWithParam<BufferWay> {};
 TEST_P(BufferBudgetTest, RefusedAtAllocationAndThePageGoesOn) {
   RendererFixture renderer(new RendererApp());
   cef_standin::RendererProcess& process = renderer.process();
-  ASSERT_TRUE(
-      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
-  ASSERT_TRUE(process.CreateContext(kMainFrame));
-  ASSERT_EQ(renderer.Run(kMainFrame, "var state = 'kept'; state"), "kept");
-  ASSERT_TRUE(process.CreateFrame(kBrowser, kHogFrame, kMainFrame, "hog",
-                                  "https://app.example/hog"));
-  ASSERT_TRUE(process.CreateContext(kHogFrame));
+  ASSERT_NO_FATAL_FAILURE(OpenMainAndHog(renderer, "https://app.example/hog"));
   ASSERT_EQ(renderer.Run(kHogFrame, std::string("var MiB = 1 << 20;") +
                                         GetParam().held + " 'held'"),
             "held");
