@@ -602,9 +602,13 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     }
     // The sub-process wakes a host that sleeps with a frame on the socket;
     // reports that came while it was saying so are read first. (Stopped at
-    // a report that comes over the socket, it waits for the socket.)
+    // a report that comes over the socket, it waits for the socket.) Having
+    // just sent a request or an answer, the host sleeps at once: the reply
+    // takes the sub-process a whole turn, and the host waits for it as any
+    // browser process waits, blocked, not watching.
     if (ring_ && !ring_paused_ &&
-        (AwaitRing() || !ring_->PrepareToSleep())) {
+        ((!wrote_since_reports_ && AwaitRing()) ||
+         !ring_->PrepareToSleep())) {
       continue;
     }
     // The channel, the stderr pipe and the process itself (readable once
@@ -741,6 +745,7 @@ bool SubProcessHost::DrainRing() {
                                 wire::FrameDecoder::Status::kFrame) {
       ++traffic_.frames_in;
       ring_in_use_ = true;
+      wrote_since_reports_ = false;
       if (frame.type == FrameType::kReportOnSocket) {
         ring_paused_ = true;
       } else if (frame.type == FrameType::kRingWake) {
@@ -785,6 +790,7 @@ bool SubProcessHost::WriteAvailable() {
     }
     traffic_.bytes_out += static_cast<uint64_t>(sent);
     ++traffic_.writes;
+    wrote_since_reports_ = true;
   }
   return true;
 }

@@ -281,8 +281,8 @@ class SubProcessHost {
   // Handles the reports in the ring up to the next kReportOnSocket frame
   // (whose report is the next the socket brings) or the ring's end.
   bool DrainRing();
-  // Watches the ring for a moment before the host sleeps; whether reports
-  // came.
+  // Watches the ring for a moment before the host sleeps, while the
+  // sub-process reports on its own; whether reports came.
   bool AwaitRing() const;
   // A report from the socket, in its place among the ring's.
   void HandleSocketReport(wire::Frame& frame);
@@ -338,6 +338,9 @@ class SubProcessHost {
   std::unique_ptr<wire::ReportRing> ring_;
   wire::FrameDecoder ring_decoder_;
   bool ring_in_use_ = false;  // the sub-process reported through the ring
+  // The host wrote to the sub-process after the last reports it read from
+  // the ring: what comes next answers the host, a whole turn away.
+  bool wrote_since_reports_ = false;
   bool ring_paused_ = false;  // at a kReportOnSocket frame
   bool ring_broken_ = false;
   bool have_startup_ = false;

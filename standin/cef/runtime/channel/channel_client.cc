@@ -430,7 +430,10 @@ class ChannelClient : public BrowserProcessSink {
         report.sequence = request.sequence;
         report.flag =
             r.DeliverProcessMessage(request.browser_id, frame, source, message);
-        Report(report);
+        // Nothing in the browser process waits for this: it goes with the
+        // next report that wakes it (the next query of a page that answers
+        // with one), not with a wake-up of its own.
+        writer_->Send(report, ReportWriter::Wake::kWithNext);
         break;
       }
       case FrameType::kResourceResponse:

@@ -37,7 +37,7 @@ ReportWriter::~ReportWriter() {
   if (wake_write_ >= 0) close(wake_write_);
 }
 
-bool ReportWriter::Send(const wire::Frame& frame) {
+bool ReportWriter::Send(const wire::Frame& frame, Wake wake) {
   if (!ring_) return SendOnSocket(frame);
   if (broken_) return true;
   const bool carries_region = wire::CarriesRegion(frame.type);
@@ -53,10 +53,10 @@ bool ReportWriter::Send(const wire::Frame& frame) {
     next_on_socket.sequence = ++on_socket_count_;
     encoded_.clear();
     wire::EncodeFrame(next_on_socket, &encoded_);
-    PutInRing(encoded_);
+    PutInRing(encoded_, Wake::kNow);
     return SendOnSocket(frame);
   }
-  PutInRing(encoded_);
+  PutInRing(encoded_, wake);
   // A large buffer is not kept for the next, small report.
   if (encoded_.capacity() > wire::FrameWriter::kDropWrittenAt) {
     std::string().swap(encoded_);
@@ -64,7 +64,7 @@ bool ReportWriter::Send(const wire::Frame& frame) {
   return true;
 }
 
-void ReportWriter::PutInRing(const std::string& bytes) {
+void ReportWriter::PutInRing(const std::string& bytes, Wake wake) {
   // A browser process that is behind makes room; one that has gone never
   // will.
   constexpr int kCheckPeerEveryMs = 100;
@@ -76,7 +76,8 @@ void ReportWriter::PutInRing(const std::string& bytes) {
   }
   if (broken_) return;
   ring_->Write(bytes.data(), bytes.size());
-  if (ring_->TakeReaderSleeping()) {
+  // A sleep left unwoken stays flagged: the next kNow report takes it.
+  if (wake == Wake::kNow && ring_->TakeReaderSleeping()) {
     wire::Frame wake;
     wake.type = wire::FrameType::kRingWake;
     wake.sequence = ++wake_count_;

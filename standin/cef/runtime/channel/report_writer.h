@@ -59,11 +59,22 @@ class ReportWriter {
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
+  // Whether a report in the ring wakes a browser process that sleeps.
+  enum class Wake {
+    kNow,
+    // Not for this report: it rides with the next one that wakes it (or is
+    // read when the process has ended). For what the browser process never
+    // waits for, such as the end of a request whose effects (the messages
+    // it sent) were reported, and woke it, already.
+    kWithNext,
+  };
+
   // Writes `frame` now, or queues it behind a full socket. False, and
   // nothing written, when it breaks a limit of the frame format
   // (FrameWriter::Queue); true otherwise, also when the writer is broken
-  // (the report is then dropped).
-  bool Send(const wire::Frame& frame);
+  // (the report is then dropped). Without a ring every report goes out as
+  // kNow.
+  bool Send(const wire::Frame& frame, Wake wake = Wake::kNow);
   // Waits until everything sent so far is written. False when the writer
   // is broken.
   bool Drain();
@@ -75,8 +86,8 @@ class ReportWriter {
   // The socket's way of Send.
   bool SendOnSocket(const wire::Frame& frame);
   // Encoded bytes into the ring, waiting for room; then wakes a sleeping
-  // browser process.
-  void PutInRing(const std::string& bytes);
+  // browser process when `wake` is kNow.
+  void PutInRing(const std::string& bytes, Wake wake);
   // Whether the browser process has closed its end.
   bool PeerGone() const;
   // With the lock held: writes what is queued until it is all out, the
