@@ -1,6 +1,8 @@
 // The renderer's report writer over a socket pair: reports go out in order,
 // also those that waited behind a full socket while the caller went on; a
-// peer that has gone breaks the writer; a frame too large is refused.
+// peer that has gone breaks the writer; a frame too large is refused; a
+// sleeping reader of the ring is woken once, and not by a report that rides
+// with the next.
 #include "runtime/channel/report_writer.h"
 
 #include <sys/socket.h>
@@ -185,6 +187,43 @@ TEST_F(ReportWriterTest, ThroughTheRingReportsKeepTheirOrderWithTheSocketsOnes) 
   EXPECT_EQ(next_on_socket, on_socket.size());
   ASSERT_EQ(order.size(), static_cast<size_t>(kCount));
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[i], i);
+}
+
+// A sleeping reader is woken once per sleep, by the first report that may
+// wake it; a report that rides with the next is in the ring all the same.
+TEST_F(ReportWriterTest, AReportThatRidesWithTheNextWakesNoSleepingReader) {
+  std::string error;
+  std::unique_ptr<wire::ReportRing> ring = wire::ReportRing::Create(&error);
+  ASSERT_TRUE(ring) << error;
+  ReportWriter writer(fds_[0], wire::ReportRing::Map(dup(ring->fd()), &error));
+  ASSERT_TRUE(ring->PrepareToSleep());
+  ASSERT_TRUE(writer.Send(Console(1), ReportWriter::Wake::kWithNext));
+  EXPECT_TRUE(ring->HasUnread());
+  char byte;
+  EXPECT_EQ(recv(fds_[1], &byte, 1, MSG_DONTWAIT | MSG_PEEK), -1)
+      << "a wake-up for a report that rides with the next";
+  ASSERT_TRUE(writer.Send(Console(2)));
+  ASSERT_TRUE(writer.Send(Console(3)));
+  ASSERT_TRUE(writer.Drain());
+  shutdown(fds_[0], SHUT_WR);
+  const std::vector<Frame> on_socket = ReadFrames(2);
+  ASSERT_EQ(on_socket.size(), 1u);
+  EXPECT_EQ(on_socket[0].type, FrameType::kRingWake);
+
+  const char* first;
+  const char* second;
+  size_t first_size, second_size;
+  ASSERT_TRUE(
+      ring->Readable(&first, &first_size, &second, &second_size, &error));
+  FrameDecoder ring_frames;
+  ring_frames.Append(first, first_size);
+  ring_frames.Append(second, second_size);
+  std::vector<int64_t> order;
+  Frame frame;
+  while (ring_frames.Next(&frame, &error) == FrameDecoder::Status::kFrame) {
+    order.push_back(frame.frame_id);
+  }
+  EXPECT_EQ(order, (std::vector<int64_t>{1, 2, 3}));
 }
 
 TEST_F(ReportWriterTest, APeerThatHasGoneBreaksTheWriter) {
