@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "host/sub_process_host.h"
+#include "host/browser_process.h"
 
 namespace pellucid {
 namespace bench {
@@ -49,7 +49,7 @@ namespace {
 using cef_standin::host::LaunchOptions;
 using cef_standin::host::QueryAnswer;
 using cef_standin::host::QueryRule;
-using cef_standin::host::SubProcessHost;
+using cef_standin::host::BrowserProcess;
 using cef_standin::wire::Frame;
 using cef_standin::wire::FrameType;
 using cef_standin::wire::Value;
@@ -86,7 +86,7 @@ uint64_t LoggedSendCount() {
 }
 
 // A renderer with one browser, its main frame and the frame's context.
-bool OpenPage(SubProcessHost& host, bool log_sends, std::string* error) {
+bool OpenPage(BrowserProcess& host, bool log_sends, std::string* error) {
   LaunchOptions options;
   options.executable = kPellucidExe;
   if (log_sends) {
@@ -107,7 +107,7 @@ bool OpenPage(SubProcessHost& host, bool log_sends, std::string* error) {
   return true;
 }
 
-bool OpenPage(SubProcessHost& host, benchmark::State& state,
+bool OpenPage(BrowserProcess& host, benchmark::State& state,
               bool log_sends = false) {
   std::string error;
   if (OpenPage(host, log_sends, &error)) return true;
@@ -115,7 +115,7 @@ bool OpenPage(SubProcessHost& host, benchmark::State& state,
   return false;
 }
 
-bool EndPage(SubProcessHost& host, std::string* error) {
+bool EndPage(BrowserProcess& host, std::string* error) {
   const auto status = host.End(0);
   if (!status.exited || status.code != 0) {
     *error = "the sub-process ended with " + std::to_string(status.code) +
@@ -125,7 +125,7 @@ bool EndPage(SubProcessHost& host, std::string* error) {
   return true;
 }
 
-bool EndPage(SubProcessHost& host, benchmark::State& state) {
+bool EndPage(BrowserProcess& host, benchmark::State& state) {
   std::string error;
   if (EndPage(host, &error)) return true;
   Fail(state, error);
@@ -178,7 +178,7 @@ std::u16string MessagesScript(int count) {
 // One run of `count` messages through `host`, from the script request until
 // the host has received and recorded the last one; false, with why, when
 // they did not all come.
-bool SendMessages(SubProcessHost& host, int count, std::string* error) {
+bool SendMessages(BrowserProcess& host, int count, std::string* error) {
   const size_t before = host.events().size();
   host.RunScript(kMainFrame, MessagesScript(count), "messages.js");
   if (!host.WaitUntilIdle()) {
@@ -201,8 +201,8 @@ void BM_Messages_EndToEnd(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // Destroyed with the timer stopped: it holds every event of the run.
-    auto owner = std::make_unique<SubProcessHost>();
-    SubProcessHost& host = *owner;
+    auto owner = std::make_unique<BrowserProcess>();
+    BrowserProcess& host = *owner;
     if (!OpenPage(host, state, /*log_sends=*/true)) return;
     const uint64_t sends_before = LoggedSendCount();
     const double renderer_cpu_before = CpuSeconds(host.pid());
@@ -224,7 +224,7 @@ void BM_Messages_EndToEnd(benchmark::State& state) {
 
 // A host whose sub-process is frame_replay, writing `count` reports per
 // script request.
-bool OpenReplay(SubProcessHost& host, int count, std::string* error) {
+bool OpenReplay(BrowserProcess& host, int count, std::string* error) {
   LaunchOptions options;
   options.executable = kFrameReplayExe;
   options.process_type.reset();
@@ -244,8 +244,8 @@ void BM_Messages_HostOnly(benchmark::State& state) {
   std::string error;
   for (auto _ : state) {
     state.PauseTiming();
-    auto owner = std::make_unique<SubProcessHost>();
-    SubProcessHost& host = *owner;
+    auto owner = std::make_unique<BrowserProcess>();
+    BrowserProcess& host = *owner;
     if (!OpenReplay(host, count, &error) || !host.WaitUntilIdle()) {
       return Fail(state, error.empty() ? host.error() : error);
     }
@@ -327,14 +327,14 @@ std::u16string QueriesScript(int count) {
 }
 
 // A page whose host answers every "ping" query with "pong".
-bool OpenQueryPage(SubProcessHost& host, std::string* error) {
+bool OpenQueryPage(BrowserProcess& host, std::string* error) {
   host.router().AddRule(
       QueryRule::Exact(u"ping", {QueryAnswer::Success(u"pong")}));
   return OpenPage(host, /*log_sends=*/false, error);
 }
 
 // `count` chained round trips, until the last callback's message has come.
-bool RunQueries(SubProcessHost& host, int count, std::string* error) {
+bool RunQueries(BrowserProcess& host, int count, std::string* error) {
   const size_t before = host.events().size();
   host.RunScript(kMainFrame, QueriesScript(count), "queries.js");
   // The host answers each query as it arrives; the last callback's message
@@ -361,8 +361,8 @@ void BM_Query_EndToEnd(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // Destroyed with the timer stopped: it holds every event of the run.
-    auto owner = std::make_unique<SubProcessHost>();
-    SubProcessHost& host = *owner;
+    auto owner = std::make_unique<BrowserProcess>();
+    BrowserProcess& host = *owner;
     if (!OpenQueryPage(host, &error)) return Fail(state, error);
     const double renderer_cpu_before = CpuSeconds(host.pid());
     state.ResumeTiming();
@@ -445,17 +445,17 @@ BENCHMARK(BM_Query_NodeIpc)->Unit(benchmark::kMillisecond)->UseManualTime();
 // renderer (or frame_replay) each, `units` messages or round trips.
 void RegisterWorkloads() {
   RegisterCountedWorkload("messages", [](int units, std::string* error) {
-    SubProcessHost host;
+    BrowserProcess host;
     return OpenPage(host, /*log_sends=*/false, error) &&
            SendMessages(host, units, error) && EndPage(host, error);
   });
   RegisterCountedWorkload("hostOnly", [](int units, std::string* error) {
-    SubProcessHost host;
+    BrowserProcess host;
     return OpenReplay(host, units, error) &&
            SendMessages(host, units, error) && EndPage(host, error);
   });
   RegisterCountedWorkload("queries", [](int units, std::string* error) {
-    SubProcessHost host;
+    BrowserProcess host;
     return OpenQueryPage(host, error) && RunQueries(host, units, error) &&
            EndPage(host, error);
   });

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "host/sub_process_host.h"
+#include "host/browser_process.h"
 #include "wire/wire_format.h"
 
 namespace pellucid {
@@ -40,7 +40,7 @@ namespace {
 using cef_standin::host::LaunchOptions;
 using cef_standin::host::QueryAnswer;
 using cef_standin::host::QueryRule;
-using cef_standin::host::SubProcessHost;
+using cef_standin::host::BrowserProcess;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 1;
@@ -69,7 +69,7 @@ long PeakKib(pid_t pid) {
   return -1;
 }
 
-bool OpenPage(SubProcessHost& host, std::string* error,
+bool OpenPage(BrowserProcess& host, std::string* error,
               bool report_ring = true) {
   LaunchOptions options;
   options.executable = kPellucidExe;
@@ -102,7 +102,7 @@ void Frames() {
       "| Frames | Step time (ms) | Time per frame in the step (us) | "
       "Resident (KiB) | KiB per frame in the step |\n"
       "|---|---|---|---|---|\n");
-  SubProcessHost host;
+  BrowserProcess host;
   std::string error;
   if (!OpenPage(host, &error)) return FailRow("frames", error);
   host.RunScript(kMainFrame, kSmallPage, "page.js");
@@ -166,7 +166,7 @@ void MessageSizes() {
     const size_t chars = bytes / 2;
     const size_t count = std::max<size_t>(
         2, std::min<size_t>(10000, (size_t{128} << 20) / bytes));
-    SubProcessHost host;
+    BrowserProcess host;
     std::string error;
     const std::string row = std::to_string(bytes);
     if (!OpenPage(host, &error)) {
@@ -210,7 +210,7 @@ void OpenQueries() {
       "query | Round trip with them open (us) |\n"
       "|---|---|---|---|\n");
   for (const int n : {1, 10, 100, 1000, 10000}) {
-    SubProcessHost host;
+    BrowserProcess host;
     host.router().AddRule(
         QueryRule::Exact(u"sub", {QueryAnswer::Success(u"ok")}));
     host.router().AddRule(
@@ -398,7 +398,7 @@ void StalledReader() {
       const size_t count = kTotalBytes / bytes;
       const char* channel = ring ? "ring" : "socket";
       const std::string row = std::to_string(bytes) + " (" + channel + ")";
-      SubProcessHost host;
+      BrowserProcess host;
       std::string error;
       if (!OpenPage(host, &error, ring)) {
         FailRow(row, error);

@@ -26,14 +26,14 @@
 #include <string>
 
 #include "bench_support.h"
-#include "host/sub_process_host.h"
+#include "host/browser_process.h"
 
 namespace pellucid {
 namespace bench {
 namespace {
 
 using cef_standin::host::LaunchOptions;
-using cef_standin::host::SubProcessHost;
+using cef_standin::host::BrowserProcess;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 1;
@@ -50,7 +50,7 @@ constexpr char16_t kOnePage[] =
     u"onFailure: function() {}});\n";
 
 // Starts a renderer and gives it a browser, a main frame and its context.
-bool OpenPage(SubProcessHost& host, benchmark::State& state) {
+bool OpenPage(BrowserProcess& host, benchmark::State& state) {
   LaunchOptions options;
   options.executable = kPellucidExe;
   if (!host.Launch(options)) {
@@ -70,7 +70,7 @@ bool OpenPage(SubProcessHost& host, benchmark::State& state) {
 void BM_Startup_Renderer(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t start = NowNs();
-    SubProcessHost host;
+    BrowserProcess host;
     if (!OpenPage(host, state)) return;
     state.SetIterationTime(static_cast<double>(NowNs() - start) / 1e9);
     if (host.End(0).code != 0) return Fail(state, "end: " + host.error());
@@ -122,7 +122,7 @@ void BM_Startup_EmptyLinked(benchmark::State& state) {
 void BM_Memory_Renderer(benchmark::State& state) {
   const int extra = ExtraFrames();
   for (auto _ : state) {
-    SubProcessHost host;
+    BrowserProcess host;
     if (!OpenPage(host, state)) return;
     host.RunScript(kMainFrame, kOnePage, "page.js");
     if (!host.WaitUntilIdle()) return Fail(state, "page: " + host.error());
@@ -188,7 +188,7 @@ BENCHMARK(BM_Memory_BareEngine)->Iterations(1);
 // ends, and the bare engine program that starts and ends.
 void RegisterWorkloads() {
   RegisterCountedWorkload("renderer", [](int, std::string* error) {
-    SubProcessHost host;
+    BrowserProcess host;
     LaunchOptions options;
     options.executable = kPellucidExe;
     if (!host.Launch(options)) {

@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "host/query_rule.h"
+#include "runtime/browser/sub_process_host.h"
 
 namespace cef_standin {
 namespace host {
 
-struct FetchAnswer {
-  int status = 200;
-  // Name and value pairs, in the route's order.
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::u16string body;
-};
+using browser::FetchAnswer;
 
 struct FetchRoute {
   QueryRule url;       // which URLs: the rule's matcher (it has no answers)

@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "host/sub_process_host.h"
+#include "runtime/browser/sub_process_host.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
 namespace host {
+
+using browser::HostEvent;
 
 // The name shown for a frame: the scenario's name, or "#ID" for a frame id
 // that it did not name.

@@ -297,6 +297,15 @@ int main(int argc, char** argv) {
     }
   }
   cef_standin::host::HandleTerminationSignals();
+  // The waits for the renderer stop at a termination signal.
+  launch.stop_fd = cef_standin::host::TerminationSignalFd();
+  launch.stop_requested = [] {
+    const int signal = cef_standin::host::ReceivedTerminationSignal();
+    if (!signal) return std::string();
+    return std::string("pellucid-host was ended by ") +
+           cef_standin::host::TerminationSignalName(signal) +
+           "; so was the sub-process";
+  };
   launch.stderr_line = [&scenario, verbose](const std::string& line) {
     const std::string relayed =
         cef_standin::host::RelayedLine(scenario.process_type, verbose, line);

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "host/browser_objects.h"
-#include "runtime/core/task_queue.h"
 
 namespace cef_standin {
 namespace host {
@@ -118,9 +116,7 @@ class QueryRouter::RulesHandler : public CefMessageRouterBrowserSide::Handler {
   const std::u16string* undelivered_ = nullptr;
 };
 
-QueryRouter::QueryRouter()
-    : ui_tasks_(TaskQueue::ForCurrentThread(TID_UI)),
-      handler_(new RulesHandler(this)) {
+QueryRouter::QueryRouter() : handler_(new RulesHandler(this)) {
   // The router's defaults are the names the renderer side uses.
   const CefMessageRouterConfig config;
   query_message_name_ = config.js_query_function.ToString16() + u"Msg";
@@ -130,45 +126,23 @@ QueryRouter::QueryRouter()
 }
 
 QueryRouter::~QueryRouter() {
-  // Cancels what is still open, telling no one, then lets go of the
-  // browsers and frames.
-  sender_ = nullptr;
+  // Cancels what is still open, telling no one.
   router_->RemoveHandler(handler_.get());
-  RunTasks();
   router_ = nullptr;
-  for (auto& entry : browsers_) {
-    static_cast<HostBrowser*>(entry.second.get())->Close();
-  }
 }
 
 void QueryRouter::AddRule(QueryRule rule) { rules_.push_back(std::move(rule)); }
 
-CefRefPtr<CefBrowser> QueryRouter::BrowserFor(int browser_id) {
-  CefRefPtr<CefBrowser>& browser = browsers_[browser_id];
-  if (!browser) {
-    browser = new HostBrowser(
-        browser_id,
-        [this](int id, int64_t frame_id, CefRefPtr<CefProcessMessage> message) {
-          if (sender_) sender_(id, frame_id, message);
-        });
-  }
-  return browser;
-}
-
-CefRefPtr<CefFrame> QueryRouter::FrameFor(int browser_id, int64_t frame_id) {
-  return static_cast<HostBrowser*>(BrowserFor(browser_id).get())
-      ->FrameFor(frame_id)
-      .get();
-}
-
-bool QueryRouter::OnMessageFromRenderer(int browser_id, int64_t frame_id,
+bool QueryRouter::OnMessageFromRenderer(CefRefPtr<CefBrowser> browser,
+                                        CefRefPtr<CefFrame> frame,
                                         CefRefPtr<CefProcessMessage> message) {
-  return router_->OnProcessMessageReceived(BrowserFor(browser_id),
-                                           FrameFor(browser_id, frame_id),
-                                           PID_RENDERER, message);
+  if (!browser || !frame || !message) return false;
+  return router_->OnProcessMessageReceived(browser, frame, PID_RENDERER,
+                                           message);
 }
 
-bool QueryRouter::OnMessageDropped(int browser_id, int64_t frame_id,
+bool QueryRouter::OnMessageDropped(CefRefPtr<CefBrowser> browser,
+                                   CefRefPtr<CefFrame> frame,
                                    const wire::ProcessMessage& head,
                                    const std::u16string& why) {
   // The query message: context id, request id, request, persistent.
@@ -189,27 +163,13 @@ bool QueryRouter::OnMessageDropped(int browser_id, int64_t frame_id,
   list->SetString(2, CefString());
   list->SetBool(3, persistent);
   handler_->set_undelivered(&why);
-  const bool taken = OnMessageFromRenderer(browser_id, frame_id, query);
+  const bool taken = OnMessageFromRenderer(browser, frame, query);
   handler_->set_undelivered(nullptr);
   return taken;
 }
 
-bool QueryRouter::RunTasks() {
-  bool ran = false;
-  while (ui_tasks_ && ui_tasks_->RunNext()) ran = true;
-  return ran;
-}
-
 int QueryRouter::AnswerPending(const QueryRule& rule) {
   return handler_->AnswerPending(rule);
-}
-
-void QueryRouter::OnBrowserClosed(int browser_id) {
-  auto it = browsers_.find(browser_id);
-  if (it == browsers_.end()) return;
-  router_->OnBeforeClose(it->second);
-  static_cast<HostBrowser*>(it->second.get())->Close();
-  browsers_.erase(it);
 }
 
 size_t QueryRouter::pending_count() const { return handler_->open_count(); }

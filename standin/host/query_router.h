@@ -4,14 +4,14 @@
 //
 // Pages call cefQuery; the renderer side of CEF's router sends
 // "cefQueryMsg" [context id, request id, request, persistent] and
-// "cefQueryCancelMsg" [context id, request id]. The host offers every
-// message the renderer sent to OnMessageFromRenderer, which hands it to
-// CEF's router; the router calls the handler, whose answers go through the
-// router's Callback. CEF's router sends them from tasks on the UI thread
-// (TID_UI: the thread that made this object), so they leave when the host
-// runs RunTasks(), through the sender, as "cefQueryMsg" messages built by
-// CEF (replies longer than the router's threshold are shared-memory
-// messages).
+// "cefQueryCancelMsg" [context id, request id]. The host's client offers
+// every message the renderer sent to OnMessageFromRenderer, which hands it
+// to CEF's router; the router calls the handler, whose answers go through
+// the router's Callback. CEF's router sends them from tasks on the UI thread
+// (TID_UI), through the frame the query came from, as "cefQueryMsg"
+// messages built by CEF (replies longer than the router's threshold are
+// shared-memory messages): they leave when libcef runs the UI thread's
+// tasks.
 //
 // The handler takes every query. The first rule that matches answers it: a
 // persistent query gets all the rule's answers and stays open for later
@@ -22,7 +22,7 @@
 // (OnQueryCanceled). A rule that cannot tell whether it matches (a regex
 // that runs too long) stops the router: see rule_failure().
 //
-// One object per sub-process, on the host's thread.
+// One object per sub-process, on the host's thread (CEF's TID_UI).
 #ifndef STANDIN_HOST_QUERY_ROUTER_H_
 #define STANDIN_HOST_QUERY_ROUTER_H_
 
@@ -40,9 +40,6 @@
 #include "wire/wire_format.h"
 
 namespace cef_standin {
-
-class TaskQueue;
-
 namespace host {
 
 inline constexpr int32_t kNoHandlerCode = -1;
@@ -53,17 +50,10 @@ inline constexpr int32_t kNotDeliveredCode = -2;
 
 class QueryRouter {
  public:
-  // Delivers `message` to the renderer through frame `frame_id` of browser
-  // `browser_id`.
-  using Sender = std::function<void(int browser_id, int64_t frame_id,
-                                    CefRefPtr<CefProcessMessage> message)>;
-
   QueryRouter();
   ~QueryRouter();
   QueryRouter(const QueryRouter&) = delete;
   QueryRouter& operator=(const QueryRouter&) = delete;
-
-  void set_sender(Sender sender) { sender_ = std::move(sender); }
 
   // Rules are tried in the order they were added; the first match answers.
   void AddRule(QueryRule rule);
@@ -85,39 +75,28 @@ class QueryRouter {
     return rule_failure_;
   }
 
-  // Offers a message that the renderer sent through the given frame to CEF's
+  // Offers a message that the renderer sent through `frame` to CEF's
   // router. Returns whether it was one of the router's.
-  bool OnMessageFromRenderer(int browser_id, int64_t frame_id,
+  bool OnMessageFromRenderer(CefRefPtr<CefBrowser> browser,
+                             CefRefPtr<CefFrame> frame,
                              CefRefPtr<CefProcessMessage> message);
-  // Whether a message of this name may be one of the router's (its query
-  // or cancel message): the host offers only those, so that the page's
-  // other messages are not converted for a router that would refuse them.
-  bool MayTake(const std::u16string& name) const {
-    return name == query_message_name_ || name == cancel_message_name_;
-  }
-  // A message that the renderer could not send through the given frame
-  // (too large for the channel): `head` is its name and the head of its
+  // A message that the renderer could not send through `frame` (too large
+  // for the channel): `head` is its name and the head of its
   // arguments, their text left out (wire::DroppedMessageHead); `why`
   // says why it was dropped. A query among them (the query message, with
   // its context and request ids) is failed with kNotDeliveredCode and
   // `why`: CEF's router takes it in with an empty request and its handler
   // fails it at once, so that the router's own failure reply reaches the
   // page's onFailure. Returns whether it was a query.
-  bool OnMessageDropped(int browser_id, int64_t frame_id,
+  bool OnMessageDropped(CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefFrame> frame,
                         const wire::ProcessMessage& head,
                         const std::u16string& why);
-
-  // Runs the UI thread's tasks (the router's answers among them) until none
-  // is left; returns whether any ran.
-  bool RunTasks();
 
   // Answers every open query that `rule` matches with the rule's answers,
   // as if the rule had answered it on arrival. Returns how many it answered
   // (none after a rule failure, this one's included).
   int AnswerPending(const QueryRule& rule);
-
-  // The browser went: its open queries are cancelled.
-  void OnBrowserClosed(int browser_id);
 
   // The queries that are open: held, or persistent and not ended.
   size_t pending_count() const;
@@ -125,20 +104,14 @@ class QueryRouter {
  private:
   class RulesHandler;
 
-  CefRefPtr<CefBrowser> BrowserFor(int browser_id);
-  CefRefPtr<CefFrame> FrameFor(int browser_id, int64_t frame_id);
-
-  std::shared_ptr<TaskQueue> ui_tasks_;
   // The name of the router's query message ("cefQueryMsg").
   std::u16string query_message_name_;
   std::u16string cancel_message_name_;  // "cefQueryCancelMsg"
-  Sender sender_;
   std::vector<QueryRule> rules_;
   int match_timeout_ms_ = 60000;
   std::optional<RuleFailure> rule_failure_;
   std::unique_ptr<RulesHandler> handler_;
   CefRefPtr<CefMessageRouterBrowserSide> router_;
-  std::map<int, CefRefPtr<CefBrowser>> browsers_;
 };
 
 }  // namespace host

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "runtime/channel/message_conversion.h"
+#include "runtime/browser/browser_objects.h"
+#include "runtime/core/message_conversion.h"
+#include "runtime/core/task_queue.h"
 
 namespace cef_standin {
 namespace host {
@@ -38,36 +40,48 @@ ProcessMessage Failure(int context, int request, int code,
 }
 
 // A router whose answers are collected as they leave, through frame 7 of
-// browser 2.
+// browser 2 (the browser process's, as libcef hands them to its client).
 class Router {
  public:
-  Router() {
-    router_.set_sender([this](int browser_id, int64_t frame_id,
-                              CefRefPtr<CefProcessMessage> message) {
-      EXPECT_EQ(browser_id, 2);
-      EXPECT_EQ(frame_id, 7);
-      ProcessMessage wire;
-      EXPECT_TRUE(ToChannelMessage(message, &wire));
-      sent_.push_back(wire);
-    });
-  }
+  Router()
+      : ui_tasks_(TaskQueue::ForCurrentThread(TID_UI)),
+        browser_(new browser::BrowserImpl(
+            2, [this](int browser_id, int64_t frame_id,
+                      CefRefPtr<CefProcessMessage> message) {
+              EXPECT_EQ(browser_id, 2);
+              EXPECT_EQ(frame_id, 7);
+              ProcessMessage wire;
+              EXPECT_TRUE(ToChannelMessage(message, &wire));
+              sent_.push_back(wire);
+            })),
+        frame_(browser_->FrameFor(7)) {}
+  ~Router() { browser_->Close(); }
   QueryRouter* operator->() { return &router_; }
 
+  bool OfferAny(const ProcessMessage& message) {
+    return router_.OnMessageFromRenderer(browser_.get(), frame_.get(),
+                                         ToCefMessage(message));
+  }
   // The answers that leave for `message`, once the router's tasks ran.
   std::vector<ProcessMessage> Offer(const ProcessMessage& message) {
-    EXPECT_TRUE(router_.OnMessageFromRenderer(2, 7, ToCefMessage(message)));
+    EXPECT_TRUE(OfferAny(message));
     return Sent();
   }
+  // What left, once the UI thread's tasks ran (as libcef runs them).
   std::vector<ProcessMessage> Sent() {
-    router_.RunTasks();
+    while (ui_tasks_->RunNext()) {
+    }
     std::vector<ProcessMessage> sent;
     sent.swap(sent_);
     return sent;
   }
 
  private:
-  QueryRouter router_;
+  std::shared_ptr<TaskQueue> ui_tasks_;
   std::vector<ProcessMessage> sent_;
+  CefRefPtr<browser::BrowserImpl> browser_;
+  CefRefPtr<browser::FrameImpl> frame_;
+  QueryRouter router_;
 };
 
 bool Same(const std::vector<ProcessMessage>& a,
@@ -168,10 +182,8 @@ TEST(QueryRouterTest, HeldQueriesAreAnsweredLaterUnlessCancelled) {
 
 TEST(QueryRouterTest, OtherMessagesAreNotTheRouters) {
   Router router;
-  EXPECT_FALSE(router->OnMessageFromRenderer(
-      1, 1, ToCefMessage({u"cef_notify_is_ready", {}})));
-  EXPECT_FALSE(
-      router->OnMessageFromRenderer(1, 1, ToCefMessage({u"cefquerymsg", {}})));
+  EXPECT_FALSE(router.OfferAny({u"cef_notify_is_ready", {}}));
+  EXPECT_FALSE(router.OfferAny({u"cefquerymsg", {}}));
   EXPECT_TRUE(router.Sent().empty());
 
   QueryRule rule;

@@ -832,7 +832,7 @@ bool IsHtmlPage(const std::string& path) {
   return ends_with(".html") || ends_with(".htm");
 }
 
-uint32_t SendStep(const ScenarioStep& step, SubProcessHost& host) {
+uint32_t SendStep(const ScenarioStep& step, BrowserProcess& host) {
   switch (step.action) {
     case Action::kCreateBrowser:
       return host.CreateBrowser(step.browser_id);
@@ -1217,7 +1217,7 @@ ScenarioOutcome RunScenario(
   ScenarioOutcome outcome;
   LaunchOptions options = launch;
   options.process_type = scenario.process_type;
-  SubProcessHost host;
+  BrowserProcess host;
   host.router().set_match_timeout_ms(launch.timeout_ms);
   for (const QueryRule& rule : scenario.rules) host.router().AddRule(rule);
   // A route that could not tell whether it takes a URL, as a rule that

@@ -15,7 +15,7 @@
 #include "host/fetch_routes.h"
 #include "host/host_output.h"
 #include "host/query_router.h"
-#include "host/sub_process_host.h"
+#include "host/browser_process.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {

@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "host/host_output.h"
-#include "host/sub_process_host.h"
+#include "runtime/browser/sub_process_host.h"
 
 namespace cef_standin {
 namespace host {
+
+using browser::HostEvent;
 
 class SequenceChart {
  public:

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "host/sub_process_host.h"
+#include "host/browser_process.h"
 #include "tests/e2e/host_tool.h"
 
 namespace {
 
 using cef_standin::host::ExitStatus;
 using cef_standin::host::LaunchOptions;
-using cef_standin::host::SubProcessHost;
+using cef_standin::host::BrowserProcess;
 using pellucid_testing::ReadFile;
 using pellucid_testing::ToolRun;
 using pellucid_testing::WriteTemp;
@@ -107,7 +107,7 @@ TEST(HostReliabilityTest, ReportsThatDontFitWhatTheHostSentBreakTheChannel) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.lie);
-    SubProcessHost host;
+    BrowserProcess host;
     LaunchOptions options;
     options.executable = LYING_RENDERER;
     options.extra_arguments = {c.lie};
@@ -123,7 +123,7 @@ TEST(HostReliabilityTest, ReportsThatDontFitWhatTheHostSentBreakTheChannel) {
     host.Finish(/*kill=*/true);
   }
   // The honest renderer passes the same steps.
-  SubProcessHost host;
+  BrowserProcess host;
   LaunchOptions options;
   options.executable = LYING_RENDERER;
   ASSERT_TRUE(host.Launch(options)) << host.error();
@@ -151,7 +151,7 @@ TEST(HostReliabilityTest, ARenderersStdoutIsRelayedEscapedNotMixedIn) {
 // open has ended all the same: the run ends at once, not at the timeout,
 // and that process is killed, with a warning that names it.
 TEST(HostReliabilityTest, AGrandchildThatKeepsTheChannelIsKilledNotAHang) {
-  SubProcessHost host;
+  BrowserProcess host;
   LaunchOptions options;
   options.executable = LYING_RENDERER;
   options.extra_arguments = {"grandchild-keeps-the-channel"};

@@ -21,7 +21,7 @@
 
 #include "gtest/gtest.h"
 #include "host/host_output.h"
-#include "host/sub_process_host.h"
+#include "host/browser_process.h"
 #include "wire/report_ring.h"
 #include "wire/shared_memory.h"
 #include "wire/wire_format.h"
@@ -35,7 +35,7 @@ using cef_standin::host::HostEvent;
 using cef_standin::host::LaunchOptions;
 using cef_standin::host::QueryAnswer;
 using cef_standin::host::QueryRule;
-using cef_standin::host::SubProcessHost;
+using cef_standin::host::BrowserProcess;
 using cef_standin::wire::ProcessMessage;
 using cef_standin::wire::SharedMemory;
 using cef_standin::wire::Value;
@@ -52,7 +52,7 @@ LaunchOptions Options() {
 }
 
 // Browser 1 with its main frame and the frame's context.
-void OpenPage(SubProcessHost& host, const LaunchOptions& options) {
+void OpenPage(BrowserProcess& host, const LaunchOptions& options) {
   ASSERT_TRUE(host.Launch(options)) << host.error();
   host.CreateBrowser(kBrowser);
   host.CreateFrame(kBrowser, kMain, 0, "main", "https://page.test/");
@@ -60,7 +60,7 @@ void OpenPage(SubProcessHost& host, const LaunchOptions& options) {
   ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
 }
 
-std::vector<std::string> Lines(const SubProcessHost& host, size_t from = 0) {
+std::vector<std::string> Lines(const BrowserProcess& host, size_t from = 0) {
   static const FrameNames* names = new FrameNames{{{kBrowser, kMain}, "main"}};
   std::vector<std::string> lines;
   for (size_t i = from; i < host.events().size(); ++i) {
@@ -73,7 +73,7 @@ std::vector<std::string> Lines(const SubProcessHost& host, size_t from = 0) {
 // right after a call (the moment its next line reaches stderr) has lost
 // nothing it sent, and the host reads what came before the kill.
 TEST(ReportsE2eTest, AMessageSentRightBeforeAKillArrives) {
-  SubProcessHost host;
+  BrowserProcess host;
   LaunchOptions options = Options();
   bool killed = false;
   options.stderr_line = [&host, &killed](const std::string& line) {
@@ -107,7 +107,7 @@ TEST(ReportsE2eTest, ReportsBehindAFullChannelArriveWhileThePageHangs) {
   constexpr int kCount = 2000;
   for (const bool ring : {true, false}) {
     SCOPED_TRACE(ring ? "report ring" : "socket only");
-    SubProcessHost host;
+    BrowserProcess host;
     LaunchOptions options = Options();
     options.timeout_ms = 10000;
     options.report_ring = ring;
@@ -140,7 +140,7 @@ TEST(ReportsE2eTest, ReportsBehindAFullChannelArriveWhileThePageHangs) {
 // on are 0, 1, 2, ...: a prefix of what the page sent, without a gap.
 // Returns how many there are, or -1 (with a failure) at the first one out
 // of place.
-int GapFreePrefix(const SubProcessHost& host, size_t from) {
+int GapFreePrefix(const BrowserProcess& host, size_t from) {
   const std::vector<HostEvent>& events = host.events();
   for (size_t i = from; i < events.size(); ++i) {
     const HostEvent& event = events[i];
@@ -172,7 +172,7 @@ TEST(ReportsE2eTest, AKillAtAnyMomentLeavesAGapFreePrefix) {
     const int moment = 1 + rand() % (while_reading ? 99999 : 40000);
     SCOPED_TRACE((while_reading ? "after message " : "after microseconds ") +
                  std::to_string(moment));
-    SubProcessHost host;
+    BrowserProcess host;
     OpenPage(host, Options());
     const size_t before = host.events().size();
     host.RunScript(kMain, kHundredThousand, "many.js");
@@ -195,7 +195,7 @@ TEST(ReportsE2eTest, AKillAtAnyMomentLeavesAGapFreePrefix) {
 // for room, and a report that the host has not read yet is still the
 // host's after a kill -9, every one of the full ring's.
 TEST(ReportsE2eTest, AFullRingIsDeliveredAfterAKill) {
-  SubProcessHost host;
+  BrowserProcess host;
   OpenPage(host, Options());
   const size_t before = host.events().size();
   host.RunScript(kMain, kHundredThousand, "many.js");
@@ -239,7 +239,7 @@ TEST(ReportsE2eTest, PageTextIsExactToTheHostAndEscapedOnStderr) {
   const int fd = mkstemp(stderr_path);
   ASSERT_GE(fd, 0);
   close(fd);
-  SubProcessHost host;
+  BrowserProcess host;
   LaunchOptions options = Options();
   options.stderr_path = stderr_path;
   OpenPage(host, options);
@@ -295,7 +295,7 @@ TEST(ReportsE2eTest, PageTextIsExactToTheHostAndEscapedOnStderr) {
 // onFailure with kNotDeliveredCode and why. Persistent or not, the query
 // ends, nothing stays open, and the next query is answered as usual.
 TEST(ReportsE2eTest, AQueryTooLargeForTheChannelEndsInItsOnFailure) {
-  SubProcessHost host;
+  BrowserProcess host;
   host.router().AddRule(
       QueryRule::Exact(u"ping", {QueryAnswer::Success(u"pong")}));
   OpenPage(host, Options());
@@ -342,7 +342,7 @@ TEST(ReportsE2eTest, AQueryTooLargeForTheChannelEndsInItsOnFailure) {
 // one for a frame that exists is delivered (and not handled: it is not the
 // router's).
 TEST(ReportsE2eTest, AMessageForAnUnknownBrowserOrFrameIsRefused) {
-  SubProcessHost host;
+  BrowserProcess host;
   OpenPage(host, Options());
   host.CreateFrame(kBrowser, kChild, kMain, "child", "https://page.test/c");
   host.DetachFrame(kChild);

@@ -11,7 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "host/host_output.h"
-#include "host/sub_process_host.h"
+#include "host/browser_process.h"
 #include "wire/shared_memory.h"
 #include "wire/wire_format.h"
 
@@ -23,7 +23,7 @@ using cef_standin::host::HostEvent;
 using cef_standin::host::LaunchOptions;
 using cef_standin::host::QueryAnswer;
 using cef_standin::host::QueryRule;
-using cef_standin::host::SubProcessHost;
+using cef_standin::host::BrowserProcess;
 using cef_standin::wire::ProcessMessage;
 using cef_standin::wire::SharedMemory;
 
@@ -94,7 +94,7 @@ class SharedMemoryE2eTest : public ::testing::Test {
     EXPECT_EQ(status.code, 0);
   }
 
-  SubProcessHost host_;
+  BrowserProcess host_;
 };
 
 // Over the message router's threshold and past the 16 MiB frame limit: the

@@ -15,7 +15,7 @@
 
 #include "gtest/gtest.h"
 #include "host/host_output.h"
-#include "host/sub_process_host.h"
+#include "host/browser_process.h"
 #include "wire/wire_format.h"
 
 namespace {
@@ -27,7 +27,7 @@ using cef_standin::host::HostEvent;
 using cef_standin::host::LaunchOptions;
 using cef_standin::host::QueryAnswer;
 using cef_standin::host::QueryRule;
-using cef_standin::host::SubProcessHost;
+using cef_standin::host::BrowserProcess;
 using cef_standin::wire::FocusNode;
 using cef_standin::wire::Value;
 
@@ -108,7 +108,7 @@ class SubProcessE2eTest : public ::testing::Test {
     EXPECT_EQ(status.code, 0);
   }
 
-  SubProcessHost host_;
+  BrowserProcess host_;
   size_t seen_ = 0;
 };
 
@@ -145,7 +145,7 @@ TEST_F(SubProcessE2eTest, ExitCodesAndProcessKinds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SubProcessHost host;
+    BrowserProcess host;
     LaunchOptions options = Options(c.type);
     options.environment = c.environment;
     const bool started = host.Launch(options);
@@ -171,7 +171,7 @@ TEST_F(SubProcessE2eTest, ClientSchemeIsRegisteredByEveryKind) {
   // Renderers too: CEF wants the same custom schemes in every process.
   for (const char* type : {"renderer", "gpu-process", "utility", "Renderer"}) {
     SCOPED_TRACE(type);
-    SubProcessHost host;
+    BrowserProcess host;
     ASSERT_TRUE(host.Launch(Options(type))) << host.error();
     const auto& schemes = host.startup().schemes;
     ASSERT_EQ(schemes.size(), 1u);
@@ -510,7 +510,7 @@ TEST(SubProcessChannelTest, ABrokenChannelEndsTheRendererWithAMessage) {
     const int fd = mkstemp(stderr_path);
     ASSERT_GE(fd, 0);
     close(fd);
-    SubProcessHost host;
+    BrowserProcess host;
     LaunchOptions options = Options();
     options.stderr_path = stderr_path;
     ASSERT_TRUE(host.Launch(options)) << host.error();

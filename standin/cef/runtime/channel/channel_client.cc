@@ -31,7 +31,7 @@
 #include "common/terminal_text.h"
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
-#include "runtime/channel/message_conversion.h"
+#include "runtime/core/message_conversion.h"
 #include "runtime/channel/report_writer.h"
 #include "runtime/channel/sub_process.h"
 #include "runtime/core/command_line_impl.h"

@@ -1,7 +1,12 @@
 // The simulated browser process's end of one sub-process: starts the
 // executable as CEF would (with "--type=KIND" and the channel), speaks the
-// channel, answers the message router's queries, and records everything the
-// sub-process reports, in the order it arrived.
+// channel, and records everything the sub-process reports, in the order it
+// arrived. It is the browser process's libcef for its client: the renderer's
+// process messages go to the client's CefClient::OnProcessMessageReceived
+// with this side's CefBrowser and CefFrame (browser_objects.h), what the
+// client sends through those frames goes to the renderer, and the client's
+// tasks on TID_UI (CEF's message router answers from them) run while the
+// host waits, as libcef's message loop runs them.
 //
 // One object per sub-process, used from one thread. Requests are queued and
 // written while the object waits for reports, so a sub-process that writes a
@@ -9,8 +14,8 @@
 // the report ring that the host hands the sub-process (report_ring.h), in
 // their order with the few that come over the socket; everything the
 // sub-process put in the ring is read, also after it was killed.
-#ifndef STANDIN_HOST_SUB_PROCESS_HOST_H_
-#define STANDIN_HOST_SUB_PROCESS_HOST_H_
+#ifndef CEF_STANDIN_RUNTIME_BROWSER_SUB_PROCESS_HOST_H_
+#define CEF_STANDIN_RUNTIME_BROWSER_SUB_PROCESS_HOST_H_
 
 #include <sys/types.h>
 
@@ -25,14 +30,25 @@
 #include <utility>
 #include <vector>
 
-#include "host/fetch_routes.h"
-#include "host/query_router.h"
+#include "include/cef_client.h"
+#include "runtime/browser/browser_objects.h"
 #include "wire/frame_stream.h"
 #include "wire/report_ring.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
-namespace host {
+
+class TaskQueue;
+
+namespace browser {
+
+// What answers a page's request that only the host can answer.
+struct FetchAnswer {
+  int status = 200;
+  // Name and value pairs (UTF-8), in the order given.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::u16string body;
+};
 
 struct LaunchOptions {
   std::string executable;
@@ -50,8 +66,8 @@ struct LaunchOptions {
   // lines longer than kMaxStderrLine are cut in pieces) while the host
   // waits for the sub-process.
   std::function<void(const std::string& line)> stderr_line;
-  // When set, called with each message the host sends the sub-process to
-  // answer a page (a reply of CEF's message router), as it is sent.
+  // When set, called with each message the client sends the sub-process
+  // through a frame (a reply of CEF's message router), as it is sent.
   std::function<void(int browser_id, int64_t frame_id,
                      const wire::ProcessMessage& message)>
       answer_sent;
@@ -60,8 +76,13 @@ struct LaunchOptions {
   bool report_ring = true;
   // How long start-up, one wait until idle, or the end may take before the
   // sub-process counts as hung and is killed. Time the host spends on its
-  // own (matching the router's rules) is not counted.
+  // own (its client's work, a router matching its rules) is not counted.
   int timeout_ms = 60000;
+  // When set, asked before each wait: a non-empty answer stops the run (the
+  // sub-process is killed), with that answer as the error. `stop_fd`, when
+  // not -1, becomes readable once it would answer, to wake a waiting host.
+  std::function<std::string()> stop_requested;
+  int stop_fd = -1;
 };
 
 // What the host received from the sub-process, in arrival order.
@@ -125,16 +146,31 @@ class SubProcessHost {
   // The start-up report (valid after a successful Launch).
   const wire::Frame& startup() const { return startup_; }
 
-  // The router's rules for queries of this sub-process's pages.
-  QueryRouter& router() { return router_; }
+  // The browser `browser_id` as the client sees it, or null when it was
+  // never created.
+  CefRefPtr<CefBrowser> GetBrowser(int browser_id);
   // What answers the pages' requests that only the host can (a fetch() of
   // another origin): the answer, or nothing for a network error. Runs on
-  // the host's time, as the router's rules do. Unset, nothing answers.
+  // the host's time, as the client's work does. Unset, nothing answers.
   using ResourceHandler = std::function<std::optional<FetchAnswer>(
       int browser_id, int64_t frame_id, const std::string& method,
       const std::string& url, const std::u16string& body)>;
   void set_resource_handler(ResourceHandler handler) {
     resource_handler_ = std::move(handler);
+  }
+
+  // The browser process's client: every process message the renderer sends
+  // is handed to its OnProcessMessageReceived (on the host's time), before
+  // the message is recorded as an event.
+  void set_client(CefRefPtr<CefClient> client) { client_ = std::move(client); }
+  // Called (on the host's time) with each message that the renderer could
+  // not send, before its event: the frame it was for, its head
+  // (wire::DroppedMessageHead) and why it was dropped.
+  using DroppedMessageHandler = std::function<void(
+      CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+      const wire::ProcessMessage& head, const std::u16string& why)>;
+  void set_dropped_message_handler(DroppedMessageHandler handler) {
+    dropped_message_handler_ = std::move(handler);
   }
 
   // Called with each event as it arrives, after it is recorded.
@@ -170,7 +206,7 @@ class SubProcessHost {
   // (message.shared, sealed) goes as a shared-memory message, its region's
   // descriptor beside it, and arrives with GetSharedMemoryRegion() and no
   // argument list; its arguments are not sent. ToChannelMessage
-  // (runtime/channel/message_conversion.h) makes `message` from a
+  // (runtime/core/message_conversion.h) makes `message` from a
   // CefProcessMessage of either kind.
   // Loads `url` into the frame, as a navigation (the renderer reads it).
   uint32_t Navigate(int64_t frame_id, const std::string& url);
@@ -187,21 +223,19 @@ class SubProcessHost {
                       std::vector<std::u16string> arguments);
   uint32_t SendProcessMessage(int browser_id, std::optional<int64_t> frame_id,
                               wire::ProcessMessage message);
-  // Answers the pending queries that `rule` matches, as QueryRouter does.
-  // Returns how many queries it answered.
-  int AnswerPendingQueries(const QueryRule& rule);
 
-  // Waits until the sub-process has done every request so far, the router
-  // has no answer left to give and no timer is set (the renderer's virtual
+  // Waits until the sub-process has done every request so far, the client
+  // has nothing left to send (its tasks ran and sent nothing) and no timer
+  // is set (the renderer's virtual
   // clock is moved on to each timer in turn, kMaxTimerRunsPerWait at most):
   // the renderer is idle. False when the sub-process broke the channel,
   // ended or hung first (see `error()`).
   bool WaitUntilIdle();
   // The last WaitUntilIdle stopped at kMaxTimerRunsPerWait timers.
   bool timers_capped() const { return timers_capped_; }
-  // Waits until `count` events have arrived in all, answering the router's
-  // queries as they come, as a browser process does: no sync round trip in
-  // between. False on a failure or the timeout, as WaitUntilIdle.
+  // Waits until `count` events have arrived in all, running the client's
+  // tasks (its answers) as they come, as a browser process does: no sync
+  // round trip in between. False on a failure or the timeout, as WaitUntilIdle.
   bool WaitForEvents(size_t count);
 
   // Asks the sub-process to end with `exit_code` (after it is idle), waits
@@ -233,8 +267,8 @@ class SubProcessHost {
   // message; none until its report arrived, and none for a refused one.
   std::optional<bool> message_handled(uint32_t sequence) const;
 
-  // Problems that did not stop the run (a router message the router could
-  // not read), in the order they happened.
+  // Problems that did not stop the run (a message of the client's that the
+  // channel could not carry), in the order they happened.
   const std::vector<std::string>& warnings() const { return warnings_; }
 
   // What went over the channel.
@@ -256,17 +290,23 @@ class SubProcessHost {
 
  private:
   uint32_t Queue(wire::Frame frame);
-  // What the router sends to the renderer, through a frame.
-  void SendRouterMessage(int browser_id, int64_t frame_id,
+  // What the client sends to the renderer, through a frame.
+  void SendClientMessage(int browser_id, int64_t frame_id,
                          CefRefPtr<CefProcessMessage> message);
-  // Runs the router's tasks, on the host's clock.
-  bool RunRouterTasks();
+  // Runs the client's tasks on TID_UI, on the host's clock.
+  bool RunClientTasks();
+  // Hands a message of the renderer to the client.
+  void DeliverToClient(const wire::Frame& frame);
+  CefRefPtr<BrowserImpl> BrowserFor(int browser_id);
+  // Records a frame there has been, and makes its CefFrame; false when it
+  // was known already.
+  bool KnowFrame(int browser_id, int64_t frame_id);
   // Moves bytes both ways until `done()`, a failure or the deadline (in
   // CLOCK_MONOTONIC milliseconds). False unless done.
   template <typename Done>
   bool Pump(Done done, int64_t deadline_ms);
-  // Runs `work`, the host's own, off the sub-process's clock: matching the
-  // router's rules, and the listeners, whose output may wait for a reader
+  // Runs `work`, the host's own, off the sub-process's clock: the client's
+  // (a router matching its rules), and the listeners, whose output may wait for a reader
   // that has stalled.
   template <typename Work>
   void OnHostTime(Work work);
@@ -355,13 +395,20 @@ class SubProcessHost {
   bool timers_capped_ = false;
   ResourceHandler resource_handler_;
   std::function<void(int, int64_t, const wire::ProcessMessage&)> answer_sent_;
-  QueryRouter router_;
-  uint64_t router_answers_sent_ = 0;
+  std::function<std::string()> stop_requested_;
+  int stop_fd_ = -1;
+  CefRefPtr<CefClient> client_;
+  DroppedMessageHandler dropped_message_handler_;
+  // The queue of TID_UI, this thread's, while the object lives.
+  std::shared_ptr<TaskQueue> ui_tasks_;
+  // The browsers as the client sees them, made on first use.
+  std::map<int, CefRefPtr<BrowserImpl>> browser_objects_;
+  uint64_t client_messages_sent_ = 0;
   std::vector<std::string> warnings_;
   Traffic traffic_;
 };
 
-}  // namespace host
+}  // namespace browser
 }  // namespace cef_standin
 
-#endif  // STANDIN_HOST_SUB_PROCESS_HOST_H_
+#endif  // CEF_STANDIN_RUNTIME_BROWSER_SUB_PROCESS_HOST_H_

@@ -1,6 +1,4 @@
-#include "host/sub_process_host.h"
-
-#include "runtime/channel/message_conversion.h"
+#include "runtime/browser/sub_process_host.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,13 +17,15 @@
 #include <cstring>
 #include <utility>
 
-#include "host/termination_signals.h"
-#include "host/text.h"
+#include "common/terminal_text.h"
+#include "common/utf8.h"
+#include "runtime/core/message_conversion.h"
+#include "runtime/core/task_queue.h"
 
 extern char** environ;
 
 namespace cef_standin {
-namespace host {
+namespace browser {
 
 namespace {
 
@@ -86,6 +86,19 @@ ExitStatus StatusOf(int wait_status) {
   return status;
 }
 
+std::u16string Utf16(const std::string& utf8) {
+  std::u16string out;
+  for (char32_t c : standin::DecodeUtf8(utf8)) {
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  return out;
+}
+
 bool IsRequest(FrameType type) {
   return static_cast<uint16_t>(type) <
          static_cast<uint16_t>(FrameType::kStartup);
@@ -100,16 +113,19 @@ void SubProcessHost::OnHostTime(Work work) {
   host_busy_ms_ += NowMs() - before;
 }
 
-SubProcessHost::SubProcessHost() {
-  router_.set_sender([this](int browser_id, int64_t frame_id,
-                            CefRefPtr<CefProcessMessage> message) {
-    SendRouterMessage(browser_id, frame_id, message);
-  });
-}
+SubProcessHost::SubProcessHost()
+    : ui_tasks_(TaskQueue::ForCurrentThread(TID_UI)) {}
 
 SubProcessHost::~SubProcessHost() {
   if (pid_ > 0 && !exit_status_) Finish(/*kill=*/true);
   CloseChannel();
+  // The browsers turn invalid, the client is let go, and what it posted
+  // runs (its last sends go nowhere); it may still hold the browsers.
+  for (auto& entry : browser_objects_) entry.second->Close();
+  client_ = nullptr;
+  while (ui_tasks_ && ui_tasks_->RunNext()) {
+  }
+  browser_objects_.clear();
   if (stderr_fd_ >= 0) close(stderr_fd_);
   if (pid_fd_ >= 0) close(pid_fd_);
 }
@@ -117,6 +133,8 @@ SubProcessHost::~SubProcessHost() {
 bool SubProcessHost::Launch(const LaunchOptions& options) {
   answer_sent_ = options.answer_sent;
   timeout_ms_ = options.timeout_ms;
+  stop_requested_ = options.stop_requested;
+  stop_fd_ = options.stop_fd;
   int sockets[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     Fail(ErrnoText("socketpair"));
@@ -247,7 +265,7 @@ uint32_t SubProcessHost::Queue(Frame frame) {
   request_types_.push_back(frame.type);
   if (frame.type == FrameType::kCreateBrowser) browsers_.insert(frame.browser_id);
   if (frame.type == FrameType::kCreateFrame)
-    frames_.insert({frame.browser_id, frame.frame_id});
+    KnowFrame(frame.browser_id, frame.frame_id);
   if (failed() || ended_) return frame.sequence;
   if (!writer_.Queue(frame)) {
     Fail(std::string("a ") + wire::FrameTypeName(frame.type) +
@@ -378,13 +396,30 @@ uint32_t SubProcessHost::SendProcessMessage(int browser_id,
   return Queue(std::move(f));
 }
 
-int SubProcessHost::AnswerPendingQueries(const QueryRule& rule) {
-  int answered = 0;
-  OnHostTime([&] { answered = router_.AnswerPending(rule); });
-  return answered;
+CefRefPtr<BrowserImpl> SubProcessHost::BrowserFor(int browser_id) {
+  CefRefPtr<BrowserImpl>& browser = browser_objects_[browser_id];
+  if (!browser) {
+    browser = new BrowserImpl(
+        browser_id,
+        [this](int id, int64_t frame_id, CefRefPtr<CefProcessMessage> message) {
+          SendClientMessage(id, frame_id, message);
+        });
+  }
+  return browser;
 }
 
-void SubProcessHost::SendRouterMessage(int browser_id, int64_t frame_id,
+bool SubProcessHost::KnowFrame(int browser_id, int64_t frame_id) {
+  if (!frames_.insert({browser_id, frame_id}).second) return false;
+  BrowserFor(browser_id)->FrameFor(frame_id);
+  return true;
+}
+
+CefRefPtr<CefBrowser> SubProcessHost::GetBrowser(int browser_id) {
+  if (!browsers_.count(browser_id)) return nullptr;
+  return BrowserFor(browser_id).get();
+}
+
+void SubProcessHost::SendClientMessage(int browser_id, int64_t frame_id,
                                        CefRefPtr<CefProcessMessage> message) {
   wire::ProcessMessage wire;
   if (!ToChannelMessage(message, &wire)) {
@@ -394,13 +429,27 @@ void SubProcessHost::SendRouterMessage(int browser_id, int64_t frame_id,
   }
   if (answer_sent_) answer_sent_(browser_id, frame_id, wire);
   SendProcessMessage(browser_id, frame_id, std::move(wire));
-  ++router_answers_sent_;
+  ++client_messages_sent_;
 }
 
-bool SubProcessHost::RunRouterTasks() {
+bool SubProcessHost::RunClientTasks() {
   bool ran = false;
-  OnHostTime([&] { ran = router_.RunTasks(); });
+  OnHostTime([&] {
+    while (ui_tasks_ && ui_tasks_->RunNext()) ran = true;
+  });
   return ran;
+}
+
+void SubProcessHost::DeliverToClient(const Frame& frame) {
+  if (!client_ || frame.process != wire::kProcessBrowser) return;
+  OnHostTime([&] {
+    CefRefPtr<CefProcessMessage> message = ToCefMessage(frame.message);
+    if (!message) return;
+    CefRefPtr<BrowserImpl> browser = BrowserFor(frame.browser_id);
+    client_->OnProcessMessageReceived(browser.get(),
+                                      browser->FrameFor(frame.frame_id).get(),
+                                      PID_RENDERER, message);
+  });
 }
 
 bool SubProcessHost::WaitUntilIdle() {
@@ -417,8 +466,8 @@ bool SubProcessHost::WaitUntilIdle() {
   int timer_runs = 0;
   for (;;) {
     if (failed()) return false;
-    RunRouterTasks();
-    const uint64_t answers_before = router_answers_sent_;
+    RunClientTasks();
+    const uint64_t answers_before = client_messages_sent_;
     Frame sync;
     sync.type = FrameType::kSync;
     const uint32_t sequence = Queue(std::move(sync));
@@ -426,7 +475,7 @@ bool SubProcessHost::WaitUntilIdle() {
               deadline)) {
       return false;
     }
-    if (router_answers_sent_ != answers_before) continue;
+    if (client_messages_sent_ != answers_before) continue;
     if (timers_sequence_ != sequence) return true;
     if (timer_runs == kMaxTimerRunsPerWait) {
       timers_capped_ = true;
@@ -542,7 +591,7 @@ bool SubProcessHost::refused(uint32_t sequence) const {
 std::string SubProcessHost::refusal_reason(uint32_t sequence) const {
   auto it = refusal_reasons_.find(sequence);
   return it == refusal_reasons_.end() ? std::string()
-                                      : TerminalSafe(it->second);
+                                      : standin::TerminalSafe(it->second);
 }
 
 std::optional<bool> SubProcessHost::message_handled(uint32_t sequence) const {
@@ -574,15 +623,17 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
   for (;;) {
     if (failed()) return false;
     if (!DrainRing()) return false;
-    if (const int signal = ReceivedTerminationSignal()) {
-      // The tool was asked to stop: the sub-process goes with it.
-      interrupted_ = true;
-      Fail(std::string("pellucid-host was ended by ") +
-           TerminationSignalName(signal) + "; so was the sub-process");
-      return false;
+    if (stop_requested_) {
+      std::string why = stop_requested_();
+      if (!why.empty()) {
+        // The client was asked to stop: the sub-process goes with it.
+        interrupted_ = true;
+        Fail(why);
+        return false;
+      }
     }
-    // The router's answers leave from tasks of the UI thread.
-    RunRouterTasks();
+    // The client's answers leave from tasks of the UI thread.
+    RunClientTasks();
     if (done()) return true;
     if (eof_) {
       Fail(!have_startup_
@@ -616,7 +667,7 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     pollfd poll_fds[4] = {{fd_, POLLIN, 0},
                           {stderr_fd_, POLLIN, 0},
                           {pid_fd_, POLLIN, 0},
-                          {TerminationSignalFd(), POLLIN, 0}};
+                          {stop_fd_, POLLIN, 0}};
     pollfd& poll_fd = poll_fds[0];
     if (!writer_.empty()) poll_fd.events |= POLLOUT;
     // Past the deadline the poll only looks: what the sub-process wrote
@@ -819,18 +870,9 @@ void SubProcessHost::HandleReport(Frame& frame) {
     case FrameType::kProcessMessageSent:
     case FrameType::kSharedMessageSent: {
       if (!RoomForEvent()) return;
-      // The router reads the message first; then it moves into the record
+      // The client reads the message first; then it moves into the record
       // rather than being copied, as every message of a busy page would be.
-      if (frame.process == wire::kProcessBrowser &&
-          router_.MayTake(frame.message.name)) {
-        OnHostTime([&] {
-          if (CefRefPtr<CefProcessMessage> message =
-                  ToCefMessage(frame.message)) {
-            router_.OnMessageFromRenderer(frame.browser_id, frame.frame_id,
-                                          message);
-          }
-        });
-      }
+      DeliverToClient(frame);
       HostEvent event;
       event.kind = HostEvent::Kind::kProcessMessage;
       event.browser_id = frame.browser_id;
@@ -855,13 +897,17 @@ void SubProcessHost::HandleReport(Frame& frame) {
       return;
     }
     case FrameType::kMessageDropped: {
-      // The loss is shown where script errors are; a query among the lost
-      // is failed through the router, so that the page hears of it.
+      // The loss is shown where script errors are; a host can fail a query
+      // among the lost, so that the page hears of it.
       if (!RoomForEvent()) return;
-      OnHostTime([&] {
-        router_.OnMessageDropped(frame.browser_id, frame.frame_id,
-                                 frame.message, frame.text);
-      });
+      if (dropped_message_handler_) {
+        OnHostTime([&] {
+          CefRefPtr<BrowserImpl> browser = BrowserFor(frame.browser_id);
+          dropped_message_handler_(browser.get(),
+                                   browser->FrameFor(frame.frame_id).get(),
+                                   frame.message, frame.text);
+        });
+      }
       HostEvent event;
       event.kind = HostEvent::Kind::kUncaughtException;
       event.browser_id = frame.browser_id;
@@ -979,7 +1025,7 @@ bool SubProcessHost::Plausible(const Frame& report) {
              frame_text(report.parent_frame_id) + ", which it never had");
         return false;
       }
-      if (!frames_.insert({report.browser_id, report.frame_id}).second) {
+      if (!KnowFrame(report.browser_id, report.frame_id)) {
         Fail("the sub-process reported a new frame with the id of " +
              frame_text(report.frame_id) + ", which it has already");
         return false;
@@ -1017,11 +1063,8 @@ void SubProcessHost::AnswerResource(Frame& request) {
     response.status = answer->status;
     response.text = answer->body;
     for (const auto& [name, value] : answer->headers) {
-      std::u16string name16, value16;
-      FromUtf8(name, &name16);
-      FromUtf8(value, &value16);
-      response.strings.push_back(std::move(name16));
-      response.strings.push_back(std::move(value16));
+      response.strings.push_back(Utf16(name));
+      response.strings.push_back(Utf16(value));
     }
   }
   Queue(std::move(response));
@@ -1092,5 +1135,5 @@ void SubProcessHost::CloseChannel() {
   fd_ = -1;
 }
 
-}  // namespace host
+}  // namespace browser
 }  // namespace cef_standin

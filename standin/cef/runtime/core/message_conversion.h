@@ -5,8 +5,8 @@
 // renderer's (channel_client.cc) and the simulated browser process's.
 //
 // Call from the thread that uses the messages.
-#ifndef CEF_STANDIN_RUNTIME_CHANNEL_MESSAGE_CONVERSION_H_
-#define CEF_STANDIN_RUNTIME_CHANNEL_MESSAGE_CONVERSION_H_
+#ifndef CEF_STANDIN_RUNTIME_CORE_MESSAGE_CONVERSION_H_
+#define CEF_STANDIN_RUNTIME_CORE_MESSAGE_CONVERSION_H_
 
 #include "include/cef_process_message.h"
 #include "wire/wire_format.h"
@@ -28,4 +28,4 @@ CefRefPtr<CefProcessMessage> ToCefMessage(const wire::ProcessMessage& message);
 
 }  // namespace cef_standin
 
-#endif  // CEF_STANDIN_RUNTIME_CHANNEL_MESSAGE_CONVERSION_H_
+#endif  // CEF_STANDIN_RUNTIME_CORE_MESSAGE_CONVERSION_H_

@@ -1,4 +1,4 @@
-#include "runtime/channel/message_conversion.h"
+#include "runtime/core/message_conversion.h"
 
 #include <utility>
 
