@@ -218,6 +218,24 @@ void AssignUtf16(const std::u16string& text, cef_string_utf16_t* output) {
     Assign(reinterpret_cast<const char16*>(text.data()), text.size(), output);
 }
 
+// Sets `output` to `text` when it is all ASCII (every name and key of the
+// product and of CEF's router, converted on each call), one unit per byte
+// straight into the new buffer; false, and `output` untouched, otherwise.
+bool AssignAscii(const char* text, size_t length, cef_string_utf16_t* output) {
+  if (!text || length == 0 || !output) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  char16* copy = new char16[length + 1];
+  for (size_t i = 0; i < length; ++i) copy[i] = static_cast<char16>(text[i]);
+  copy[length] = 0;
+  Clear(output);
+  output->str = copy;
+  output->length = length;
+  output->dtor = &FreeChars<char16>;
+  return true;
+}
+
 // A CefStringList, CefStringMap or CefStringMultimap behind its handle.
 using StringList = std::vector<CefString>;
 using StringPairs = std::vector<std::pair<CefString, CefString>>;
@@ -306,6 +324,7 @@ int cef_string_utf16_to_wide(const char16* src, size_t src_len,
 }
 int cef_string_utf8_to_utf16(const char* src, size_t src_len,
                              cef_string_utf16_t* output) {
+  if (cef_standin::AssignAscii(src, src_len, output)) return 1;
   cef_standin::AssignUtf16(cef_standin::Utf8ToUtf16(src, src_len), output);
   return !src || src_len == 0 || cef_standin::IsWellFormedUtf8(src, src_len);
 }

@@ -32,6 +32,12 @@ TEST(CefStringTest, FromUtf8ReplacesMalformedSequences) {
     EXPECT_EQ(CefString(c.utf8).ToString16(), c.utf16);
   }
   EXPECT_TRUE(CefString(static_cast<const char*>(nullptr)).empty());
+  // Converted into a string that holds text: the old text goes.
+  CefString text(u"\u00e9 before");
+  text.FromString(std::string("after"));
+  EXPECT_EQ(text.ToString16(), u"after");
+  text.FromString(std::string("\xc3\xa9"));
+  EXPECT_EQ(text.ToString16(), u"\u00e9");
 }
 
 TEST(CefStringTest, Utf16KeepsEveryCodeUnit) {
