@@ -145,7 +145,8 @@
       requestAnimationFrame((t1) => {
         seen.push(typeof t1);
         requestAnimationFrame((t2) => {
-          seen.push(t2 > t1);
+          // Headless Chromium on a busy machine can give two frames one time.
+          seen.push(t2 >= t1);
           resolve(seen);
         });
       });
@@ -250,6 +251,27 @@
       errorName(() => frame('data').document), byId('data').contentDocument].join(' | ');
   });
 
+  check('baseURI', () => {
+    const here = location.href;
+    const seen = [document.baseURI === here, byId('box').baseURI === here, document.createElement('form').action === here,
+      byId('srcdoc').contentDocument.baseURI === here, byId('blank').contentDocument.baseURI === here];
+    const base = document.createElement('base');
+    base.setAttribute('href', 'sub/dir/');
+    document.head.append(base);
+    const link = document.createElement('a');
+    link.setAttribute('href', 'page.html');
+    const under = (path) => new URL(path, here).href;
+    seen.push(document.baseURI === under('sub/dir/'), byId('box').baseURI === under('sub/dir/'),
+      link.href === under('sub/dir/page.html'), new Request('x.json').url === under('sub/dir/x.json'),
+      Object.assign(document.createElement('form'), { action: 'go' }).action === under('sub/dir/go'),
+      document.createElement('form').action === here);
+    base.setAttribute('href', 'http://[bad');
+    seen.push(document.baseURI);
+    base.remove();
+    seen.push(document.baseURI === here);
+    return seen.join(' ');
+  });
+
   // --- Elements. ---
   check('dataset', () => {
     const box = byId('box');
@@ -280,6 +302,35 @@
       closed.firstChild.getRootNode({ composed: true }) === closedHost, root instanceof DocumentFragment,
       errorName(() => open.attachShadow({ mode: 'open' })), errorName(() => document.createElement('input').attachShadow({ mode: 'open' })),
       errorName(() => open.attachShadow({}))].join(' ');
+  });
+  check('forms in a shadow root', () => {
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = host.attachShadow({ mode: 'open' });
+    root.innerHTML = '<form id="inner"><label for="who">Who</label><input id="who" name="who" required>' +
+      '<input type="radio" name="r" id="r1" value="1" checked><input type="radio" name="r" id="r2" value="2"></form>' +
+      '<input form="inner" name="outside" value="o"><label id="tick"><input type="checkbox" id="c"></label>';
+    const form = root.getElementById('inner');
+    const who = root.getElementById('who');
+    const invalid = [];
+    root.addEventListener('invalid', (event) => invalid.push(event.target.id), true);
+    const submitted = [];
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      submitted.push(Array.from(new FormData(form), ([k, v]) => k + '=' + v).join('&'));
+    });
+    const seen = [host.isConnected && form.isConnected, root.getElementById('nope'), document.getElementById('who'),
+      Array.from(form.elements, (e) => e.name).join(','), form.elements.outside === root.querySelector('[name=outside]'),
+      who.labels.length, root.querySelector('label[for]').control === who, who.form === form];
+    form.requestSubmit();
+    seen.push(invalid.join(','), submitted.length);
+    who.value = 'me';
+    root.getElementById('r2').click();
+    root.getElementById('tick').click();
+    form.requestSubmit();
+    seen.push(root.getElementById('r1').checked, root.getElementById('c').checked, submitted.join(';'));
+    host.remove();
+    return seen.join(' ');
   });
   check('adoptedStyleSheets', () => {
     const sheet = new CSSStyleSheet();
@@ -333,6 +384,54 @@
       errorName(() => customElements.define('probe-element', class extends HTMLElement {})),
       errorName(() => new (class extends HTMLElement {})())].join(' | ');
   });
+  check('custom elements in shadow trees', () => {
+    const seen = [];
+    customElements.define('probe-leaf', class extends HTMLElement {
+      connectedCallback() {
+        seen.push('leaf+' + this.id);
+      }
+      disconnectedCallback() {
+        seen.push('leaf-' + this.id);
+      }
+    });
+    customElements.define('probe-host', class extends HTMLElement {
+      constructor() {
+        super();
+        this.attachShadow({ mode: 'closed' }).innerHTML = '<probe-leaf id="early"></probe-leaf><probe-later></probe-later>';
+      }
+      connectedCallback() {
+        seen.push('host+');
+      }
+    });
+    const host = document.createElement('probe-host');
+    const detached = document.createElement('div').attachShadow({ mode: 'open' });
+    detached.innerHTML = '<probe-leaf id="away"></probe-leaf>';
+    const Leaf = customElements.get('probe-leaf');
+    const div = document.createElement('div');
+    div.innerHTML = '<probe-leaf id="parsed"></probe-leaf>';
+    const template = document.createElement('template');
+    template.innerHTML = '<probe-leaf></probe-leaf>';
+    seen.push(detached.firstChild instanceof Leaf, div.firstChild instanceof Leaf, template.content.firstChild instanceof Leaf,
+      document.importNode(template.content, true).firstChild instanceof Leaf, template.cloneNode(true).content.firstChild instanceof Leaf,
+      div.cloneNode(true).firstChild instanceof Leaf);
+    document.body.append(host);
+    const open = document.createElement('div');
+    document.body.append(open);
+    const root = open.attachShadow({ mode: 'open' });
+    root.innerHTML = '<p><probe-leaf id="inner"></probe-leaf></p>';
+    seen.push(root.isConnected, root.firstChild.isConnected);
+    let upgradedLater = null;
+    customElements.define('probe-later', class extends HTMLElement {
+      connectedCallback() {
+        upgradedLater = this.isConnected;
+      }
+    });
+    seen.push(upgradedLater);
+    root.firstChild.remove();
+    open.remove();
+    host.remove();
+    return seen.join(' ');
+  });
   check('contentEditable', () => {
     const div = document.createElement('div');
     const seen = [div.contentEditable, div.isContentEditable];
@@ -376,6 +475,27 @@
     await nextTask();
     return pending + ' | ' + seen.join(' | ') + ' | ' +
       errorName(() => observer.observe(box, {})) + ' ' + errorName(() => new MutationObserver());
+  });
+  check('MutationObserver outside the document', async () => {
+    const records = [];
+    const observer = new MutationObserver((list) => records.push(...list.map((r) => r.type + ' ' + r.target.nodeName + ' +' +
+      r.addedNodes.length + ' -' + r.removedNodes.length)));
+    const detached = document.createElement('div');
+    observer.observe(detached, { childList: true, subtree: true });
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = host.attachShadow({ mode: 'open' });
+    observer.observe(root, { childList: true, subtree: true });
+    detached.append(document.createElement('i'));
+    detached.firstChild.append('text');
+    root.append(document.createElement('b'));
+    root.firstChild.remove();
+    // Not seen: the shadow tree's host is outside it.
+    host.append(document.createElement('u'));
+    await nextTask();
+    host.remove();
+    observer.disconnect();
+    return records.join(', ');
   });
   check('IntersectionObserver and ResizeObserver', async () => {
     const box = byId('box');

@@ -93,6 +93,20 @@ const kPatches = [
     to: 'type: MUTATE.REMOVE_ATTR,\n        target: element || attr.ownerElement,' },
   { file: /[\\/]lib[\\/]Element\.js$/, from: 'if (this.ownerElement.rooted)\n          this.ownerElement.ownerDocument.mutateAttr(this, oldval);',
     to: 'this.ownerElement.ownerDocument.mutateAttr(this, oldval);' },
+  // Children inserted into or removed from a parent outside the document
+  // are told to the document too (_unrootedMutation, which page_dom.js puts
+  // in): custom elements in shadow trees and observers of such nodes need
+  // them.
+  { file: /[\\/]lib[\\/]Node\.js$/, from: '          parent.doc.mutateInsert(spliceArgs[i]);\n        }\n      }',
+    to: '          parent.doc.mutateInsert(spliceArgs[i]);\n        }\n      } else if (parent.doc && parent.doc._unrootedMutation) {\n        for (i = 2; i < len; i++) parent.doc._unrootedMutation(6, parent, spliceArgs[i]);\n      }' },
+  { file: /[\\/]lib[\\/]Node\.js$/, from: '        parent.doc.mutateInsert(child);\n      }',
+    to: '        parent.doc.mutateInsert(child);\n      } else if (parent.doc && parent.doc._unrootedMutation) {\n        parent.doc._unrootedMutation(6, parent, child);\n      }' },
+  { file: /[\\/]lib[\\/]Node\.js$/, from: '      if (before.rooted) before.doc.mutateRemove(before);',
+    to: '      if (before.rooted) before.doc.mutateRemove(before);\n      else if (before.doc && before.doc._unrootedMutation) before.doc._unrootedMutation(4, parent, before);' },
+  { file: /[\\/]lib[\\/]ChildNode\.js$/, from: '      if (this.rooted) {\n        this.doc.mutateRemove(this);\n      }',
+    to: '      if (this.rooted) {\n        this.doc.mutateRemove(this);\n      } else if (this.doc._unrootedMutation) {\n        this.doc._unrootedMutation(4, this.parentNode, this);\n      }' },
+  { file: /[\\/]lib[\\/]ContainerNode\.js$/, from: '      if (root) root.mutateRemove(kid);',
+    to: '      if (root) root.mutateRemove(kid);\n      else if (kid.doc && kid.doc._unrootedMutation) kid.doc._unrootedMutation(4, this, kid);' },
   // preventDefault() does nothing in a passive listener.
   { file: /[\\/]lib[\\/]Event\.js$/, from: 'if (this.cancelable) this.defaultPrevented = true;',
     to: 'if (this.cancelable && !this._inPassiveListener) this.defaultPrevented = true;' },

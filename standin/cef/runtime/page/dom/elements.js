@@ -180,6 +180,35 @@ export function installElements(global, defineValue, document, impl, host, Event
       }
     }
   }
+  // Connected: in a document, also through the hosts of shadow trees (a
+  // shadow root itself is connected when its host is).
+  Object.defineProperty(Node.prototype, 'isConnected', {
+    get() {
+      return this.getRootNode({ composed: true }).nodeType === 9;
+    },
+    enumerable: true,
+    configurable: true,
+  });
+  // A fragment (a shadow root among them) finds its elements by ID, as a
+  // document does; the first in tree order wins.
+  Object.defineProperty(DocumentFragment.prototype, 'getElementById', {
+    value: function getElementById(id) {
+      id = String(id);
+      if (id === '') return null;
+      for (let node = this.firstChild; node;) {
+        if (node.nodeType === 1 && node.getAttribute('id') === id) return node;
+        if (node.firstChild) {
+          node = node.firstChild;
+          continue;
+        }
+        while (node && node !== this && !node.nextSibling) node = node.parentNode;
+        node = node && node !== this ? node.nextSibling : null;
+      }
+      return null;
+    },
+    writable: true,
+    configurable: true,
+  });
   Object.defineProperty(Node.prototype, 'getRootNode', {
     value: function getRootNode(options) {
       let node = this;
@@ -193,6 +222,34 @@ export function installElements(global, defineValue, document, impl, host, Event
       }
     },
     writable: true,
+    configurable: true,
+  });
+
+  // The document's base URL: its first <base href> resolved against the
+  // document's URL (about:blank when it doesn't parse, as in Chromium),
+  // else that URL; an about:blank or about:srcdoc frame falls back on its
+  // parent's.
+  Object.defineProperty(Node.prototype, 'baseURI', {
+    get() {
+      const doc = this.nodeType === 9 ? this : this.ownerDocument;
+      let fallback = doc.URL;
+      const view = doc.defaultView;
+      if ((fallback === 'about:blank' || fallback === 'about:srcdoc') && view && view.parent !== view) {
+        try {
+          fallback = view.parent.document.baseURI;
+        } catch (ignored) {
+          // A parent of another origin: the document's own URL.
+        }
+      }
+      const base = doc.querySelector('base[href]');
+      if (!base) return fallback;
+      try {
+        return new global.URL(base.getAttribute('href'), fallback).href;
+      } catch (ignored) {
+        return 'about:blank';
+      }
+    },
+    enumerable: true,
     configurable: true,
   });
 
@@ -476,10 +533,78 @@ export function installElements(global, defineValue, document, impl, host, Event
     writable: true,
     configurable: true,
   });
-  const customIn = (node) => {
-    if (node.nodeType !== 1 || definitions.size === 0) return [];
-    const found = definitions.has(node.localName) ? [node] : [];
-    for (const name of definitions.keys()) found.push(...Array.from(node.getElementsByTagName(name)));
+  // Elements that the parser (innerHTML, insertAdjacentHTML) or a clone
+  // (cloneNode, importNode) makes in the page's document are upgraded at
+  // the end of the call, connected or not, as in Chromium; a template's
+  // contents belong to a document of their own and stay as they are. An
+  // element that was there before the call is left alone.
+  let making = 0;
+  const upgradeMade = (container, run) => {
+    if (definitions.size === 0 || making > 0) return run();
+    const before = new Set(container ? customIn(container) : []);
+    making++;
+    let result;
+    try {
+      result = run();
+    } finally {
+      making--;
+    }
+    const made = container ?? result;
+    if (!made || typeof made.nodeType !== 'number') return result;
+    for (const element of customIn(made)) {
+      if (!before.has(element) && !upgraded.has(element) && element.ownerDocument === document) upgrade(element);
+    }
+    return result;
+  };
+  const innerHtmlPrototypes = [Element.prototype, HTMLElement.prototype, ShadowRoot.prototype];
+  for (const prototype of innerHtmlPrototypes) {
+    const descriptor = Object.getOwnPropertyDescriptor(prototype, 'innerHTML');
+    if (!descriptor || !descriptor.set) continue;
+    Object.defineProperty(prototype, 'innerHTML', {
+      ...descriptor,
+      set(html) {
+        upgradeMade(this, () => descriptor.set.call(this, html));
+      },
+    });
+  }
+  const insertAdjacentHTML = Element.prototype.insertAdjacentHTML;
+  Object.defineProperty(Element.prototype, 'insertAdjacentHTML', {
+    value: function (position, text) {
+      const outside = /^(beforebegin|afterend)$/i.test(String(position));
+      return upgradeMade(outside ? this.parentNode : this, () => insertAdjacentHTML.call(this, position, text));
+    },
+    writable: true,
+    configurable: true,
+  });
+  for (const [prototype, name] of [[Node.prototype, 'cloneNode'], [Element.prototype, 'cloneNode'],
+    [Document.prototype, 'importNode']]) {
+    const original = prototype[name];
+    Object.defineProperty(prototype, name, {
+      value: function (...args) {
+        return upgradeMade(null, () => original.apply(this, args));
+      },
+      writable: true,
+      configurable: true,
+    });
+  }
+  // The defined elements among `node` and its shadow-including
+  // descendants (into every shadow tree, open or closed), in
+  // shadow-including tree order: a host, its shadow tree, its children.
+  const customIn = (node, only) => {
+    if (![1, 9, 11].includes(node.nodeType) || definitions.size === 0) return [];
+    const found = [];
+    const pending = [node];
+    while (pending.length > 0) {
+      const next = pending.pop();
+      if (next.nodeType === 1 && (only ? next.localName === only : definitions.has(next.localName))) found.push(next);
+      const children = [];
+      const shadow = next.nodeType === 1 ? shadowRoots.get(next) : undefined;
+      if (shadow) children.push(shadow);
+      for (let child = next.firstChild; child; child = child.nextSibling) {
+        if (child.nodeType === 1) children.push(child);
+      }
+      for (let i = children.length - 1; i >= 0; i--) pending.push(children[i]);
+    }
     return found;
   };
   class CustomElementRegistry {
@@ -510,7 +635,7 @@ export function installElements(global, defineValue, document, impl, host, Event
       };
       definitions.set(name, definition);
       byConstructor.set(constructor, definition);
-      for (const element of Array.from(document.getElementsByTagName(name))) upgrade(element);
+      for (const element of customIn(document, name)) upgrade(element);
       const waiting = whenDefined.get(name);
       if (waiting) waiting.resolve(constructor);
     }
@@ -543,17 +668,21 @@ export function installElements(global, defineValue, document, impl, host, Event
     configurable: true,
   });
 
-  // What the document's mutation handler passes on.
+  // What the document's mutation handler passes on, and the insertions and
+  // removals outside the document: those of a shadow tree connect and
+  // disconnect its elements when its host is connected.
   const onMutation = (mutation) => {
     if (definitions.size === 0) return;
     switch (mutation.type) {
       case 6 /* INSERT */:
+        if (!mutation.node.isConnected) break;
         for (const element of customIn(mutation.node)) {
           if (upgraded.has(element)) call(element, 'connectedCallback', []);
           else upgrade(element);
         }
         break;
       case 4 /* REMOVE */:
+        if (!mutation.target || !mutation.target.isConnected) break;
         for (const element of customIn(mutation.node)) {
           if (upgraded.has(element)) call(element, 'disconnectedCallback', []);
         }

@@ -50,10 +50,23 @@ export function installForms(global, defineValue, document, impl, host, classes)
     }
     return false;
   };
+  // The elements of the tree that `node` is in (its document, the shadow
+  // root it is in, or the top of a detached subtree) that match `selector`,
+  // in tree order: a form, its controls and their labels are found there.
+  const treeQuery = (node, selector) => {
+    const root = node.getRootNode();
+    const found = Array.from(root.querySelectorAll(selector));
+    return root.nodeType === 1 && root.matches(selector) ? [root, ...found] : found;
+  };
+  const byIdInTree = (node, id) => {
+    const root = node.getRootNode();
+    if (root.nodeType !== 1) return root.getElementById(id);
+    return id === '' ? null : treeQuery(node, '[id]').find((e) => e.id === id) ?? null;
+  };
   const formOf = (element) => {
     const id = element.getAttribute('form');
-    if (id !== null) {
-      const owner = element.ownerDocument.getElementById(id);
+    if (id !== null && element.isConnected) {
+      const owner = byIdInTree(element, id);
       return owner && owner.tagName === 'FORM' ? owner : null;
     }
     for (let node = element.parentNode; node; node = node.parentNode) {
@@ -61,7 +74,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
     }
     return null;
   };
-  const controlsOf = (form) => Array.from(form.ownerDocument.querySelectorAll('button, fieldset, input, object, output, select, textarea'))
+  const controlsOf = (form) => treeQuery(form, 'button, fieldset, input, object, output, select, textarea')
     .filter((e) => kListed.has(e.tagName) && !(e.tagName === 'INPUT' && e.type === 'image') && formOf(e) === form);
 
   // --- Values and checkedness. ---
@@ -152,8 +165,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
     const name = radio.getAttribute('name');
     if (!name) return;
     const form = formOf(radio);
-    const scope = form ?? radio.ownerDocument;
-    for (const other of Array.from(scope.querySelectorAll('input'))) {
+    for (const other of form ? Array.from(form.querySelectorAll('input')) : treeQuery(radio, 'input')) {
       if (other !== radio && other.type === 'radio' && other.getAttribute('name') === name && formOf(other) === form) {
         stateOf(other).checked = false;
       }
@@ -465,7 +477,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
       } else if (type === 'radio') {
         const name = element.getAttribute('name');
         const form = formOf(element);
-        const group = name ? Array.from((form ?? element.ownerDocument).querySelectorAll('input'))
+        const group = name ? (form ? Array.from(form.querySelectorAll('input')) : treeQuery(element, 'input'))
           .filter((o) => o.type === 'radio' && o.getAttribute('name') === name && formOf(o) === form) : [element];
         if (!group.some((o) => o.checked)) fail('valueMissing', 'Please select one of these options.');
       } else if (tag === 'SELECT' && value === '') {
@@ -598,7 +610,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
     labels: {
       get() {
         if (!kLabelable.has(this.tagName) || (this.tagName === 'INPUT' && this.type === 'hidden')) return null;
-        return Array.from(this.ownerDocument.querySelectorAll('label')).filter((label) => label.control === this);
+        return treeQuery(this, 'label').filter((label) => label.control === this);
       },
       configurable: true,
     },
@@ -617,7 +629,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
       get() {
         const id = this.getAttribute('for');
         if (id !== null) {
-          const target = this.ownerDocument.getElementById(id);
+          const target = byIdInTree(this, id);
           return target && kLabelable.has(target.tagName) && !(target.tagName === 'INPUT' && target.type === 'hidden') ? target : null;
         }
         return Array.from(this.querySelectorAll('button, input, meter, output, progress, select, textarea'))
@@ -666,7 +678,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
     const attr = (name) => (submitter && submitter.hasAttribute('form' + name) ? submitter.getAttribute('form' + name)
       : form.getAttribute(name));
     const action = attr('action');
-    const base = form.ownerDocument.URL ?? global.location.href;
+    const base = form.baseURI;
     const target = new global.URL(action === null || action === '' ? base : action, base);
     if (lower(attr('method') ?? 'get') === 'dialog') return;
     if (lower(attr('method') ?? 'get') !== 'post') {
@@ -691,6 +703,29 @@ export function installForms(global, defineValue, document, impl, host, classes)
         for (const option of optionsOf(control)) stateOf(option).selected = null;
       }
     }
+  }
+  // action and formAction reflect their attribute as a URL: resolved
+  // against the document's base URL, the document's URL when it is missing
+  // or empty, and the text itself when it doesn't parse.
+  const urlAttribute = (name) => ({
+    get() {
+      const value = this.getAttribute(name);
+      if (value === null || value === '') return this.ownerDocument.URL;
+      try {
+        return new global.URL(value, this.baseURI).href;
+      } catch (ignored) {
+        return value;
+      }
+    },
+    set(value) {
+      this.setAttribute(name, String(value));
+    },
+    enumerable: true,
+    configurable: true,
+  });
+  Object.defineProperty(HTMLFormElement.prototype, 'action', urlAttribute('action'));
+  for (const prototype of [HTMLButtonElement.prototype, HTMLInputElement.prototype]) {
+    Object.defineProperty(prototype, 'formAction', urlAttribute('formaction'));
   }
   Object.defineProperties(HTMLFormElement.prototype, {
     elements: {
@@ -876,7 +911,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
         const name = activated.getAttribute('name');
         const form = formOf(activated);
         if (name) {
-          before.group = Array.from((form ?? activated.ownerDocument).querySelectorAll('input'))
+          before.group = (form ? Array.from(form.querySelectorAll('input')) : treeQuery(activated, 'input'))
             .filter((o) => o.type === 'radio' && o.getAttribute('name') === name).map((o) => [o, stateOf(o).checked]);
         }
         s.checked = true;
@@ -940,7 +975,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
     }
     if ((tag === 'A' || tag === 'AREA') && element.hasAttribute('href')) {
       const href = element.getAttribute('href');
-      const base = element.ownerDocument.URL ?? global.location.href;
+      const base = element.baseURI;
       let url;
       try {
         url = new global.URL(href, base);

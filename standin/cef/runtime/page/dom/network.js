@@ -100,7 +100,7 @@ class Request extends Body {
   constructor(input, init = {}) {
     const from = input instanceof Request ? input : null;
     super(bodyText(init.body) ?? null);
-    this.url = from ? from.url : new globalThis.URL(String(input), globalThis.location.href).href;
+    this.url = from ? from.url : new globalThis.URL(String(input), globalThis.document.baseURI).href;
     this.method = normalizeMethod(init.method ?? from?.method ?? 'GET');
     if (kForbiddenMethods.has(this.method.toUpperCase())) {
       throw new TypeError(`Failed to construct 'Request': '${this.method}' HTTP method is unsupported.`);
@@ -242,7 +242,7 @@ export function installNetwork(global, defineValue, host, impl, classes) {
         throw new DOMException("Failed to execute 'open' on 'XMLHttpRequest': Synchronous requests are not supported in this renderer.", 'InvalidAccessError');
       }
       this.#method = normalizeMethod(method);
-      this.#url = new global.URL(String(url), global.location.href).href;
+      this.#url = new global.URL(String(url), global.document.baseURI).href;
       this.#sent = false;
       this.#aborted = false;
       this.#setState(1);

@@ -237,7 +237,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   Object.defineProperties(location, {
     assign: {
       value(target) {
-        host.navigate(new URL(String(target), url).href);
+        host.navigate(new URL(String(target), document.baseURI).href);
       },
     },
     replace: {
@@ -357,7 +357,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       const source = script.getAttribute('src');
       let target;
       try {
-        target = new URL(source, url).href;
+        target = new URL(source, document.baseURI).href;
       } catch (error) {
         script.dispatchEvent(new Event('error'));
         return;
@@ -391,7 +391,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       target = 'about:srcdoc';
     } else if (source !== null && source.trim() !== '') {
       try {
-        target = new URL(source.trim(), url).href;
+        target = new URL(source.trim(), document.baseURI).href;
       } catch (ignored) {
         target = 'about:blank';  // a URL that does not parse loads nothing
       }
@@ -441,6 +441,14 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     configurable: true,
   });
 
+  // Children inserted or removed outside the document (the patched domino
+  // calls this): for custom elements in shadow trees and for observers of
+  // nodes that are not in the document.
+  document._unrootedMutation = (type, target, node) => {
+    const mutation = { type, target, node };
+    elements.onMutation(mutation);
+    observers.onMutation(mutation);
+  };
   document._setMutationHandler((mutation) => {
     elements.onMutation(mutation);
     observers.onMutation(mutation);
