@@ -29,7 +29,9 @@ import { ensureDevTools } from '../../pagekit/tools/ensure-dev-tools.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const kitDir = join(here, '..', '..', 'pagekit');
 // Each page, with the files it needs beside it: [from, to], `from` relative
-// to this folder, or to LIBRARY_DIR/node_modules when it starts with "npm:".
+// to this folder, or to LIBRARY_DIR/node_modules when it starts with "npm:";
+// "bundle:NAME=GLOBAL" is the package NAME bundled by esbuild as a classic
+// script that defines GLOBAL (for a library published only as modules).
 const kKitScript = ['../../pagekit/pellucid-bridge.global.js', 'pellucid-bridge.global.js'];
 const kDriver = ['libraries/drive.js', 'drive.js'];
 export const kCases = [
@@ -42,6 +44,9 @@ export const kCases = [
     ['npm:react-dom/umd/react-dom.production.min.js', 'lib/react-dom.production.min.js']] },
   { page: 'libraries/vue.html', files: [kKitScript, kDriver, ['npm:vue/dist/vue.global.prod.js', 'lib/vue.global.prod.js']] },
   { page: 'libraries/alpine.html', files: [kKitScript, kDriver, ['npm:alpinejs/dist/cdn.min.js', 'lib/cdn.min.js']] },
+  { page: 'libraries/lit.html', files: [kKitScript, kDriver, ['bundle:lit=Lit', 'lib/lit.js']] },
+  { page: 'libraries/htmx.html', files: [kKitScript, kDriver, ['npm:htmx.org/dist/htmx.min.js', 'lib/htmx.min.js'],
+    ['libraries/saved.html', 'saved.html']] },
 ];
 
 // Installs the libraries pinned in libraries/package-lock.json under
@@ -75,14 +80,30 @@ function ensureLibraries(root) {
   return join(root, 'node_modules');
 }
 
-// The folder a case runs from: its page and files, copied into `workDir`.
-function prepareCase(testCase, nodeModules, workDir) {
+// The folder a case runs from: its page and files, copied (or bundled)
+// into `workDir`.
+async function prepareCase(testCase, nodeModules, esbuild, workDir) {
   const folder = join(workDir, basename(testCase.page, '.html'));
   mkdirSync(folder, { recursive: true });
   copyFileSync(join(here, testCase.page), join(folder, basename(testCase.page)));
   for (const [from, to] of testCase.files) {
-    const source = from.startsWith('npm:') ? join(nodeModules, from.slice(4)) : join(here, from);
     mkdirSync(dirname(join(folder, to)), { recursive: true });
+    if (from.startsWith('bundle:')) {
+      const [name, globalName] = from.slice(7).split('=');
+      await esbuild.build({
+        stdin: { contents: `export * from '${name}';\n`, resolveDir: nodeModules },
+        nodePaths: [nodeModules],
+        bundle: true,
+        minify: true,
+        format: 'iife',
+        globalName,
+        target: 'es2020',
+        outfile: join(folder, to),
+        logLevel: 'silent',
+      });
+      continue;
+    }
+    const source = from.startsWith('npm:') ? join(nodeModules, from.slice(4)) : join(here, from);
     copyFileSync(source, join(folder, to));
   }
   return join(folder, basename(testCase.page));
@@ -176,7 +197,8 @@ export async function comparePages(host, nodeDir, libraryDir, cases) {
   })).outputFiles[0].text;
   const workDir = mkdtempSync(join(tmpdir(), 'pellucid-oracle-'));
   const libraries = ensureLibraries(libraryDir);
-  const pages = cases.map((testCase) => prepareCase(testCase, libraries, workDir));
+  const pages = [];
+  for (const testCase of cases) pages.push(await prepareCase(testCase, libraries, esbuild, workDir));
   const userDataDir = join(workDir, 'profile');
   mkdirSync(userDataDir);
   const browser = await puppeteer.launch({

@@ -5,20 +5,21 @@
 // pellucid-host and Chromium can be compared; the page's own submit handler
 // saves through the page kit. After each step the driver waits until the
 // page has settled (20 ms without a change of the document), so that every
-// library has rendered, however busy the machine.
-window.driveForm = async function driveForm() {
+// library has rendered, however busy the machine. The form is looked for in
+// `root`: the document, or the shadow root of the element that renders it.
+window.driveForm = async function driveForm(root = document) {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   let changed = true;
   new MutationObserver(() => {
     changed = true;
-  }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  }).observe(root === document ? document.body : root, { childList: true, subtree: true, characterData: true, attributes: true });
   const settle = async () => {
     do {
       changed = false;
       await sleep(20);
     } while (changed);
   };
-  const byId = (id) => document.getElementById(id);
+  const byId = (id) => root.querySelector('#' + id);
   const note = (propName, value) => cef_notify_on_property_change({ propName, value });
   const type = async (field, text) => {
     // The value as the browser sets it, past any wrapper a library put on
@@ -31,7 +32,7 @@ window.driveForm = async function driveForm() {
       note('preview', byId('preview').textContent);
     }
   };
-  document.addEventListener('invalid', (event) => note('invalid', event.target.name + ': ' + event.target.validationMessage), true);
+  root.addEventListener('invalid', (event) => note('invalid', event.target.name + ': ' + event.target.validationMessage), true);
   await settle();
   const form = byId('form');
   note('fields', Array.from(form.elements, (element) => element.name || element.id).join(','));
