@@ -97,7 +97,8 @@ void FrameWriter::DropWritten() {
 
 FrameReader::~FrameReader() { CloseAll(); }
 
-ssize_t FrameReader::ReadSome(int fd, char* buffer, size_t capacity) {
+ssize_t FrameReader::ReadSome(int fd, char* buffer, size_t capacity,
+                              int flags) {
   iovec data = {buffer, capacity};
   alignas(
       cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptorsPerRead)];
@@ -106,7 +107,7 @@ ssize_t FrameReader::ReadSome(int fd, char* buffer, size_t capacity) {
   message.msg_iovlen = 1;
   message.msg_control = control;
   message.msg_controllen = sizeof control;
-  const ssize_t got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  const ssize_t got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC | flags);
   if (got < 0) return got;
   const uint64_t from = received_;
   const uint64_t to = received_ + static_cast<uint64_t>(got);

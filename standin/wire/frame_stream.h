@@ -92,9 +92,10 @@ class FrameReader {
 
   // One recvmsg of up to `capacity` bytes into `buffer` and on into the
   // decoder, keeping the descriptors that came with them (close-on-exec).
-  // The bytes read, 0 when the peer has closed the stream, or -1 with errno
-  // (EAGAIN, EINTR, ...). Bad ancillary data is reported by Next.
-  ssize_t ReadSome(int fd, char* buffer, size_t capacity);
+  // `flags` are recvmsg's (MSG_DONTWAIT). The bytes read, 0 when the peer
+  // has closed the stream, or -1 with errno (EAGAIN, EINTR, ...). Bad
+  // ancillary data is reported by Next.
+  ssize_t ReadSome(int fd, char* buffer, size_t capacity, int flags = 0);
 
   // The next complete frame, as FrameDecoder::Next. A frame that carries a
   // region comes with it in `frame->message.shared`, mapped read-only.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +34,9 @@ using wire::Frame;
 using wire::FrameType;
 
 constexpr size_t kReadChunk = 64 * 1024;
+// The longest one wait in recv lasts before the host looks at its deadline
+// and at the process.
+constexpr int kWaitSliceMs = 100;
 
 std::string ErrnoText(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -239,7 +243,12 @@ bool SubProcessHost::Launch(const LaunchOptions& options) {
     return false;
   }
   fd_ = sockets[0];
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  // The socket blocks, so that a host with nothing else to watch can wait
+  // in recv itself; every other read and write passes MSG_DONTWAIT. A wait
+  // in recv lasts at most a slice, after which the host looks at the
+  // deadline and at whether the sub-process has ended.
+  const timeval slice = {0, kWaitSliceMs * 1000};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
   pid_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 
   int exec_errno = 0;
@@ -662,6 +671,24 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
          !ring_->PrepareToSleep())) {
       continue;
     }
+    const int64_t left = deadline_ms - SubProcessNowMs();
+    // With nothing to write, and nothing to watch but the channel and the
+    // process (no stderr to relay, no stop descriptor), the host waits in
+    // recv: one system call where poll and the read after it are two.
+    // (Past the deadline it only looks, as below.)
+    if (writer_.empty() && stderr_fd_ < 0 && stop_fd_ < 0 && left > 0) {
+      size_t received = 0;
+      const bool read = ReadAvailable(/*wait=*/true, &received);
+      if (ring_) ring_->Awake();
+      if (!read) return false;
+      if (received == 0 && !eof_ && ProcessEnded()) {
+        // The slice ran out with the process gone and its channel held by
+        // a process it started, as below.
+        eof_ = true;
+        channel_held_ = true;
+      }
+      continue;
+    }
     // The channel, the stderr pipe and the process itself (readable once
     // it has ended); poll skips the ones that are -1.
     pollfd poll_fds[4] = {{fd_, POLLIN, 0},
@@ -673,7 +700,6 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     // Past the deadline the poll only looks: what the sub-process wrote
     // while the host was busy elsewhere (a reader of the host's own output
     // that stalled it) is read before anything is declared hung.
-    const int64_t left = deadline_ms - SubProcessNowMs();
     const int ready =
         poll(poll_fds, 4, left <= 0 ? 0 : static_cast<int>(left));
     if (ring_) ring_->Awake();
@@ -704,13 +730,19 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
   }
 }
 
-bool SubProcessHost::ReadAvailable() {
+bool SubProcessHost::ProcessEnded() const {
+  pollfd poll_fd{pid_fd_, POLLIN, 0};
+  return pid_fd_ >= 0 && poll(&poll_fd, 1, 0) > 0;
+}
+
+bool SubProcessHost::ReadAvailable(bool wait, size_t* received) {
   char chunk[kReadChunk];
-  for (;;) {
-    const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk);
+  for (int flags = wait ? 0 : MSG_DONTWAIT;; flags = MSG_DONTWAIT) {
+    const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk, flags);
     if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      // A signal or the end of a slice ends a wait: the caller looks.
+      if (errno == EINTR && flags == MSG_DONTWAIT) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) break;
       if (errno == ECONNRESET) {
         eof_ = true;
         break;
@@ -722,6 +754,7 @@ bool SubProcessHost::ReadAvailable() {
       eof_ = true;
       break;
     }
+    if (received) *received += static_cast<size_t>(got);
     Frame frame;
     std::string error;
     wire::FrameDecoder::Status status;
@@ -827,7 +860,7 @@ bool SubProcessHost::DrainRing() {
 
 bool SubProcessHost::WriteAvailable() {
   while (!writer_.empty()) {
-    const ssize_t sent = writer_.WriteSome(fd_);
+    const ssize_t sent = writer_.WriteSome(fd_, MSG_DONTWAIT);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return true;

@@ -316,7 +316,13 @@ class SubProcessHost {
   // False (and failed) once kMaxEvents events are held.
   bool RoomForEvent();
   void AnswerResource(wire::Frame& request);
-  bool ReadAvailable();
+  // Reads what the channel holds, until a short read. With `wait`, the
+  // first read waits (at most a slice of 100 ms) for bytes to come: the host
+  // blocks in recv itself. `*received` (when given) is set to the bytes
+  // read.
+  bool ReadAvailable(bool wait = false, size_t* received = nullptr);
+  // Whether the sub-process has ended (its pidfd is readable).
+  bool ProcessEnded() const;
   bool WriteAvailable();
   // Handles the reports in the ring up to the next kReportOnSocket frame
   // (whose report is the next the socket brings) or the ring's end.
