@@ -5,60 +5,106 @@
 // message between the product and libcef goes through both sides of CEF's
 // glue. Nothing of the stand-in's C++ classes is reachable from here.
 //
-//   cef_standin::LibcefRenderer renderer(new pellucid::RendererApp());
+//   cef_standin::LibcefRenderer renderer(new pellucid::RendererApp(),
+//                                        cef_standin::LibcefRenderer::kRecord);
 //   renderer.OpenPage(1, 10, "https://page/");
-//   std::u16string exception;
-//   renderer.Run(10, u"cef_notify_is_ready()", "page.js", &exception);
-//   EXPECT_EQ(renderer.messages_sent(), 1);
+//   EXPECT_EQ(renderer.Run(10, "cef_notify_is_ready(); 6 * 7"), "42");
+//   EXPECT_EQ(renderer.output().messages().size(), 1u);
 //
 // Links libcef_dll_wrapper and libcef.so (pellucid_libcef), never the
-// stand-in's classes. One per thread, which plays CEF's renderer thread.
+// stand-in's classes. One per thread, which plays CEF's renderer thread;
+// everything runs on it.
 #ifndef STANDIN_TESTING_LIBCEF_RENDERER_H_
 #define STANDIN_TESTING_LIBCEF_RENDERER_H_
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
 #include "test_api/cef_standin_test.h"
+#include "testing/recorded_output.h"
 
 namespace cef_standin {
 
+namespace testing_internal {
+class OutputSink;
+}  // namespace testing_internal
+
 class LibcefRenderer {
  public:
+  // Whether what leaves the renderer is recorded into output() as well as
+  // counted (messages_sent(), last_message()).
+  enum Output { kCount, kRecord };
+
   // Starts a renderer of `app` in libcef.so; started() says whether it did.
-  explicit LibcefRenderer(CefRefPtr<CefApp> app);
+  explicit LibcefRenderer(CefRefPtr<CefApp> app, Output output = kCount);
   ~LibcefRenderer();
   LibcefRenderer(const LibcefRenderer&) = delete;
   LibcefRenderer& operator=(const LibcefRenderer&) = delete;
 
   bool started() const { return renderer_ != nullptr; }
+
+  // The steps of cef_standin_test.h, each true on success.
   // A browser with its main frame at `url` and a document in it.
   bool OpenPage(int browser_id, int64_t frame_id, const std::string& url);
-  // A new document in the frame, as after a reload.
+  // A browser without frames.
+  bool AddBrowser(int browser_id);
+  // A frame without a document; a child of `parent_frame_id`, or the
+  // browser's main frame for 0.
+  bool AddFrame(int browser_id, int64_t frame_id, int64_t parent_frame_id,
+                const std::string& name, const std::string& url);
+  // A new document in the frame: its first, or after a reload.
   bool Reload(int64_t frame_id);
+  bool ReleaseContext(int64_t frame_id);
+  bool DetachFrame(int64_t frame_id);
+  bool DestroyBrowser(int browser_id);
+  // The focus moves to an element of the frame (no frame: CEF passes none)
+  // that `element` describes as a start tag ("<input type=text>"); without
+  // one it leaves every node. False with the reason in `error` (if any).
+  bool ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
+                   std::optional<std::string> element,
+                   std::string* error = nullptr);
+  // OnProcessMessageReceived through the frame (or through none): the
+  // handler's answer. `message` must be libcef's (CefProcessMessage::Create
+  // or a builder's): an object of the client's own can't cross the C API.
+  bool DeliverMessage(int browser_id, std::optional<int64_t> frame_id,
+                      CefProcessId source,
+                      CefRefPtr<CefProcessMessage> message);
+
   // Runs `code` in the frame's document: true with its completion value as
   // a string in `value`, or false with the exception's text in `exception`
   // when it threw. Either may be null.
   bool Run(int64_t frame_id, const std::u16string& code, const std::string& url,
            std::u16string* exception, std::u16string* value = nullptr);
+  // The same as "page.js": the completion value as a string in UTF-8, or
+  // "threw " and the exception's text.
+  std::string Run(int64_t frame_id, const std::string& code);
+
   // The process messages sent so far.
   int64_t messages_sent() const;
   // The last message sent, a libcef object reached through the C API, with
   // where it went; `message` is null when none was sent.
-  struct SentMessage {
+  struct LastMessage {
     CefRefPtr<CefProcessMessage> message;
     int browser_id = 0;
     int64_t frame_id = 0;
     CefProcessId target = PID_BROWSER;
   };
-  SentMessage last_message() const;
+  LastMessage last_message() const;
+  // What left the renderer, when made with kRecord (else always empty).
+  RecordedOutput& output() { return output_; }
+  const RecordedOutput& output() const { return output_; }
+
   // The engine's own baseline functions on the frame's global
   // (cef_standin_test_renderer_define_engine_natives).
   bool DefineEngineNatives(int64_t frame_id);
 
  private:
+  RecordedOutput output_;
+  std::unique_ptr<testing_internal::OutputSink> sink_;  // over output_
   cef_standin_test_renderer_t* const renderer_;
 };
 

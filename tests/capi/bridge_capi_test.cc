@@ -70,7 +70,7 @@ TEST(BridgeThroughTheCApiTest, EachBadCallGetsItsOutcomeAndNothingElse) {
     }
     EXPECT_EQ(U8(value), "returned undefined");
     ASSERT_EQ(sent, 1);
-    const cef_standin::LibcefRenderer::SentMessage last =
+    const cef_standin::LibcefRenderer::LastMessage last =
         renderer.last_message();
     ASSERT_TRUE(last.message);
     EXPECT_EQ(last.message->GetName().ToString(),

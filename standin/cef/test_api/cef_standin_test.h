@@ -14,6 +14,7 @@
 
 #include "include/capi/cef_app_capi.h"
 #include "include/capi/cef_process_message_capi.h"
+#include "include/capi/cef_scheme_capi.h"
 #include "include/internal/cef_export.h"
 #include "include/internal/cef_string.h"
 #include "include/internal/cef_types.h"
@@ -22,8 +23,32 @@
 extern "C" {
 #endif
 
+/* ---------------------------------------------------------------------------
+   The simulated renderer. */
+
+/* What leaves a renderer, as CEF's browser process would receive it. The
+   client owns the structure and keeps it alive while it is the renderer's
+   sink (cef_standin_test_renderer_set_sink). Called on the renderer thread,
+   from inside the call that caused it. */
+typedef struct _cef_standin_test_sink_t {
+  /* `message` was sent to `target` through the frame `frame_id` of browser
+     `browser_id`: a new reference, for the sink to release; read-only. */
+  void(CEF_CALLBACK* on_process_message_sent)(
+      struct _cef_standin_test_sink_t* self, int browser_id, int64 frame_id,
+      cef_process_id_t target, struct _cef_process_message_t* message);
+  /* A line of a frame's console output (console.log and kin). */
+  void(CEF_CALLBACK* on_console_message)(struct _cef_standin_test_sink_t* self,
+                                         int browser_id, int64 frame_id,
+                                         const cef_string_t* text);
+  /* An exception that no script caught, with its message. */
+  void(CEF_CALLBACK* on_uncaught_exception)(
+      struct _cef_standin_test_sink_t* self, int browser_id, int64 frame_id,
+      const cef_string_t* message);
+} cef_standin_test_sink_t;
+
 /* A simulated renderer process of an application object, whose process
-   messages are counted; the last one is kept. */
+   messages are counted; the last one is kept. Frame identifiers are
+   positive; where a call takes a frame that may be absent, 0 means none. */
 typedef struct _cef_standin_test_renderer_t cef_standin_test_renderer_t;
 
 /* Starts a renderer process of `app` as CEF starts one: its custom schemes
@@ -38,6 +63,11 @@ CEF_EXPORT cef_standin_test_renderer_t* cef_standin_test_renderer_create(
 CEF_EXPORT void cef_standin_test_renderer_destroy(
     cef_standin_test_renderer_t* renderer);
 
+/* From now on everything that leaves the renderer also goes to `sink`
+   (null: to no sink). Counting and the last message go on either way. */
+CEF_EXPORT void cef_standin_test_renderer_set_sink(
+    cef_standin_test_renderer_t* renderer, cef_standin_test_sink_t* sink);
+
 /* A browser `browser_id` whose main frame `frame_id` ("main") is at `url`,
    with a document (OnBrowserCreated, then OnContextCreated). 1 on success,
    0 when an identifier is taken or not valid. */
@@ -45,11 +75,38 @@ CEF_EXPORT int cef_standin_test_renderer_open_page(
     cef_standin_test_renderer_t* renderer, int browser_id, int64 frame_id,
     const cef_string_t* url);
 
-/* A new document in the frame `frame_id`, as after a reload: the old one's
-   context is released (OnContextReleased), a new one created
-   (OnContextCreated). 1 on success. */
+/* A browser `browser_id` without frames (OnBrowserCreated). 1 on success. */
+CEF_EXPORT int cef_standin_test_renderer_add_browser(
+    cef_standin_test_renderer_t* renderer, int browser_id);
+
+/* A frame `frame_id` named `name` at `url` in browser `browser_id`, a child
+   of `parent_frame_id` (0: the browser's main frame), without a document
+   yet, as when an iframe starts to load. 1 on success. */
+CEF_EXPORT int cef_standin_test_renderer_add_frame(
+    cef_standin_test_renderer_t* renderer, int browser_id, int64 frame_id,
+    int64 parent_frame_id, const cef_string_t* name, const cef_string_t* url);
+
+/* A new document in the frame `frame_id`, its first or after a reload: the
+   old one's context, if any, is released (OnContextReleased), a new one
+   created (OnContextCreated). 1 on success. */
 CEF_EXPORT int cef_standin_test_renderer_reload(
     cef_standin_test_renderer_t* renderer, int64 frame_id);
+
+/* The document of `frame_id` goes and leaves no other (OnContextReleased);
+   its context is no longer valid. 1 on success. */
+CEF_EXPORT int cef_standin_test_renderer_release_context(
+    cef_standin_test_renderer_t* renderer, int64 frame_id);
+
+/* The frame `frame_id` and its children are removed from their page, as a
+   removed iframe is: their contexts are released, the frames become
+   invalid and drop what is sent through them. 1 on success. */
+CEF_EXPORT int cef_standin_test_renderer_detach_frame(
+    cef_standin_test_renderer_t* renderer, int64 frame_id);
+
+/* The browser `browser_id` is closed: its contexts are released, its frames
+   detached, then OnBrowserDestroyed. 1 on success. */
+CEF_EXPORT int cef_standin_test_renderer_destroy_browser(
+    cef_standin_test_renderer_t* renderer, int browser_id);
 
 /* Runs `code` in the document of `frame_id` as the script `url`, then the
    promise jobs it queued. 1 when it completed, with its completion value as
@@ -59,6 +116,25 @@ CEF_EXPORT int cef_standin_test_renderer_run(
     cef_standin_test_renderer_t* renderer, int64 frame_id,
     const cef_string_t* code, const cef_string_t* url, cef_string_t* value,
     cef_string_t* exception);
+
+/* The focus moves in browser `browser_id` (OnFocusedNodeChanged), to an
+   element of the frame `frame_id` (0: CEF passes no frame) that `element`
+   describes as a start tag ("<input type=text>", "<button>",
+   "<div contenteditable>"; null: focus left every node, CEF passes no
+   node). The node is valid during the callback only. 1 on success; 0 with
+   the reason in `error` (when not null). */
+CEF_EXPORT int cef_standin_test_renderer_change_focus(
+    cef_standin_test_renderer_t* renderer, int browser_id, int64 frame_id,
+    const cef_string_t* element, cef_string_t* error);
+
+/* Delivers `message` from `source` to the render process handler through
+   the frame `frame_id` of browser `browser_id` (0: through no frame), as
+   OnProcessMessageReceived, then runs the promise jobs it queued. The
+   caller's reference to `message` passes to the call. 1 when the handler
+   handled it; 0 when it did not, or there is no such browser or frame. */
+CEF_EXPORT int cef_standin_test_renderer_deliver_message(
+    cef_standin_test_renderer_t* renderer, int browser_id, int64 frame_id,
+    cef_process_id_t source, struct _cef_process_message_t* message);
 
 /* The number of process messages the renderer has sent. */
 CEF_EXPORT int64 cef_standin_test_renderer_messages_sent(
@@ -77,6 +153,58 @@ CEF_EXPORT cef_process_message_t* cef_standin_test_renderer_last_message(
    the characters of the string s once. 1 on success. */
 CEF_EXPORT int cef_standin_test_renderer_define_engine_natives(
     cef_standin_test_renderer_t* renderer, int64 frame_id);
+
+/* ---------------------------------------------------------------------------
+   A context without the script engine, for code that must run where the
+   engine can't start (below 2 GiB of address space the engine's own
+   reservation doesn't fit). */
+
+typedef struct _cef_standin_test_engineless_context_t
+    cef_standin_test_engineless_context_t;
+
+/* Until it is ended, CefV8Context::GetCurrentContext on this thread, which
+   has no renderer, gives a valid context of browser 1 and its main frame 1
+   that has no global and can't be entered; what is sent through the frame
+   goes to `sink` (which may be null; it must outlive the context). Null
+   when this thread has a renderer or such a context already. */
+CEF_EXPORT cef_standin_test_engineless_context_t*
+cef_standin_test_engineless_context_begin(cef_standin_test_sink_t* sink);
+
+/* GetCurrentContext gives nothing again; the context is no longer valid. */
+CEF_EXPORT void cef_standin_test_engineless_context_end(
+    cef_standin_test_engineless_context_t* context);
+
+/* ---------------------------------------------------------------------------
+   The scheme registrar that CEF hands to CefApp::OnRegisterCustomSchemes. */
+
+typedef struct _cef_standin_test_scheme_registrar_t
+    cef_standin_test_scheme_registrar_t;
+
+/* A registrar that accepts a scheme name once and refuses an empty name and
+   a name registered before, as CEF's does; or, when `refuse_all`, refuses
+   every registration, as when the schemes are registered already. */
+CEF_EXPORT cef_standin_test_scheme_registrar_t*
+cef_standin_test_scheme_registrar_create(int refuse_all);
+
+/* The registrar as CEF passes it to OnRegisterCustomSchemes: libcef's, valid
+   until the registrar is destroyed (its `del` is null). */
+CEF_EXPORT struct _cef_scheme_registrar_t*
+cef_standin_test_scheme_registrar_get(
+    cef_standin_test_scheme_registrar_t* registrar);
+
+/* The number of AddCustomScheme calls made, refused ones included. */
+CEF_EXPORT size_t cef_standin_test_scheme_registrar_count(
+    cef_standin_test_scheme_registrar_t* registrar);
+
+/* The call `index` in the order made: its scheme name and options, and 1
+   when it was accepted, 0 when it was refused; -1 when there is no such
+   call. */
+CEF_EXPORT int cef_standin_test_scheme_registrar_registration(
+    cef_standin_test_scheme_registrar_t* registrar, size_t index,
+    cef_string_t* name, int* options);
+
+CEF_EXPORT void cef_standin_test_scheme_registrar_destroy(
+    cef_standin_test_scheme_registrar_t* registrar);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The renderer half of libcef.so's test interface (cef_standin_test.h): a
 // simulated renderer process of an application object that came across
-// CEF's C API, whose sent messages are counted.
+// CEF's C API, whose sent messages are counted and passed on to the
+// client's sink.
 
 #include <js/PropertyAndElement.h>
 #include <js/String.h>
@@ -8,17 +9,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "libcef_dll/cpptoc/process_message_cpptoc.h"
 #include "libcef_dll/ctocpp/app_ctocpp.h"
+#include "runtime/renderer/element_description.h"
 #include "runtime/renderer/renderer_process.h"
 #include "runtime/script/embedding.h"
 #include "test_api/cef_standin_test.h"
+#include "test_api/internal/client_sink.h"
+#include "test_api/internal/renderer_thread.h"
 
 namespace {
 
-// Counts what the renderer sends, and keeps the last message.
+// Counts what the renderer sends, keeps the last message, and passes
+// everything on to the client's sink, if any.
 class CountingSink : public cef_standin::BrowserProcessSink {
  public:
   void OnProcessMessageSent(int browser_id, int64_t frame_id,
@@ -29,10 +35,18 @@ class CountingSink : public cef_standin::BrowserProcessSink {
     last_browser_id_ = browser_id;
     last_frame_id_ = frame_id;
     last_target_ = target;
+    client_.OnProcessMessageSent(browser_id, frame_id, target, message);
   }
-  void OnConsoleMessage(int, int64_t, const std::u16string&) override {}
-  void OnUncaughtException(int, int64_t, const std::u16string&) override {}
+  void OnConsoleMessage(int browser_id, int64_t frame_id,
+                        const std::u16string& text) override {
+    client_.OnConsoleMessage(browser_id, frame_id, text);
+  }
+  void OnUncaughtException(int browser_id, int64_t frame_id,
+                           const std::u16string& message) override {
+    client_.OnUncaughtException(browser_id, frame_id, message);
+  }
 
+  void set_client(cef_standin_test_sink_t* sink) { client_.set(sink); }
   int64_t messages() const { return messages_; }
   CefRefPtr<CefProcessMessage> last(int* browser_id, int64* frame_id,
                                     cef_process_id_t* target) const {
@@ -43,12 +57,19 @@ class CountingSink : public cef_standin::BrowserProcessSink {
   }
 
  private:
+  cef_standin::test_api::ClientSink client_;
   int64_t messages_ = 0;
   CefRefPtr<CefProcessMessage> last_;
   int last_browser_id_ = 0;
   int64_t last_frame_id_ = 0;
   CefProcessId last_target_ = PID_BROWSER;
 };
+
+// A frame identifier of the interface, where 0 means none.
+std::optional<int64_t> OptionalFrame(int64 frame_id) {
+  if (frame_id == 0) return std::nullopt;
+  return frame_id;
+}
 
 void SetString(const std::u16string& text, cef_string_t* out) {
   if (!out) return;
@@ -84,6 +105,14 @@ bool ReadStringOnce(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 }  // namespace
 
+namespace cef_standin {
+namespace test_api {
+
+bool ThisThreadHasRenderer() { return g_has_renderer; }
+
+}  // namespace test_api
+}  // namespace cef_standin
+
 struct _cef_standin_test_renderer_t {
   CountingSink sink;  // outlives the process, which reports to it
   std::unique_ptr<cef_standin::RendererProcess> process;
@@ -107,6 +136,11 @@ void cef_standin_test_renderer_destroy(cef_standin_test_renderer_t* renderer) {
   g_has_renderer = false;
 }
 
+void cef_standin_test_renderer_set_sink(cef_standin_test_renderer_t* renderer,
+                                        cef_standin_test_sink_t* sink) {
+  if (renderer) renderer->sink.set_client(sink);
+}
+
 int cef_standin_test_renderer_open_page(cef_standin_test_renderer_t* renderer,
                                         int browser_id, int64 frame_id,
                                         const cef_string_t* url) {
@@ -121,6 +155,72 @@ int cef_standin_test_renderer_open_page(cef_standin_test_renderer_t* renderer,
 int cef_standin_test_renderer_reload(cef_standin_test_renderer_t* renderer,
                                      int64 frame_id) {
   return renderer && renderer->process->CreateContext(frame_id);
+}
+
+int cef_standin_test_renderer_add_browser(
+    cef_standin_test_renderer_t* renderer, int browser_id) {
+  return renderer && renderer->process->CreateBrowser(browser_id);
+}
+
+int cef_standin_test_renderer_add_frame(cef_standin_test_renderer_t* renderer,
+                                        int browser_id, int64 frame_id,
+                                        int64 parent_frame_id,
+                                        const cef_string_t* name,
+                                        const cef_string_t* url) {
+  if (!renderer || !name || !url) return 0;
+  return renderer->process->CreateFrame(browser_id, frame_id, parent_frame_id,
+                                        CefString(name).ToString(),
+                                        CefString(url).ToString());
+}
+
+int cef_standin_test_renderer_release_context(
+    cef_standin_test_renderer_t* renderer, int64 frame_id) {
+  return renderer && renderer->process->ReleaseContext(frame_id);
+}
+
+int cef_standin_test_renderer_detach_frame(
+    cef_standin_test_renderer_t* renderer, int64 frame_id) {
+  return renderer && renderer->process->DetachFrame(frame_id);
+}
+
+int cef_standin_test_renderer_destroy_browser(
+    cef_standin_test_renderer_t* renderer, int browser_id) {
+  return renderer && renderer->process->DestroyBrowser(browser_id);
+}
+
+int cef_standin_test_renderer_change_focus(
+    cef_standin_test_renderer_t* renderer, int browser_id, int64 frame_id,
+    const cef_string_t* element, cef_string_t* error) {
+  if (!renderer) return 0;
+  if (!element) {
+    return renderer->process->ChangeFocus(
+        browser_id, OptionalFrame(frame_id), cef_standin::FocusedNode::kNone);
+  }
+  cef_standin::ElementDescription description;
+  std::string reason;
+  if (!cef_standin::ParseElementDescription(CefString(element).ToString(),
+                                            &description, &reason)) {
+    SetString(CefString(reason).ToString16(), error);
+    return 0;
+  }
+  if (!renderer->process->ChangeFocus(browser_id, OptionalFrame(frame_id),
+                                      description)) {
+    SetString(u"no such browser or frame", error);
+    return 0;
+  }
+  return 1;
+}
+
+int cef_standin_test_renderer_deliver_message(
+    cef_standin_test_renderer_t* renderer, int browser_id, int64 frame_id,
+    cef_process_id_t source, cef_process_message_t* message) {
+  // Taken over first, so that the caller's reference is let go however the
+  // call ends.
+  CefRefPtr<CefProcessMessage> delivered =
+      CefProcessMessageCppToC::Unwrap(message);
+  if (!renderer || !delivered) return 0;
+  return renderer->process->DeliverProcessMessage(
+      browser_id, OptionalFrame(frame_id), source, delivered);
 }
 
 int cef_standin_test_renderer_run(cef_standin_test_renderer_t* renderer,
