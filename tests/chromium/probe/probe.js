@@ -203,6 +203,42 @@
     box.dispatchEvent(event);
     return seen.join(',') + ' | ' + path.join(',') + ' | ' + event.eventPhase + ' ' + event.currentTarget;
   });
+  check('error events', async () => {
+    const seen = [];
+    const script = new URL('probe.js', location.href).href;
+    const onError = (event) => {
+      event.preventDefault();
+      seen.push([event.message, event.filename === script, event.lineno, event.colno, event.isTrusted,
+        event.error instanceof Error ? event.error.name : typeof event.error].join(' '));
+    };
+    addEventListener('error', onError);
+    const thrown = { a: 1 };
+    setTimeout(() => {
+      throw new TypeError('from a timer');
+    }, 0);
+    setTimeout(() => {
+      throw thrown;
+    }, 0);
+    const button = document.createElement('button');
+    button.addEventListener('click', () => {
+      throw new RangeError('from a listener');
+    });
+    setTimeout(() => button.click(), 0);
+    setTimeout(() => queueMicrotask(() => {
+      throw new Error('from a microtask');
+    }), 0);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    // onerror: the parts of the event, and true cancels it.
+    let parts = null;
+    window.onerror = (...args) => {
+      parts = [args.length, args[0], args[4].message].join(' ');
+      return true;
+    };
+    reportError(new Error('reported'));
+    window.onerror = null;
+    removeEventListener('error', onError);
+    return [seen.join(' | '), parts, errorName(() => reportError())].join(' | ');
+  });
   check('stopImmediatePropagation', () => {
     const target = new EventTarget();
     const seen = [];

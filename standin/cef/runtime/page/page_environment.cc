@@ -14,6 +14,7 @@
 #include <js/Promise.h>
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
+#include <js/SavedFrameAPI.h>
 #include <js/SourceText.h>
 #include <js/String.h>
 #include <js/StructuredClone.h>
@@ -111,6 +112,7 @@ constexpr const char* kLazyDomGlobals[] = {
     "ErrorEvent", "ProgressEvent", "PopStateEvent", "PointerEvent",
     "DOMRect", "DOMRectReadOnly", "HTMLFormElement", "HTMLInputElement",
     "Range", "Selection", "getSelection", "XPathEvaluator", "XPathResult",
+    "reportError",
     "onload", "onerror", "onclick", "onsubmit", "oninput", "onchange",
     "onkeydown", "onmessage", "onpopstate", "onstorage", "onresize",
     "onscroll", "onfocus", "onblur", "onbeforeunload", "onunload",
@@ -589,6 +591,12 @@ class PageEnvironment::Impl {
   void NotifyFocus(JSContext* cx, JS::HandleObject global,
                    JS::HandleValue element);
 
+  // Fires the "error" event of the pending exception at the window of
+  // `global` (when its document is made: no listener can be there before).
+  // True when the page cancelled it: the exception is no longer pending.
+  // Otherwise it is pending again, as it was.
+  bool PageHandlesException(JSContext* cx, JSObject* global);
+
   // The entries of one storage area (localStorage of an origin, or
   // sessionStorage of a browser and an origin), for this run; sorted by
   // key, as Chromium keeps them.
@@ -641,6 +649,7 @@ class PageEnvironment::Impl {
                              RefPtr<JS::Stencil>* cache);
 
   PageHost* const host_;
+  bool reporting_exception_ = false;  // in PageHandlesException
   double now_ms_ = 0;
   uint64_t next_timer_order_ = 0;
   int32_t detached_timer_ids_ = 0;
@@ -669,7 +678,16 @@ CefRefPtr<CefFrame> FrameOf(JSObject* object) {
   return context ? context->GetFrame() : nullptr;
 }
 
-void ReportException(JSObject* object) { ReportPendingExceptionIn(object); }
+// HTML's "report an exception": the page's window hears of the pending
+// exception first, as an "error" event (which window.onerror sees too);
+// unless the page cancels that event, the renderer reports the exception
+// as uncaught.
+void ReportException(JSObject* object) {
+  Impl* env = Impl::Current();
+  JSContext* cx = EngineJSContext();
+  if (env && cx && object && env->PageHandlesException(cx, object)) return;
+  ReportPendingExceptionIn(object);
+}
 
 // WebIDL's `long`: what a timer's delay and id are converted to.
 bool ToLong(JSContext* cx, JS::HandleValue value, int32_t* out) {
@@ -1043,15 +1061,21 @@ bool HostReportError(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // Reports `value` as an exception that no script caught (a listener or a
-// callback of the page threw), and goes on.
+// callback of the page threw), and goes on; with a second argument of
+// true, the page's "error" event has been fired already (reportError()).
 bool HostReportException(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedValue value(cx, args.get(0));
+  const bool dispatched = args.get(1).isTrue();
   args.rval().setUndefined();
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
   if (!global || !ContextOf(global)) return true;
   JS_SetPendingException(cx, value);
-  ReportException(global);
+  if (dispatched) {
+    ReportPendingExceptionIn(global);
+  } else {
+    ReportException(global);
+  }
   return true;
 }
 
@@ -1551,6 +1575,60 @@ bool Impl::CallApi(JSContext* cx, JSObject* global_object, const char* name,
     return false;
   }
   return true;
+}
+
+bool Impl::PageHandlesException(JSContext* cx, JSObject* global_object) {
+  RealmState* state = StateOfObject(global_object);
+  // An exception of an error listener is reported without another event.
+  if (!state || !state->api || state->dom_loading || reporting_exception_ ||
+      !JS_IsExceptionPending(cx)) {
+    return false;
+  }
+  JS::ExceptionStack exception(cx);
+  if (!JS::StealPendingExceptionStack(cx, &exception)) return false;
+  JS::RootedObject global(cx, global_object);
+  bool cancelled = false;
+  {
+    JSAutoRealm realm(cx, global);
+    // Where it was thrown, for a value that isn't an Error (an Error says
+    // where it was made). The DOM's own frames say nothing to the page.
+    JS::RootedValueArray<4> args(cx);
+    args[0].set(exception.exception());
+    if (!JS_WrapValue(cx, args[0])) {
+      JS_ClearPendingException(cx);
+      args[0].setUndefined();
+    }
+    args[1].setString(JS_GetEmptyString(cx));
+    args[2].setInt32(0);
+    args[3].setInt32(0);
+    JS::RootedObject frame(cx, exception.stack());
+    JS::RootedString source(cx);
+    uint32_t line = 0;
+    uint32_t column = 0;
+    if (frame && JS_WrapObject(cx, &frame) &&
+        JS::GetSavedFrameSource(cx, nullptr, frame, &source) ==
+            JS::SavedFrameResult::Ok &&
+        JS::GetSavedFrameLine(cx, nullptr, frame, &line) ==
+            JS::SavedFrameResult::Ok &&
+        JS::GetSavedFrameColumn(cx, nullptr, frame, &column) ==
+            JS::SavedFrameResult::Ok &&
+        source) {
+      args[1].setString(source);
+      args[2].setNumber(line);
+      args[3].setNumber(column);
+    }
+    JS::RootedObject api(cx, state->api->get());
+    JS::RootedValue result(cx);
+    reporting_exception_ = true;
+    if (JS_CallFunctionName(cx, api, "reportException", args, &result)) {
+      cancelled = result.isTrue();
+    } else {
+      JS_ClearPendingException(cx);
+    }
+    reporting_exception_ = false;
+  }
+  if (!cancelled) JS::SetPendingExceptionStack(cx, exception);
+  return cancelled;
 }
 
 void Impl::NotifyFocus(JSContext* cx, JS::HandleObject global,

@@ -294,6 +294,44 @@ TEST_F(PageRuntimeTest, FormsSubmitValidateAndReset) {
   }
 }
 
+// The page hears of an uncaught exception first; the host only of those
+// the page leaves alone, and of what an error listener throws itself
+// (with no second event).
+TEST_F(PageRuntimeTest, UncaughtExceptionsReachTheWindowBeforeTheHost) {
+  renderer_.Run(10,
+                "globalThis.heard = [];"
+                "addEventListener('error', (e) => {"
+                "  heard.push(e.message);"
+                "  if (e.error === 'cancel') e.preventDefault();"
+                "  if (e.error === 'rethrow') throw new Error('from the listener');"
+                "});");
+  const struct {
+    const char* code;
+    const char* heard;
+    std::vector<std::u16string> host;
+  } kCases[] = {
+      {"setTimeout(() => { throw new TypeError('left'); })",
+       "Uncaught TypeError: left", {u"TypeError: left"}},
+      {"setTimeout(() => { throw 'cancel'; })", "Uncaught cancel", {}},
+      {"setTimeout(() => { throw 'rethrow'; })", "Uncaught rethrow",
+       {u"Error: from the listener", u"rethrow"}},
+      {"reportError(new RangeError('handed over'))",
+       "Uncaught RangeError: handed over", {u"RangeError: handed over"}},
+      {"reportError('cancel')", "Uncaught cancel", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    renderer_.sink().Clear();
+    renderer_.Run(10, std::string("heard = []; ") + c.code);
+    while (renderer_.process().AdvanceClock()) {
+    }
+    EXPECT_EQ(renderer_.Run(10, "heard.join(' | ')"), c.heard);
+    std::vector<std::u16string> host;
+    for (const auto& e : renderer_.sink().exceptions()) host.push_back(e.message);
+    EXPECT_EQ(host, c.host);
+  }
+}
+
 TEST_F(PageRuntimeTest, AnElementMadeEditableByScriptTellsTheHandler) {
   renderer_.Run(10,
                 "const d = document.createElement('div');"

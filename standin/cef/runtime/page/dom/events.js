@@ -97,7 +97,11 @@ export function installEvents(global, impl, EventTarget, reportException, hooks)
     if (!handler) return;
     let result;
     try {
-      result = typeof handler === 'function' ? handler.call(target, event) : handler.handleEvent.call(handler, event);
+      // The window's onerror takes an ErrorEvent's parts, as HTML's
+      // OnErrorEventHandler does.
+      const args = event.type === 'error' && target === global && event instanceof global.ErrorEvent
+        ? [event.message, event.filename, event.lineno, event.colno, event.error] : [event];
+      result = typeof handler === 'function' ? handler.apply(target, args) : handler.handleEvent.apply(handler, args);
     } catch (error) {
       reportException(error);
     }

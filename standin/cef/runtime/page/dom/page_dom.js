@@ -484,7 +484,44 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       implicitSubmission: (field) => forms.enterInField(field),
     },
   });
+  // HTML's "report an exception": an ErrorEvent "error" at the window, its
+  // message in Chromium's words; true when the page cancelled it. An Error
+  // tells where it was made; another value where it was thrown (`source`,
+  // `line`, `column`, from the renderer: empty when the DOM's own code
+  // rethrew it).
+  const errorText = (error) => {
+    try {
+      return String(error);
+    } catch (ignored) {
+      return 'exception';  // a value whose conversion throws
+    }
+  };
+  const fireErrorEvent = (error, source, line, column) => {
+    const isError = error !== null && typeof error === 'object' && Object.prototype.toString.call(error) === '[object Error]';
+    const own = isError && typeof error.fileName === 'string';
+    let filename = own ? error.fileName : String(source ?? '');
+    if (/^pellucid-dom[-\w]*\.js$/.test(filename)) filename = '';
+    const event = new classes.ErrorEvent('error', {
+      cancelable: true,
+      message: 'Uncaught ' + errorText(error),
+      filename,
+      lineno: filename === '' ? 0 : own ? error.lineNumber : line,
+      colno: filename === '' ? 0 : own ? error.columnNumber : column,
+      error,
+    });
+    global._dispatchEvent(event, true);
+    return event.defaultPrevented;
+  };
+  // reportError(): the same for a value the page hands over; not cancelled,
+  // it is reported as uncaught.
+  defineValue('reportError', function reportError(error) {
+    if (arguments.length === 0) {
+      throw new TypeError("Failed to execute 'reportError' on 'Window': 1 argument required, but only 0 present.");
+    }
+    if (!fireErrorEvent(error, '', 0, 0)) host.reportException(error, true);
+  });
   return {
+    reportException: fireErrorEvent,
     // Runs the parsed document's scripts and starts its frames, in
     // document order; then DOMContentLoaded.
     load() {
