@@ -678,9 +678,7 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     // (Past the deadline it only looks, as below.)
     if (writer_.empty() && stderr_fd_ < 0 && stop_fd_ < 0 && left > 0) {
       size_t received = 0;
-      const bool read = ReadAvailable(/*wait=*/true, &received);
-      if (ring_) ring_->Awake();
-      if (!read) return false;
+      if (!ReadAvailable(/*wait=*/true, &received)) return false;
       if (received == 0 && !eof_ && ProcessEnded()) {
         // The slice ran out with the process gone and its channel held by
         // a process it started, as below.
@@ -739,6 +737,9 @@ bool SubProcessHost::ReadAvailable(bool wait, size_t* received) {
   char chunk[kReadChunk];
   for (int flags = wait ? 0 : MSG_DONTWAIT;; flags = MSG_DONTWAIT) {
     const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk, flags);
+    // Awake before the reports are handled, as after a poll: a sub-process
+    // that reports meanwhile need not wake the host again.
+    if (flags == 0 && ring_) ring_->Awake();
     if (got < 0) {
       // A signal or the end of a slice ends a wait: the caller looks.
       if (errno == EINTR && flags == MSG_DONTWAIT) continue;
