@@ -1,4 +1,5 @@
-// Custom scheme registration by both application objects.
+// Custom scheme registration by both application objects, on libcef's
+// registrar through CEF's C API.
 
 #include "app/custom_scheme.h"
 
@@ -8,13 +9,13 @@
 #include "app/other_process_app.h"
 #include "app/renderer_app.h"
 #include "gtest/gtest.h"
-#include "runtime/core/scheme_registrar.h"
+#include "testing/libcef_scheme_registrar.h"
 
 namespace pellucid {
 namespace {
 
-using cef_standin::RecordingSchemeRegistrar;
-using cef_standin::RegisteredScheme;
+using cef_standin::LibcefSchemeRegistrar;
+using cef_standin::SchemeRegistration;
 
 constexpr int kStandardCorsEnabled = 17;
 
@@ -32,12 +33,12 @@ const AppCase kApps[] = {
 TEST(CustomSchemeTest, EveryAppRegistersClientAsStandardAndCorsEnabled) {
   for (const AppCase& c : kApps) {
     SCOPED_TRACE(c.name);
-    RecordingSchemeRegistrar registrar;
+    LibcefSchemeRegistrar registrar;
 
-    c.make()->OnRegisterCustomSchemes(&registrar);
+    c.make()->OnRegisterCustomSchemes(registrar.get());
 
     ASSERT_EQ(registrar.registrations().size(), 1u);
-    const RegisteredScheme& scheme = registrar.registrations()[0];
+    const SchemeRegistration scheme = registrar.registrations()[0];
     EXPECT_EQ(scheme.name, u"client");
     EXPECT_EQ(scheme.options, kStandardCorsEnabled);
     EXPECT_TRUE(scheme.accepted);
@@ -49,18 +50,17 @@ TEST(CustomSchemeTest, RefusedRegistrationChangesNothing) {
   for (const AppCase& c : kApps) {
     SCOPED_TRACE(c.name);
     CefRefPtr<CefApp> app = c.make();
-    RecordingSchemeRegistrar refusing;
-    refusing.RefuseAllForTesting();
+    LibcefSchemeRegistrar refusing(LibcefSchemeRegistrar::kRefuseAll);
 
-    app->OnRegisterCustomSchemes(&refusing);
+    app->OnRegisterCustomSchemes(refusing.get());
 
     ASSERT_EQ(refusing.registrations().size(), 1u);
     EXPECT_FALSE(refusing.registrations()[0].accepted);
 
     // Registered before: the second attempt is refused and that is all.
-    RecordingSchemeRegistrar registrar;
-    app->OnRegisterCustomSchemes(&registrar);
-    app->OnRegisterCustomSchemes(&registrar);
+    LibcefSchemeRegistrar registrar;
+    app->OnRegisterCustomSchemes(registrar.get());
+    app->OnRegisterCustomSchemes(registrar.get());
     ASSERT_EQ(registrar.registrations().size(), 2u);
     EXPECT_TRUE(registrar.registrations()[0].accepted);
     EXPECT_FALSE(registrar.registrations()[1].accepted);

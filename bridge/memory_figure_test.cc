@@ -5,9 +5,9 @@
 // tolerance, so a figure that reported the total, what is available or
 // another unit fails.
 //
-// The child runs the handler on fake renderer objects: the script engine
-// can't start below 2 GiB (SpiderMonkey reserves that much when it starts),
-// and this program never starts it.
+// The child runs the handler in libcef's context without the script engine:
+// the engine can't start below 2 GiB (SpiderMonkey reserves that much when
+// it starts), and this program never starts it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -23,17 +23,13 @@
 
 #include "bridge/script_bridge_handler.h"
 #include "include/cef_process_message.h"
+#include "include/cef_v8.h"
 #include "include/cef_values.h"
 #include "messages/host_messages.h"
-#include "runtime/script/script_engine.h"
-#include "testing/fake_renderer_objects.h"
+#include "testing/engineless_context.h"
 
 namespace pellucid {
 namespace {
-
-using cef_standin::FakeBrowser;
-using cef_standin::FakeFrame;
-using cef_standin::FakeV8Context;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 // The child's address-space limit: under the target's 2 GiB.
@@ -71,12 +67,13 @@ struct Reading {
   std::string error;    // set when no figure was sent
 };
 
-Reading Report(ScriptBridgeHandler* handler, const FakeFrame& frame) {
+Reading Report(ScriptBridgeHandler* handler,
+               const cef_standin::RecordedOutput& sent) {
   const CefString name(kCheckBrowserMemoryFunction);
   const CefV8ValueList no_arguments;
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  const size_t sent_before = frame.sent().size();
+  const size_t sent_before = sent.messages().size();
   Reading reading;
   reading.before = VmSize();
   handler->Execute(name, nullptr, no_arguments, retval, exception);
@@ -84,16 +81,15 @@ Reading Report(ScriptBridgeHandler* handler, const FakeFrame& frame) {
 
   if (!exception.empty()) {
     reading.error = "the call threw " + exception.ToString();
-  } else if (frame.sent().size() != sent_before + 1) {
+  } else if (sent.messages().size() != sent_before + 1) {
     reading.error = "the call sent no message";
   } else {
-    CefRefPtr<CefListValue> args =
-        frame.sent().back().message->GetArgumentList();
-    if (args->GetSize() != 2 ||
-        args->GetType(messages::kPropertyValueIndex) != VTYPE_INT) {
+    const cef_standin::Entries& args = sent.messages().back().args;
+    if (args.size() != 2 ||
+        args[messages::kPropertyValueIndex].type != VTYPE_INT) {
       reading.error = "the report has no int at index 1";
     } else {
-      reading.figure = args->GetInt(messages::kPropertyValueIndex);
+      reading.figure = args[messages::kPropertyValueIndex].int_value;
     }
   }
   return reading;
@@ -139,23 +135,24 @@ std::string CheckFiguresUnderALimit(std::string* measured) {
            ", too close to the limit " + MiB(kAddressSpaceLimit) + "\n";
   }
 
-  CefRefPtr<FakeBrowser> browser = new FakeBrowser();
-  CefRefPtr<FakeFrame> frame = new FakeFrame();
-  browser->set_main_frame(frame);
+  cef_standin::ScopedEnginelessContext calling;
+  if (!calling.active()) return "libcef gave no context without the engine\n";
+  CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+  if (!context || !context->GetFrame())
+    return "the current context has no frame\n";
   CefRefPtr<ScriptBridgeHandler> handler = new ScriptBridgeHandler();
-  // With a fake context no function is installed; the reports go through
-  // the frame of the calling context, as a page's calls do.
-  CefRefPtr<FakeV8Context> context = new FakeV8Context(browser, frame);
-  handler->RegisterBridgeFunctions(browser, frame, context);
-  const cef_standin::ScopedCurrentContextForTesting calling(context);
+  // A context without a global gets no function; the reports go through the
+  // frame of the calling context, as a page's calls do.
+  handler->RegisterBridgeFunctions(context->GetBrowser(), context->GetFrame(),
+                                   context);
 
-  const Reading at_start = Report(handler.get(), *frame);
+  const Reading at_start = Report(handler.get(), calling.output());
   void* block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED)
     return std::string("mmap of the block: ") + std::strerror(errno) + "\n";
   std::memset(block, 0x5a, kBlock);
-  const Reading with_block = Report(handler.get(), *frame);
+  const Reading with_block = Report(handler.get(), calling.output());
   munmap(block, kBlock);
 
   std::string failures =

@@ -16,9 +16,8 @@
 #include "app/renderer_app.h"
 #include "messages/host_messages.h"
 #include "renderer/query_router_delegate.h"
+#include "testing/libcef_renderer.h"
 #include "testing/native_step.h"
-#include "testing/recording_sink.h"
-#include "testing/renderer_fixture.h"
 #include "win32/kernel32_testing.h"
 
 namespace pellucid {
@@ -26,7 +25,7 @@ namespace {
 
 using cef_standin::Entries;
 using cef_standin::Entry;
-using cef_standin::RendererFixture;
+using cef_standin::LibcefRenderer;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 10;
@@ -35,9 +34,9 @@ constexpr int64_t kChildFrame = 11;
 class BridgeTest : public ::testing::Test {
  protected:
   explicit BridgeTest(CefRefPtr<RendererApp> app = new RendererApp())
-      : app_(app), renderer_(app_) {
+      : app_(app), renderer_(app_, LibcefRenderer::kRecord) {
     renderer_.AddBrowser(kBrowser, kMainFrame, "https://page/");
-    renderer_.process().CreateContext(kMainFrame);
+    renderer_.Reload(kMainFrame);
   }
 
   ScriptBridgeHandler* handler() const {
@@ -45,7 +44,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   CefRefPtr<RendererApp> app_;
-  RendererFixture renderer_;
+  LibcefRenderer renderer_;
 };
 
 // A delegate that looks at each new context's global object.
@@ -107,11 +106,10 @@ TEST_F(RegistrationTest, EveryNewContextGetsTheSixFunctionsAfterTheDelegates) {
       "number undefined 5");
   // ...and every later context has all six again: a child frame, and the
   // main frame after a reload.
-  renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
-                                  "about:x");
-  renderer_.process().CreateContext(kChildFrame);
+  renderer_.AddFrame(kBrowser, kChildFrame, kMainFrame, "child", "about:x");
+  renderer_.Reload(kChildFrame);
   EXPECT_EQ(TypesOfBridgeFunctions(kChildFrame), kSixFunctions);
-  renderer_.process().CreateContext(kMainFrame);  // a reload
+  renderer_.Reload(kMainFrame);  // a reload
   EXPECT_EQ(TypesOfBridgeFunctions(kMainFrame), kSixFunctions);
   // The delegates saw each context before any function was there.
   EXPECT_EQ(watcher_->present_at_creation, (std::vector<int>{0, 0, 0}));
@@ -210,19 +208,19 @@ TEST_F(BridgeTest, PropertyValuesArriveWithTheirTypes) {
   };
   for (const PropertyCase& c : kCases) {
     SCOPED_TRACE(c.value);
-    renderer_.sink().Clear();
+    renderer_.output().Clear();
     EXPECT_EQ(renderer_.Run(
                   kMainFrame,
                   std::string("cef_notify_on_property_change({propName: 'p', "
                               "value: ") +
                       c.value + "})"),
               "undefined");
-    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-    EXPECT_EQ(renderer_.sink().messages()[0].name,
+    ASSERT_EQ(renderer_.output().messages().size(), 1u);
+    EXPECT_EQ(renderer_.output().messages()[0].name,
               messages::kNotifyOnPropertyChange);
     Entries expected = {Entry::String(u"p")};
     if (c.has_entry) expected.push_back(c.entry);
-    EXPECT_EQ(renderer_.sink().messages()[0].args, expected);
+    EXPECT_EQ(renderer_.output().messages()[0].args, expected);
   }
 }
 
@@ -239,11 +237,11 @@ TEST_F(BridgeTest, PropertyNameIsTheStringOrEmpty) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.object);
-    renderer_.sink().Clear();
+    renderer_.output().Clear();
     renderer_.Run(kMainFrame, std::string("cef_notify_on_property_change(") +
                                   c.object + ")");
-    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-    EXPECT_EQ(renderer_.sink().messages()[0].args,
+    ASSERT_EQ(renderer_.output().messages().size(), 1u);
+    EXPECT_EQ(renderer_.output().messages()[0].args,
               (Entries{Entry::String(c.name), Entry::Int(1)}));
   }
 }
@@ -300,20 +298,20 @@ TEST_F(BridgeTest, TheOtherFunctionsSendTheirMessages) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.call);
-    renderer_.sink().Clear();
+    renderer_.output().Clear();
     EXPECT_EQ(renderer_.Run(kMainFrame, c.call), "undefined");
-    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-    EXPECT_EQ(renderer_.sink().messages()[0].name, c.name);
-    EXPECT_EQ(renderer_.sink().messages()[0].args, c.args);
-    EXPECT_EQ(renderer_.sink().messages()[0].target, PID_BROWSER);
+    ASSERT_EQ(renderer_.output().messages().size(), 1u);
+    EXPECT_EQ(renderer_.output().messages()[0].name, c.name);
+    EXPECT_EQ(renderer_.output().messages()[0].args, c.args);
+    EXPECT_EQ(renderer_.output().messages()[0].target, PID_BROWSER);
   }
 }
 
 TEST_F(BridgeTest, MemoryReportTravelsAsAPropertyChange) {
   EXPECT_EQ(renderer_.Run(kMainFrame, "cef_check_browser_memory('ignored')"),
             "undefined");
-  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-  const cef_standin::SentMessage& report = renderer_.sink().messages()[0];
+  ASSERT_EQ(renderer_.output().messages().size(), 1u);
+  const cef_standin::SentMessage& report = renderer_.output().messages()[0];
   EXPECT_EQ(report.name, messages::kNotifyOnPropertyChange);
   ASSERT_EQ(report.args.size(), 2u);
   EXPECT_EQ(report.args[0], Entry::String(u"virtual_memory_check"));
@@ -331,8 +329,8 @@ TEST_F(BridgeTest, MemoryAboveTwoGibibytesIsClampedNotWrapped) {
   ASSERT_NE(reserved, MAP_FAILED);
   renderer_.Run(kMainFrame, "cef_check_browser_memory()");
   munmap(reserved, kReserve);
-  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-  EXPECT_EQ(renderer_.sink().messages()[0].args[1], Entry::Int(INT32_MAX));
+  ASSERT_EQ(renderer_.output().messages().size(), 1u);
+  EXPECT_EQ(renderer_.output().messages()[0].args[1], Entry::Int(INT32_MAX));
 }
 
 // Windows process ids pass 65,535 (this machine's never do): all 32 bits
@@ -353,10 +351,11 @@ TEST_F(BridgeTest, TheProcessIdKeepsAllItsBits) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.process_id);
     standin::SetProcessIdForTesting(c.process_id);
-    renderer_.sink().Clear();
+    renderer_.output().Clear();
     renderer_.Run(kMainFrame, "cef_prepare_renderer()");
-    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-    EXPECT_EQ(renderer_.sink().messages()[0].args, Entries{Entry::Int(c.sent)});
+    ASSERT_EQ(renderer_.output().messages().size(), 1u);
+    EXPECT_EQ(renderer_.output().messages()[0].args,
+              Entries{Entry::Int(c.sent)});
   }
 }
 
@@ -386,21 +385,21 @@ TEST_F(BridgeTest, TheMemoryFigureIsExactAndClampedAtTheIntsEdge) {
     SCOPED_TRACE(c.what);
     standin::SetMemoryStatusForTesting(
         standin::MemoryStatusForTesting{false, c.total, c.available});
-    renderer_.sink().Clear();
+    renderer_.output().Clear();
     renderer_.Run(kMainFrame, "cef_check_browser_memory()");
-    ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-    EXPECT_EQ(renderer_.sink().messages()[0].args,
-              (Entries{Entry::String(u"virtual_memory_check"),
-                       Entry::Int(c.sent)}));
+    ASSERT_EQ(renderer_.output().messages().size(), 1u);
+    EXPECT_EQ(
+        renderer_.output().messages()[0].args,
+        (Entries{Entry::String(u"virtual_memory_check"), Entry::Int(c.sent)}));
   }
   standin::SetMemoryStatusForTesting(standin::MemoryStatusForTesting{true});
-  renderer_.sink().Clear();
+  renderer_.output().Clear();
   EXPECT_EQ(renderer_.Run(kMainFrame,
                           "try { cef_check_browser_memory(); 'sent' }"
                           " catch (e) { e.name + ': ' + e.message }"),
             "Error: cef_check_browser_memory: the memory status could not be "
             "read");
-  EXPECT_TRUE(renderer_.sink().messages().empty());
+  EXPECT_TRUE(renderer_.output().messages().empty());
 }
 
 TEST_F(BridgeTest, MalformedCallsThrowAndSendNothing) {
@@ -458,44 +457,45 @@ TEST_F(BridgeTest, MalformedCallsThrowAndSendNothing) {
                       " (e instanceof Error ? 'Error: ' : 'not an Error: ') +"
                       " e.message }"),
               "Error: " + c.error);
-    EXPECT_TRUE(renderer_.sink().messages().empty());
+    EXPECT_TRUE(renderer_.output().messages().empty());
   }
   // The bridge goes on working.
   renderer_.Run(kMainFrame, "cef_notify_is_ready()");
-  EXPECT_EQ(renderer_.sink().messages().size(), 1u);
+  EXPECT_EQ(renderer_.output().messages().size(), 1u);
 }
 
 TEST_F(BridgeTest, EachMessageGoesThroughTheCallersFrame) {
-  renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
-                                  "about:x");
-  renderer_.process().CreateContext(kChildFrame);
+  renderer_.AddFrame(kBrowser, kChildFrame, kMainFrame, "child", "about:x");
+  renderer_.Reload(kChildFrame);
   // Registration still stores the latest context's objects...
   EXPECT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(),
             kChildFrame);
   // ...but each call is attributed to the frame whose script made it.
   renderer_.Run(kMainFrame, "cef_notify_is_ready()");
   renderer_.Run(kChildFrame, "cef_notify_is_ready()");
-  ASSERT_EQ(renderer_.sink().messages().size(), 2u);
-  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kMainFrame);
-  EXPECT_EQ(renderer_.sink().messages()[1].frame_id, kChildFrame);
-  EXPECT_EQ(renderer_.sink().messages()[0].browser_id, kBrowser);
+  ASSERT_EQ(renderer_.output().messages().size(), 2u);
+  EXPECT_EQ(renderer_.output().messages()[0].frame_id, kMainFrame);
+  EXPECT_EQ(renderer_.output().messages()[1].frame_id, kChildFrame);
+  EXPECT_EQ(renderer_.output().messages()[0].browser_id, kBrowser);
 
   // With the last registered frame detached, the others keep sending.
-  renderer_.process().DetachFrame(kChildFrame);
-  renderer_.sink().Clear();
+  renderer_.DetachFrame(kChildFrame);
+  renderer_.output().Clear();
   renderer_.Run(kMainFrame, "cef_execute_command('still here')");
-  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kMainFrame);
+  ASSERT_EQ(renderer_.output().messages().size(), 1u);
+  EXPECT_EQ(renderer_.output().messages()[0].frame_id, kMainFrame);
 
   // After a reload the new document's calls go out through its frame, and
-  // the handler holds the new context.
-  renderer_.process().CreateContext(kMainFrame);
-  EXPECT_EQ(handler()->stored_context_for_testing(),
-            handler()->stored_frame_for_testing()->GetV8Context().get());
-  renderer_.sink().Clear();
+  // the handler holds the new context. (Each object that crosses CEF's C API
+  // gets a wrapper of its own: only IsSame tells two apart.)
+  renderer_.Reload(kMainFrame);
+  ASSERT_TRUE(handler()->stored_context_for_testing());
+  EXPECT_TRUE(handler()->stored_context_for_testing()->IsSame(
+      handler()->stored_frame_for_testing()->GetV8Context()));
+  renderer_.output().Clear();
   renderer_.Run(kMainFrame, "cef_apply_auto_size(1, 2, 3, 4)");
-  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kMainFrame);
+  ASSERT_EQ(renderer_.output().messages().size(), 1u);
+  EXPECT_EQ(renderer_.output().messages()[0].frame_id, kMainFrame);
 }
 
 class FramesTest : public BridgeTest {
@@ -503,14 +503,15 @@ class FramesTest : public BridgeTest {
   // The main frame and a child of the same origin, the child's context
   // created last.
   FramesTest() : main_context_(handler()->stored_context_for_testing()) {
-    renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
-                                    "https://page/child");
-    renderer_.process().CreateContext(kChildFrame);
+    renderer_.AddFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                       "https://page/child");
+    renderer_.Reload(kChildFrame);
   }
 
   std::vector<int64_t> SenderFrames() const {
     std::vector<int64_t> frames;
-    for (const cef_standin::SentMessage& message : renderer_.sink().messages())
+    for (const cef_standin::SentMessage& message :
+         renderer_.output().messages())
       frames.push_back(message.frame_id);
     return frames;
   }
@@ -541,12 +542,11 @@ TEST_F(FramesTest, AKeptFunctionWhoseFrameIsGoneThrowsAndSendsNothing) {
                 " if (name.startsWith('cef_'))"
                 "   kept[name] = frames[0][name];");
   // The child goes, and another frame's context is registered after it.
-  renderer_.process().DetachFrame(kChildFrame);
-  renderer_.process().CreateFrame(kBrowser, 12, kMainFrame, "new",
-                                  "https://page/new");
-  renderer_.process().CreateContext(12);
+  renderer_.DetachFrame(kChildFrame);
+  renderer_.AddFrame(kBrowser, 12, kMainFrame, "new", "https://page/new");
+  renderer_.Reload(12);
   ASSERT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(), 12);
-  renderer_.sink().Clear();
+  renderer_.output().Clear();
   for (const auto& call : kCalls) {
     SCOPED_TRACE(call.function);
     EXPECT_EQ(
@@ -563,7 +563,7 @@ TEST_F(FramesTest, AKeptFunctionWhoseFrameIsGoneThrowsAndSendsNothing) {
                           "change({get propName() { return ++reads; }}) }"
                           " catch (e) {} reads"),
             "0");
-  EXPECT_TRUE(renderer_.sink().messages().empty());
+  EXPECT_TRUE(renderer_.output().messages().empty());
   // The page's own functions speak for it as before.
   renderer_.Run(kMainFrame, "cef_notify_is_ready()");
   renderer_.Run(12, "cef_notify_is_ready()");
@@ -574,19 +574,19 @@ TEST_F(FramesTest, AKeptFunctionWhoseFrameIsGoneThrowsAndSendsNothing) {
 // its document and context go): the call came from a document that is gone,
 // and sends nothing through the frame, which may hold another by now.
 TEST_F(FramesTest, AFrameDetachedOrReloadedWhileItsCallReadsSendsNothing) {
-  cef_standin::RendererProcess& process = renderer_.process();
+  LibcefRenderer& process = renderer_;
   const struct {
     const char* name;
     std::function<void()> step;
   } kSteps[] = {
       {"detachChild", [&process] { process.DetachFrame(kChildFrame); }},
-      {"reloadChild", [&process] { process.CreateContext(kChildFrame); }},
+      {"reloadChild", [&process] { process.Reload(kChildFrame); }},
   };
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.name);
-    process.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
-                        "https://page/child");
-    process.CreateContext(kChildFrame);
+    process.AddFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                     "https://page/child");
+    process.Reload(kChildFrame);
     main_context_->Enter();
     main_context_->GetGlobal()->SetValue(
         step.name,
@@ -602,7 +602,7 @@ TEST_F(FramesTest, AFrameDetachedOrReloadedWhileItsCallReadsSendsNothing) {
                                 " e.message }"),
               "cef_notify_on_property_change: the frame of this function is "
               "gone");
-    EXPECT_TRUE(renderer_.sink().messages().empty());
+    EXPECT_TRUE(renderer_.output().messages().empty());
     process.DetachFrame(kChildFrame);
   }
 }
@@ -611,25 +611,26 @@ TEST_F(FramesTest, TheStoredObjectsGoWithTheirContext) {
   ASSERT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(),
             kChildFrame);
   // Another context's release leaves them; their own context's takes them.
-  renderer_.process().ReleaseContext(kMainFrame);
+  renderer_.ReleaseContext(kMainFrame);
   EXPECT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(),
             kChildFrame);
-  renderer_.process().ReleaseContext(kChildFrame);
+  renderer_.ReleaseContext(kChildFrame);
   EXPECT_EQ(handler()->stored_browser_for_testing(), nullptr);
   EXPECT_EQ(handler()->stored_frame_for_testing(), nullptr);
   EXPECT_EQ(handler()->stored_context_for_testing(), nullptr);
   // Nothing holds the released main document but this test.
   EXPECT_FALSE(main_context_->IsValid());
   EXPECT_TRUE(main_context_->HasOneRef());
-  renderer_.process().CreateContext(kMainFrame);
+  renderer_.Reload(kMainFrame);
   EXPECT_EQ(handler()->stored_frame_for_testing()->GetIdentifier(), kMainFrame);
 }
 
 TEST_F(BridgeTest, AReloadLetsGoOfTheOldContext) {
   CefRefPtr<CefV8Context> old_context = handler()->stored_context_for_testing();
   renderer_.Run(kMainFrame, "cef_notify_is_ready()");
-  renderer_.process().CreateContext(kMainFrame);
-  EXPECT_NE(handler()->stored_context_for_testing(), old_context.get());
+  renderer_.Reload(kMainFrame);
+  ASSERT_TRUE(handler()->stored_context_for_testing());
+  EXPECT_FALSE(handler()->stored_context_for_testing()->IsSame(old_context));
   EXPECT_FALSE(old_context->IsValid());
   // Nobody but this test holds it any more.
   EXPECT_TRUE(old_context->HasOneRef());
@@ -637,13 +638,13 @@ TEST_F(BridgeTest, AReloadLetsGoOfTheOldContext) {
 
 TEST_F(BridgeTest, CallsFromTwoBrowsersKeepTheirBrowsers) {
   renderer_.AddBrowser(2, 20, "https://other/");
-  renderer_.process().CreateContext(20);
+  renderer_.Reload(20);
   renderer_.Run(kMainFrame, "cef_notify_is_ready()");
   renderer_.Run(20, "cef_notify_is_ready()");
-  ASSERT_EQ(renderer_.sink().messages().size(), 2u);
-  EXPECT_EQ(renderer_.sink().messages()[0].browser_id, kBrowser);
-  EXPECT_EQ(renderer_.sink().messages()[1].browser_id, 2);
-  EXPECT_EQ(renderer_.sink().messages()[1].frame_id, 20);
+  ASSERT_EQ(renderer_.output().messages().size(), 2u);
+  EXPECT_EQ(renderer_.output().messages()[0].browser_id, kBrowser);
+  EXPECT_EQ(renderer_.output().messages()[1].browser_id, 2);
+  EXPECT_EQ(renderer_.output().messages()[1].frame_id, 20);
 }
 
 }  // namespace

@@ -18,14 +18,13 @@
 #include "app/renderer_app.h"
 #include "include/wrapper/cef_message_router.h"
 #include "renderer/query_router_delegate.h"
+#include "testing/libcef_renderer.h"
 #include "testing/native_step.h"
-#include "testing/renderer_fixture.h"
 
 namespace pellucid {
 namespace {
 
-using cef_standin::RendererFixture;
-using cef_standin::RendererProcess;
+using cef_standin::LibcefRenderer;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 10;
@@ -78,12 +77,13 @@ CefRefPtr<RendererApp> AppWith(CefRefPtr<RawRouterDelegate> raw) {
 class QueryFunctionGuardTest : public ::testing::Test {
  protected:
   QueryFunctionGuardTest()
-      : raw_(new RawRouterDelegate()), renderer_(AppWith(raw_)) {
+      : raw_(new RawRouterDelegate()),
+        renderer_(AppWith(raw_), LibcefRenderer::kRecord) {
     renderer_.AddBrowser(kBrowser, kMainFrame, "https://page/");
-    renderer_.process().CreateContext(kMainFrame);
-    renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
-                                    "https://page/child");
-    renderer_.process().CreateContext(kChildFrame);
+    renderer_.Reload(kMainFrame);
+    renderer_.AddFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                       "https://page/child");
+    renderer_.Reload(kChildFrame);
   }
 
   // What `call` (script in which `q` and `c` stand for the query and the
@@ -103,14 +103,14 @@ class QueryFunctionGuardTest : public ::testing::Test {
         code += call[i];
       }
     }
-    const size_t before = renderer_.sink().messages().size();
+    const size_t before = renderer_.output().messages().size();
     const std::string result = renderer_.Run(
         kMainFrame,
         "try { const r = " + code +
             "; typeof r === 'number' ? 'number' : typeof r + ' ' + r }"
             " catch (e) { 'threw ' + e.name + ': ' + e.message }");
     return result + ", " +
-           std::to_string(renderer_.sink().messages().size() - before) +
+           std::to_string(renderer_.output().messages().size() - before) +
            " sent";
   }
 
@@ -126,7 +126,7 @@ class QueryFunctionGuardTest : public ::testing::Test {
   }
 
   CefRefPtr<RawRouterDelegate> raw_;
-  RendererFixture renderer_;
+  LibcefRenderer renderer_;
 };
 
 // Line by line through the renderer side of cef_message_router.cc
@@ -192,7 +192,7 @@ TEST_F(QueryFunctionGuardTest,
     oracle[i] = Outcome(kCases[i].call, "raw.cefQuery", "raw.cefQueryCancel");
     EXPECT_EQ(Outcome(kCases[i].call, "cefQuery", "cefQueryCancel"), oracle[i]);
   }
-  renderer_.process().DetachFrame(kChildFrame);
+  renderer_.DetachFrame(kChildFrame);
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(std::string("line ") + kCases[i].router_line + ": " +
                  kCases[i].call);
@@ -217,7 +217,7 @@ TEST_F(QueryFunctionGuardTest, CancelsOfPendingQueriesAnswerAsTheRouter) {
   renderer_.Run(kMainFrame,
                 "var kc = frames[0].cefQueryCancel;"
                 "var id = frames[0].cefQuery({request: 'p'})");
-  renderer_.process().DetachFrame(kChildFrame);
+  renderer_.DetachFrame(kChildFrame);
   EXPECT_EQ(Outcome("c(id)", "", "kc"),
             "threw Error: cefQueryCancel: the frame of this function is gone, "
             "0 sent");
@@ -226,8 +226,7 @@ TEST_F(QueryFunctionGuardTest, CancelsOfPendingQueriesAnswerAsTheRouter) {
 // A getter that detaches the calling frame while the guard reads the query:
 // the router would send through the frame that is gone.
 TEST_F(QueryFunctionGuardTest, AFrameDetachedWhileTheQueryIsReadSendsNothing) {
-  RendererProcess& process = renderer_.process();
-  AddStep("detachChild", [&process] { process.DetachFrame(kChildFrame); });
+  AddStep("detachChild", [this] { renderer_.DetachFrame(kChildFrame); });
   EXPECT_EQ(
       Outcome("frames[0].cefQuery({request: 'a', get onSuccess() {"
               " detachChild(); return () => {}; }})",

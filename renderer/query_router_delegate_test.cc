@@ -1,5 +1,5 @@
 // The query router and the focus notification with real script, in a
-// simulated renderer process.
+// renderer of libcef.so reached through CEF's C API.
 #include "renderer/query_router_delegate.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +14,14 @@
 #include "app/renderer_app.h"
 #include "include/cef_shared_process_message_builder.h"
 #include "messages/host_messages.h"
-#include "runtime/renderer/renderer_process.h"
-#include "testing/recording_sink.h"
-#include "testing/renderer_fixture.h"
+#include "testing/libcef_renderer.h"
 
 namespace pellucid {
 namespace {
 
 using cef_standin::Entries;
 using cef_standin::Entry;
-using cef_standin::FocusedNode;
-using cef_standin::RendererFixture;
-using cef_standin::RendererProcess;
+using cef_standin::LibcefRenderer;
 using cef_standin::SentMessage;
 
 constexpr int kBrowser = 1;
@@ -40,21 +36,21 @@ constexpr char kCancelMessage[] = "cefQueryCancelMsg";
 
 class RouterDelegateTest : public ::testing::Test {
  protected:
-  RouterDelegateTest() : renderer_(new RendererApp()) {
+  RouterDelegateTest() : renderer_(new RendererApp(), LibcefRenderer::kRecord) {
     renderer_.AddBrowser(kBrowser, kMainFrame, "https://page/");
-    renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
-                                    "https://page/child");
+    renderer_.AddFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                       "https://page/child");
     // The router numbers a context when it first queries.
-    renderer_.process().CreateContext(kMainFrame);
-    renderer_.process().CreateContext(kChildFrame);
+    renderer_.Reload(kMainFrame);
+    renderer_.Reload(kChildFrame);
     renderer_.AddBrowser(kOtherBrowser, kOtherMainFrame, "https://other/");
-    renderer_.process().CreateBrowser(kFramelessBrowser);
+    renderer_.AddBrowser(kFramelessBrowser);
   }
 
   // An answer from the browser side of the router.
   bool Answer(int context_id, int request_id, bool success, int code,
               const std::string& text, int browser = kBrowser,
-              std::optional<int64_t> frame = kMainFrame) {
+              int64_t frame = kMainFrame) {
     CefRefPtr<CefProcessMessage> message =
         CefProcessMessage::Create(kQueryMessage);
     CefRefPtr<CefListValue> args = message->GetArgumentList();
@@ -67,8 +63,7 @@ class RouterDelegateTest : public ::testing::Test {
       args->SetInt(3, code);
       args->SetString(4, text);
     }
-    return renderer_.process().DeliverProcessMessage(browser, frame,
-                                                     PID_BROWSER, message);
+    return renderer_.DeliverMessage(browser, frame, PID_BROWSER, message);
   }
 
   // Page script that records every callback in `got`.
@@ -80,13 +75,13 @@ class RouterDelegateTest : public ::testing::Test {
            " onFailure: (c, m) => got.push('fail:' + c + ':' + m)})";
   }
 
-  RendererFixture renderer_;
+  LibcefRenderer renderer_;
 };
 
 TEST_F(RouterDelegateTest, QuerySucceeds) {
   EXPECT_EQ(renderer_.Run(kMainFrame, "var got = []; " + Query("ping")), "1");
-  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-  const SentMessage& query = renderer_.sink().messages()[0];
+  ASSERT_EQ(renderer_.output().messages().size(), 1u);
+  const SentMessage& query = renderer_.output().messages()[0];
   EXPECT_EQ(query.name, kQueryMessage);
   EXPECT_EQ(query.frame_id, kMainFrame);
   EXPECT_EQ(query.args, (Entries{Entry::Int(1), Entry::Int(1),
@@ -111,7 +106,7 @@ TEST_F(RouterDelegateTest, QueryFails) {
 TEST_F(RouterDelegateTest, PersistentQueryTakesAnswersUntilItFails) {
   EXPECT_EQ(renderer_.Run(kMainFrame, "var got = []; " + Query("watch", true)),
             "1");
-  EXPECT_EQ(renderer_.sink().messages()[0].args[3], Entry::Bool(true));
+  EXPECT_EQ(renderer_.output().messages()[0].args[3], Entry::Bool(true));
   EXPECT_TRUE(Answer(1, 1, true, 0, "first"));
   EXPECT_TRUE(Answer(1, 1, true, 0, "second"));
   EXPECT_TRUE(Answer(1, 1, false, 7, "gone"));
@@ -132,19 +127,19 @@ TEST_F(RouterDelegateTest, CallbacksRunInTheQuerysContextWithPromises) {
                 "cefQuery({request: 'p', onSuccess: r =>"
                 " Promise.resolve(r).then(v => console.log('resolved', v))})");
   EXPECT_TRUE(Answer(2, 2, true, 0, "done"));
-  ASSERT_EQ(renderer_.sink().console().size(), 1u);
-  EXPECT_EQ(renderer_.sink().console()[0].text, u"resolved done");
-  EXPECT_EQ(renderer_.sink().console()[0].frame_id, kMainFrame);
+  ASSERT_EQ(renderer_.output().console().size(), 1u);
+  EXPECT_EQ(renderer_.output().console()[0].text, u"resolved done");
+  EXPECT_EQ(renderer_.output().console()[0].frame_id, kMainFrame);
 }
 
 TEST_F(RouterDelegateTest, IdsCountContextsAndRequestsOfTheProcess) {
   EXPECT_EQ(renderer_.Run(kMainFrame, "cefQuery({request: 'x'})"), "1");
   EXPECT_EQ(renderer_.Run(kChildFrame, "cefQuery({request: 'y'})"), "2");
   EXPECT_EQ(renderer_.Run(kMainFrame, "cefQuery({request: 'z'})"), "3");
-  renderer_.process().CreateContext(kOtherMainFrame);
+  renderer_.Reload(kOtherMainFrame);
   EXPECT_EQ(renderer_.Run(kOtherMainFrame, "cefQuery({request: 'w'})"), "4");
   const std::vector<SentMessage> queries =
-      renderer_.sink().MessagesNamed(kQueryMessage);
+      renderer_.output().MessagesNamed(kQueryMessage);
   ASSERT_EQ(queries.size(), 4u);
   EXPECT_EQ(queries[1].args[0], Entry::Int(2));
   EXPECT_EQ(queries[1].frame_id, kChildFrame);
@@ -156,11 +151,11 @@ TEST_F(RouterDelegateTest, CancelEndsOnlyAPendingQueryOfTheSameContext) {
   renderer_.Run(kMainFrame, "var got = []; var id = " + Query("slow"));
   EXPECT_EQ(renderer_.Run(kChildFrame, "cefQueryCancel(1)"), "false");
   EXPECT_EQ(renderer_.Run(kMainFrame, "cefQueryCancel(99)"), "false");
-  EXPECT_EQ(renderer_.sink().MessagesNamed(kCancelMessage).size(), 0u);
+  EXPECT_EQ(renderer_.output().MessagesNamed(kCancelMessage).size(), 0u);
   EXPECT_EQ(renderer_.Run(kMainFrame, "cefQueryCancel(id)"), "true");
   EXPECT_EQ(renderer_.Run(kMainFrame, "cefQueryCancel(id)"), "false");
   const std::vector<SentMessage> cancels =
-      renderer_.sink().MessagesNamed(kCancelMessage);
+      renderer_.output().MessagesNamed(kCancelMessage);
   ASSERT_EQ(cancels.size(), 1u);
   EXPECT_EQ(cancels[0].args, (Entries{Entry::Int(1), Entry::Int(1)}));
   EXPECT_EQ(cancels[0].frame_id, kMainFrame);
@@ -172,22 +167,22 @@ TEST_F(RouterDelegateTest, ReleasingAContextForgetsItsPendingQueries) {
   renderer_.Run(kChildFrame,
                 "var got = []; " + Query("one") + "; " + Query("two"));
   renderer_.Run(kMainFrame, "var got = []; " + Query("three"));
-  renderer_.sink().Clear();
-  EXPECT_TRUE(renderer_.process().ReleaseContext(kChildFrame));
-  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-  EXPECT_EQ(renderer_.sink().messages()[0].name, kCancelMessage);
-  EXPECT_EQ(renderer_.sink().messages()[0].args,
+  renderer_.output().Clear();
+  EXPECT_TRUE(renderer_.ReleaseContext(kChildFrame));
+  ASSERT_EQ(renderer_.output().messages().size(), 1u);
+  EXPECT_EQ(renderer_.output().messages()[0].name, kCancelMessage);
+  EXPECT_EQ(renderer_.output().messages()[0].args,
             (Entries{Entry::Int(1), Entry::Int(0)}));
-  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kChildFrame);
+  EXPECT_EQ(renderer_.output().messages()[0].frame_id, kChildFrame);
   // Late answers for it find nothing; the other context's query lives on.
   EXPECT_TRUE(Answer(1, 1, true, 0, "late", kBrowser, kChildFrame));
   EXPECT_TRUE(Answer(2, 3, true, 0, "fine"));
   EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:fine");
-  EXPECT_TRUE(renderer_.sink().exceptions().empty());
+  EXPECT_TRUE(renderer_.output().exceptions().empty());
   // Nothing pending: nothing to cancel.
-  renderer_.sink().Clear();
-  EXPECT_TRUE(renderer_.process().ReleaseContext(kMainFrame));
-  EXPECT_TRUE(renderer_.sink().messages().empty());
+  renderer_.output().Clear();
+  EXPECT_TRUE(renderer_.ReleaseContext(kMainFrame));
+  EXPECT_TRUE(renderer_.output().messages().empty());
 }
 
 // The router's own checks and texts, and none of its crashes: a getter that
@@ -240,7 +235,7 @@ TEST_F(RouterDelegateTest, MalformedQueriesThrowAndSendNothing) {
                       " e.message }"),
               "true " + c.error);
   }
-  EXPECT_TRUE(renderer_.sink().messages().empty());
+  EXPECT_TRUE(renderer_.output().messages().empty());
   EXPECT_EQ(renderer_.Run(kMainFrame, "cefQuery({request: 'fine'})"), "1");
 }
 
@@ -258,8 +253,8 @@ TEST_F(RouterDelegateTest,
                     "  onSuccess: v => got.push(v)});"
                     "delete Object.prototype.persistent; id + ' ' + reads"),
       "1 1");
-  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-  EXPECT_EQ(renderer_.sink().messages()[0].args,
+  ASSERT_EQ(renderer_.output().messages().size(), 1u);
+  EXPECT_EQ(renderer_.output().messages()[0].args,
             (Entries{Entry::Int(1), Entry::Int(1), Entry::String(u"r"),
                      Entry::Bool(false)}));
   EXPECT_TRUE(Answer(1, 1, true, 0, "ok"));
@@ -280,13 +275,13 @@ TEST_F(RouterDelegateTest, OnlyTheRoutersAnswersAreHandled) {
                                      kCancelMessage, "cefquerymsg", "cefQuery"};
   for (const char* name : kOtherNames) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(renderer_.process().DeliverProcessMessage(
-        kBrowser, kMainFrame, PID_BROWSER, CefProcessMessage::Create(name)));
+    EXPECT_FALSE(renderer_.DeliverMessage(kBrowser, kMainFrame, PID_BROWSER,
+                                          CefProcessMessage::Create(name)));
   }
   // A malformed answer is still the router's: taken and dropped.
-  EXPECT_TRUE(renderer_.process().DeliverProcessMessage(
-      kBrowser, kMainFrame, PID_BROWSER,
-      CefProcessMessage::Create(kQueryMessage)));
+  EXPECT_TRUE(
+      renderer_.DeliverMessage(kBrowser, kMainFrame, PID_BROWSER,
+                               CefProcessMessage::Create(kQueryMessage)));
 }
 
 // A shared-memory answer the router can't read is the router's, and is
@@ -306,8 +301,8 @@ TEST_F(RouterDelegateTest, ASharedAnswerTheRouterCantReadIsDropped) {
     std::memcpy(bytes, header, std::min(size, sizeof header));
     if (size > sizeof header)
       std::memcpy(bytes + sizeof header, text.data(), size - sizeof header);
-    return renderer_.process().DeliverProcessMessage(
-        kBrowser, kMainFrame, PID_BROWSER, builder->Build());
+    return renderer_.DeliverMessage(kBrowser, kMainFrame, PID_BROWSER,
+                                    builder->Build());
   };
   for (size_t size : {1, 4, 8, 11}) {
     SCOPED_TRACE(size);
@@ -324,7 +319,7 @@ TEST_F(RouterDelegateTest, ASharedAnswerTheRouterCantReadIsDropped) {
 
 TEST_F(RouterDelegateTest, AnAnswerForAnotherBrowsersContextIsDropped) {
   renderer_.Run(kMainFrame, "var got = []; " + Query("mine"));
-  EXPECT_TRUE(Answer(1, 1, true, 0, "forged", kOtherBrowser, std::nullopt));
+  EXPECT_TRUE(Answer(1, 1, true, 0, "forged", kOtherBrowser, kOtherMainFrame));
   EXPECT_EQ(renderer_.Run(kMainFrame, "got.length"), "0");
   EXPECT_TRUE(Answer(1, 1, true, 0, "real"));
   EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:real");
@@ -336,12 +331,16 @@ TEST_F(RouterDelegateTest, AThrowingCallbackIsReportedAndTheRouterGoesOn) {
                 " throw new Error('callback failed'); }}); " +
                     Query("b"));
   EXPECT_TRUE(Answer(1, 1, true, 0, "x"));
-  ASSERT_EQ(renderer_.sink().exceptions().size(), 1u);
-  EXPECT_EQ(renderer_.sink().exceptions()[0].message,
+  ASSERT_EQ(renderer_.output().exceptions().size(), 1u);
+  EXPECT_EQ(renderer_.output().exceptions()[0].message,
             u"Error: callback failed");
   EXPECT_TRUE(Answer(1, 2, true, 0, "y"));
   EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:y");
 }
+
+// The element that gets the focus, as a start tag; none when focus leaves
+// every node.
+using FocusedNode = std::optional<std::string>;
 
 struct FocusStep {
   int browser;
@@ -355,9 +354,9 @@ struct FocusMessage {
 };
 
 TEST(FocusNotificationTest, SendsOnlyChangesOfEditability) {
-  const FocusedNode kNone = FocusedNode::kNone;
-  const FocusedNode kEditable = FocusedNode::kEditable;
-  const FocusedNode kButton = FocusedNode::kNonEditable;
+  const FocusedNode kNone = std::nullopt;
+  const FocusedNode kEditable = "<input type=text>";
+  const FocusedNode kButton = "<button>";
   const struct {
     const char* name;
     std::vector<FocusStep> steps;
@@ -395,18 +394,21 @@ TEST(FocusNotificationTest, SendsOnlyChangesOfEditability) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     // Each case starts from a fresh process: the flag is per process.
-    RendererFixture renderer(new RendererApp());
-    RendererProcess& process = renderer.process();
+    LibcefRenderer renderer(new RendererApp(), LibcefRenderer::kRecord);
     renderer.AddBrowser(kBrowser, kMainFrame, "https://page/");
-    process.CreateFrame(kBrowser, kChildFrame, kMainFrame, "child", "c");
+    renderer.AddFrame(kBrowser, kChildFrame, kMainFrame, "child", "c");
     renderer.AddBrowser(kOtherBrowser, kOtherMainFrame, "o");
-    process.CreateBrowser(kFramelessBrowser);
-    for (const FocusStep& step : c.steps)
-      ASSERT_TRUE(process.ChangeFocus(step.browser, step.frame, step.node));
+    renderer.AddBrowser(kFramelessBrowser);
+    for (const FocusStep& step : c.steps) {
+      std::string error;
+      ASSERT_TRUE(
+          renderer.ChangeFocus(step.browser, step.frame, step.node, &error))
+          << error;
+    }
     const std::vector<SentMessage> sent =
-        renderer.sink().MessagesNamed(messages::kFocusedNodeChanged);
+        renderer.output().MessagesNamed(messages::kFocusedNodeChanged);
     ASSERT_EQ(sent.size(), c.sent.size());
-    EXPECT_EQ(renderer.sink().messages().size(), sent.size());
+    EXPECT_EQ(renderer.output().messages().size(), sent.size());
     for (size_t i = 0; i < sent.size(); ++i) {
       EXPECT_EQ(sent[i].browser_id, c.sent[i].browser);
       EXPECT_EQ(sent[i].frame_id, c.sent[i].frame);

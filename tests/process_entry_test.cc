@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "include/cef_command_line.h"
 #include "include/internal/cef_string.h"
-#include "runtime/core/command_line_impl.h"
 
 extern char** environ;
 
@@ -342,10 +342,22 @@ TEST_F(ProcessEntryTest, InitFromStringGetsTheWholeCommandLine) {
       u"\"" + CefString(program).ToString16() + u"\" ";
   EXPECT_EQ(text.substr(0, quoted_program.size()), quoted_program);
 
-  std::vector<std::u16string> expected;
-  for (const std::string& arg : argv)
-    expected.push_back(CefString(arg).ToString16());
-  EXPECT_EQ(cef_standin::SplitWindowsCommandLine(text), expected);
+  // libcef reads the line by Windows rules into what the arguments give.
+  CefRefPtr<CefCommandLine> from_text = CefCommandLine::CreateCommandLine();
+  from_text->InitFromString(text);
+  std::vector<const char*> args;
+  for (const std::string& arg : argv) args.push_back(arg.c_str());
+  CefRefPtr<CefCommandLine> from_argv = CefCommandLine::CreateCommandLine();
+  from_argv->InitFromArgv(static_cast<int>(args.size()), args.data());
+  CefCommandLine::ArgumentList got;
+  CefCommandLine::ArgumentList expected;
+  from_text->GetArgv(got);
+  from_argv->GetArgv(expected);
+  EXPECT_EQ(got, expected);
+  CefCommandLine::ArgumentList arguments;
+  from_text->GetArguments(arguments);
+  ASSERT_EQ(arguments.size(), 7u);  // "--" and the six after it
+  EXPECT_EQ(arguments.back().ToString(), "x\ty");
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ bool LibcefRenderer::AddBrowser(int browser_id) {
   return cef_standin_test_renderer_add_browser(renderer_, browser_id);
 }
 
+bool LibcefRenderer::AddBrowser(int browser_id, int64_t main_frame_id,
+                                const std::string& url) {
+  return AddBrowser(browser_id) &&
+         AddFrame(browser_id, main_frame_id, 0, "main", url);
+}
+
 bool LibcefRenderer::AddFrame(int browser_id, int64_t frame_id,
                               int64_t parent_frame_id, const std::string& name,
                               const std::string& url) {
@@ -75,19 +81,17 @@ bool LibcefRenderer::ChangeFocus(int browser_id,
   CefString reason;
   const bool changed = cef_standin_test_renderer_change_focus(
       renderer_, browser_id, FrameOrNone(frame_id),
-      element ? description.GetStruct() : nullptr,
-      reason.GetWritableStruct());
+      element ? description.GetStruct() : nullptr, reason.GetWritableStruct());
   if (!changed && error) *error = reason.ToString();
   return changed;
 }
 
-bool LibcefRenderer::DeliverMessage(int browser_id,
-                                    std::optional<int64_t> frame_id,
+bool LibcefRenderer::DeliverMessage(int browser_id, int64_t frame_id,
                                     CefProcessId source,
                                     CefRefPtr<CefProcessMessage> message) {
   // Unwrap adds the reference that the call takes over.
   return cef_standin_test_renderer_deliver_message(
-      renderer_, browser_id, FrameOrNone(frame_id), source,
+      renderer_, browser_id, frame_id, source,
       CefProcessMessageCToCpp::Unwrap(message));
 }
 

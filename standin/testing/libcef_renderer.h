@@ -52,6 +52,10 @@ class LibcefRenderer {
   bool OpenPage(int browser_id, int64_t frame_id, const std::string& url);
   // A browser without frames.
   bool AddBrowser(int browser_id);
+  // A browser with its main frame (named "main") at `url`, without a
+  // document yet.
+  bool AddBrowser(int browser_id, int64_t main_frame_id,
+                  const std::string& url);
   // A frame without a document; a child of `parent_frame_id`, or the
   // browser's main frame for 0.
   bool AddFrame(int browser_id, int64_t frame_id, int64_t parent_frame_id,
@@ -67,11 +71,10 @@ class LibcefRenderer {
   bool ChangeFocus(int browser_id, std::optional<int64_t> frame_id,
                    std::optional<std::string> element,
                    std::string* error = nullptr);
-  // OnProcessMessageReceived through the frame (or through none): the
-  // handler's answer. `message` must be libcef's (CefProcessMessage::Create
-  // or a builder's): an object of the client's own can't cross the C API.
-  bool DeliverMessage(int browser_id, std::optional<int64_t> frame_id,
-                      CefProcessId source,
+  // OnProcessMessageReceived through the frame: the handler's answer.
+  // `message` must be libcef's (CefProcessMessage::Create or a builder's):
+  // an object of the client's own can't cross the C API.
+  bool DeliverMessage(int browser_id, int64_t frame_id, CefProcessId source,
                       CefRefPtr<CefProcessMessage> message);
 
   // Runs `code` in the frame's document: true with its completion value as

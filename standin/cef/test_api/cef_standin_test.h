@@ -128,10 +128,12 @@ CEF_EXPORT int cef_standin_test_renderer_change_focus(
     const cef_string_t* element, cef_string_t* error);
 
 /* Delivers `message` from `source` to the render process handler through
-   the frame `frame_id` of browser `browser_id` (0: through no frame), as
-   OnProcessMessageReceived, then runs the promise jobs it queued. The
-   caller's reference to `message` passes to the call. 1 when the handler
-   handled it; 0 when it did not, or there is no such browser or frame. */
+   the frame `frame_id` of browser `browser_id`, as OnProcessMessageReceived,
+   then runs the promise jobs it queued. The caller's reference to `message`
+   passes to the call. 1 when the handler handled it; 0 when it did not, or
+   there is no such browser or frame. CEF delivers every message through a
+   frame (its glue drops one without a frame before the handler sees it):
+   frame 0 is refused, and says so on stderr. */
 CEF_EXPORT int cef_standin_test_renderer_deliver_message(
     cef_standin_test_renderer_t* renderer, int browser_id, int64 frame_id,
     cef_process_id_t source, struct _cef_process_message_t* message);

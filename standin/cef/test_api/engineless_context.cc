@@ -108,8 +108,7 @@ class EnginelessContext : public cef_standin::UnimplementedV8Context {
 }  // namespace
 
 struct _cef_standin_test_engineless_context_t {
-  explicit _cef_standin_test_engineless_context_t(
-      cef_standin_test_sink_t* sink)
+  explicit _cef_standin_test_engineless_context_t(cef_standin_test_sink_t* sink)
       : frame(new EnginelessFrame(new EnginelessBrowser(), sink)),
         context(new EnginelessContext(frame)),
         current(context) {}
@@ -121,7 +120,8 @@ struct _cef_standin_test_engineless_context_t {
 
 cef_standin_test_engineless_context_t*
 cef_standin_test_engineless_context_begin(cef_standin_test_sink_t* sink) {
-  if (g_has_engineless_context || cef_standin::test_api::ThisThreadHasRenderer())
+  if (g_has_engineless_context ||
+      cef_standin::test_api::ThisThreadHasRenderer())
     return nullptr;
   g_has_engineless_context = true;
   return new cef_standin_test_engineless_context_t(sink);

@@ -8,6 +8,7 @@
 #include <jsapi.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,8 +158,8 @@ int cef_standin_test_renderer_reload(cef_standin_test_renderer_t* renderer,
   return renderer && renderer->process->CreateContext(frame_id);
 }
 
-int cef_standin_test_renderer_add_browser(
-    cef_standin_test_renderer_t* renderer, int browser_id) {
+int cef_standin_test_renderer_add_browser(cef_standin_test_renderer_t* renderer,
+                                          int browser_id) {
   return renderer && renderer->process->CreateBrowser(browser_id);
 }
 
@@ -193,8 +194,8 @@ int cef_standin_test_renderer_change_focus(
     const cef_string_t* element, cef_string_t* error) {
   if (!renderer) return 0;
   if (!element) {
-    return renderer->process->ChangeFocus(
-        browser_id, OptionalFrame(frame_id), cef_standin::FocusedNode::kNone);
+    return renderer->process->ChangeFocus(browser_id, OptionalFrame(frame_id),
+                                          cef_standin::FocusedNode::kNone);
   }
   cef_standin::ElementDescription description;
   std::string reason;
@@ -219,8 +220,16 @@ int cef_standin_test_renderer_deliver_message(
   CefRefPtr<CefProcessMessage> delivered =
       CefProcessMessageCppToC::Unwrap(message);
   if (!renderer || !delivered) return 0;
-  return renderer->process->DeliverProcessMessage(
-      browser_id, OptionalFrame(frame_id), source, delivered);
+  if (frame_id == 0) {
+    std::fprintf(stderr,
+                 "cef stand-in: cef_standin_test_renderer_deliver_message "
+                 "without a frame: CEF delivers every process message "
+                 "through one\n");
+    std::fflush(stderr);
+    return 0;
+  }
+  return renderer->process->DeliverProcessMessage(browser_id, frame_id, source,
+                                                  delivered);
 }
 
 int cef_standin_test_renderer_run(cef_standin_test_renderer_t* renderer,
