@@ -740,6 +740,71 @@
     return [response.status, response.ok, response.headers.get('Content-Type').split(';')[0], data.items.length,
       response.bodyUsed, outcome, aborted, inline].join(' | ');
   });
+  check('Blob and File', async () => {
+    const blob = new Blob(['h\u00e9', new Uint8Array([33, 34]), new Blob(['!'])], { type: 'Text/Plain' });
+    const file = new File(['abc'], 'a.txt', { type: 'text/plain', lastModified: 5 });
+    const sliced = blob.slice(1, -1, 'x/y');
+    return [blob.size, blob.type, await blob.text(), sliced.size, sliced.type, blob.slice(-2).size, blob.slice(4, 2).size,
+      new Uint8Array(await blob.slice(3, 5).arrayBuffer()).join(','), String(blob), new Blob(['x'], { type: '\u00e9' }).type,
+      new Blob().size, errorName(() => new Blob('ab')), errorName(() => new Blob([], { endings: 'odd' })),
+      file.name, file.lastModified, file instanceof Blob, String(file), file.size, typeof new File([], 'n').lastModified,
+      errorName(() => new File(['x']))].join(' | ');
+  });
+  check('FileReader', async () => {
+    const file = new File(['abc'], 'a.txt', { type: 'text/plain' });
+    const reader = new FileReader();
+    const events = [];
+    for (const type of ['loadstart', 'progress', 'load', 'loadend']) {
+      reader.addEventListener(type, (event) => events.push(`${type}:${reader.readyState}:${event.loaded}/${event.total}`));
+    }
+    const done = () => new Promise((resolve) => {
+      reader.onloadend = resolve;
+    });
+    reader.readAsDataURL(file);
+    const busy = errorName(() => reader.readAsText(file));
+    const sync = [reader.readyState, reader.result];
+    await done();
+    const results = [reader.result];
+    reader.readAsText(new Blob([new Uint8Array([0xef, 0xbb, 0xbf, 0x68, 0xc3, 0xa9])]));
+    await done();
+    results.push(reader.result);
+    reader.readAsArrayBuffer(file);
+    await done();
+    results.push(reader.result.byteLength);
+    reader.readAsBinaryString(new Blob([new Uint8Array([0xff, 0x41])]));
+    await done();
+    results.push(escape(reader.result));
+    reader.readAsDataURL(new Blob(['x']));
+    await done();
+    results.push(reader.result);
+    const aborted = [];
+    reader.onabort = () => aborted.push('abort');
+    reader.onloadend = () => aborted.push('loadend');
+    reader.readAsText(file);
+    reader.abort();
+    await nextTask();
+    await nextTask();
+    return [events.slice(0, 4).join(','), busy, sync.join(' '), results.join(' | '), aborted.join(','), reader.readyState,
+      reader.result, errorName(() => reader.readAsText('x'))].join(' | ');
+  });
+  check('blob URLs', async () => {
+    const blob = new Blob(['{"a":1}'], { type: 'application/json' });
+    const url = URL.createObjectURL(blob);
+    const shape = url.startsWith('blob:' + self.origin + '/') && /\/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(url);
+    const response = await fetch(url);
+    const seen = [shape, response.status, response.headers.get('content-type'), response.headers.get('content-length'),
+      (await response.json()).a, (await (await fetch(url + '#frag')).blob()).type,
+      await fetch(url, { method: 'POST', body: 'x' }).then(() => 'answered', (error) => error.name)];
+    URL.revokeObjectURL(url);
+    seen.push(await fetch(url).then(() => 'answered', (error) => error.name), errorName(() => URL.createObjectURL('x')));
+    const form = new FormData();
+    form.append('blob', blob);
+    form.append('file', new File(['f'], 'f.txt'), 'renamed.txt');
+    form.set('text', new Blob(['t']), 'named');
+    seen.push(form.get('blob').name, form.get('blob') instanceof File, form.get('file').name, form.get('text').name,
+      await new Response(blob).text(), (await new Response('abc', { headers: { 'content-type': 'text/x' } }).blob()).type);
+    return seen.join(' | ');
+  });
   check('XMLHttpRequest', async () => {
     const xhr = new XMLHttpRequest();
     const states = [];

@@ -112,7 +112,7 @@ constexpr const char* kLazyDomGlobals[] = {
     "ErrorEvent", "ProgressEvent", "PopStateEvent", "PointerEvent",
     "DOMRect", "DOMRectReadOnly", "HTMLFormElement", "HTMLInputElement",
     "Range", "Selection", "getSelection", "XPathEvaluator", "XPathResult",
-    "reportError",
+    "reportError", "Blob", "File", "FileReader",
     "onload", "onerror", "onclick", "onsubmit", "oninput", "onchange",
     "onkeydown", "onmessage", "onpopstate", "onstorage", "onresize",
     "onscroll", "onfocus", "onblur", "onbeforeunload", "onunload",

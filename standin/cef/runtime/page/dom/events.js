@@ -303,6 +303,21 @@ function eventClass(name, Base, members) {
 }
 
 // The event classes of the platform that domino has not, on domino's.
+// The handler properties (onload...) of an event target's own events.
+export function defineHandlerProperties(prototype, types) {
+  for (const type of types) {
+    Object.defineProperty(prototype, 'on' + type, {
+      get() {
+        return this._getEventHandler(type);
+      },
+      set(handler) {
+        this._setEventHandler(type, handler);
+      },
+      configurable: true,
+    });
+  }
+}
+
 export function defineEventClasses(defineValue, impl) {
   const { Event, UIEvent, MouseEvent } = impl;
   const classes = {};

@@ -6,6 +6,7 @@
 // FormData and the click activation behaviour of buttons, checkboxes,
 // radio buttons, labels and links.
 
+import { bytesOf } from './blobs.js';
 import { DOMException } from './web_globals.js';
 
 const kListed = new Set(['BUTTON', 'FIELDSET', 'INPUT', 'OBJECT', 'OUTPUT', 'SELECT', 'TEXTAREA']);
@@ -795,6 +796,14 @@ export function installForms(global, defineValue, document, impl, host, classes)
   });
 
   // --- FormData: the entry list of a form, as HTML constructs it. ---
+  // An entry's value: text, or a File for a Blob (named by `filename`, else
+  // a File keeps its name and another Blob is "blob").
+  const entryValue = (value, filename, count) => {
+    if (!bytesOf(value)) return String(value);
+    if (value instanceof global.File && count < 3) return value;
+    return new global.File([value], count >= 3 ? String(filename) : value instanceof global.File ? value.name : 'blob',
+      { type: value.type, lastModified: value instanceof global.File ? value.lastModified : undefined });
+  };
   class FormData {
     #entries = [];
     constructor(form, submitter) {
@@ -824,8 +833,8 @@ export function installForms(global, defineValue, document, impl, host, classes)
         this.#entries.push([name, control.value]);
       }
     }
-    append(name, value) {
-      this.#entries.push([String(name), String(value)]);
+    append(name, value, filename) {
+      this.#entries.push([String(name), entryValue(value, filename, arguments.length)]);
     }
     delete(name) {
       this.#entries = this.#entries.filter(([n]) => n !== String(name));
@@ -839,14 +848,15 @@ export function installForms(global, defineValue, document, impl, host, classes)
     has(name) {
       return this.#entries.some(([n]) => n === String(name));
     }
-    set(name, value) {
+    set(name, value, filename) {
       const key = String(name);
+      const entry = entryValue(value, filename, arguments.length);
       const index = this.#entries.findIndex(([n]) => n === key);
       if (index < 0) {
-        this.#entries.push([key, String(value)]);
+        this.#entries.push([key, entry]);
         return;
       }
-      this.#entries[index] = [key, String(value)];
+      this.#entries[index] = [key, entry];
       this.#entries = this.#entries.filter(([n], i) => n !== key || i === index);
     }
     *entries() {

@@ -1,8 +1,11 @@
 // fetch() and XMLHttpRequest over what the renderer lets a page read
 // (host.request: the files of the page's own folder, or what the host
-// answers; anything else fails as a network error does). The response
-// comes in a later task, never in the call. Text only: a body is a string.
+// answers; anything else fails as a network error does), and fetch() of
+// the page's blob: URLs. The response comes in a later task, never in the
+// call. A body is text, or the bytes of a blob.
 
+import { bytesOf } from './blobs.js';
+import { defineHandlerProperties } from './events.js';
 import { DOMException } from './web_globals.js';
 
 const kForbiddenMethods = new Set(['CONNECT', 'TRACE', 'TRACK']);
@@ -63,6 +66,8 @@ class Headers {
 function bodyText(body) {
   if (body === undefined || body === null) return null;
   if (typeof body === 'string') return body;
+  const bytes = bytesOf(body);
+  if (bytes) return new globalThis.TextDecoder().decode(bytes);
   if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return new globalThis.TextDecoder().decode(body);
   if (typeof body.toString === 'function' && body instanceof globalThis.URLSearchParams) return body.toString();
   return String(body);
@@ -70,9 +75,15 @@ function bodyText(body) {
 
 class Body {
   #text;
+  #bytes = null;  // a blob's, in place of the text
+  #type = '';
   #used = false;
   constructor(text) {
     this.#text = text;
+  }
+  static setBytes(body, bytes, type) {
+    body.#bytes = bytes;
+    body.#type = type;
   }
   get body() {
     return null;
@@ -83,16 +94,20 @@ class Body {
   #consume() {
     if (this.#used) return Promise.reject(new TypeError("Failed to execute 'text' on 'Response': body stream already read"));
     this.#used = true;
-    return Promise.resolve(this.#text ?? '');
+    return Promise.resolve(this.#bytes ?? new globalThis.TextEncoder().encode(this.#text ?? ''));
   }
   text() {
-    return this.#consume();
+    return this.#consume().then((bytes) => new globalThis.TextDecoder().decode(bytes));
   }
   json() {
-    return this.#consume().then((text) => JSON.parse(text));
+    return this.text().then((text) => JSON.parse(text));
   }
   arrayBuffer() {
-    return this.#consume().then((text) => new globalThis.TextEncoder().encode(text).buffer);
+    return this.#consume().then((bytes) => bytes.slice().buffer);
+  }
+  blob() {
+    const type = this.#bytes ? this.#type : this.headers?.get('content-type') ?? '';
+    return this.#consume().then((bytes) => new globalThis.Blob([bytes], { type }));
   }
 }
 
@@ -119,7 +134,8 @@ class Request extends Body {
 
 class Response extends Body {
   constructor(body = null, init = {}) {
-    super(bodyText(body));
+    super(bytesOf(body) ? null : bodyText(body));
+    if (bytesOf(body)) Body.setBytes(this, bytesOf(body), body.type);
     const status = init.status ?? 200;
     if (status < 200 || status > 599) {
       throw new RangeError(`Failed to construct 'Response': The status provided (${status}) is outside the range [200, 599].`);
@@ -147,7 +163,7 @@ class Response extends Body {
   }
 }
 
-export function installNetwork(global, defineValue, host, impl, classes) {
+export function installNetwork(global, defineValue, host, impl, classes, blobs) {
   const { EventTarget, Event } = impl;
   const later = (callback) => global.setTimeout(callback, 0);
   // What the renderer answers: { status, statusText, body, contentType, url }
@@ -178,6 +194,21 @@ export function installNetwork(global, defineValue, host, impl, classes) {
         if (settled) return;
         settled = true;
         if (signal) signal.removeEventListener('abort', onAbort);
+        if (req.url.startsWith('blob:')) {
+          // The page's own blob, for a GET; anything else is a network error.
+          const blob = req.method === 'GET' ? blobs.blobOf(req.url) : null;
+          if (!blob) {
+            reject(new TypeError('Failed to fetch'));
+            return;
+          }
+          const headers = { 'content-length': String(blob.size) };
+          if (blob.type !== '') headers['content-type'] = blob.type;
+          const response = new Response(blob, { status: 200, statusText: 'OK', headers });
+          response.url = req.url;
+          response.type = 'basic';
+          resolve(response);
+          return;
+        }
         const answer = request(req.url, req.method, init && init.body !== undefined ? bodyText(init.body) : null);
         if (answer.error !== undefined) {
           reject(new TypeError('Failed to fetch'));
@@ -304,16 +335,7 @@ export function installNetwork(global, defineValue, host, impl, classes) {
       this._dispatchEvent(new classes.ProgressEvent(type, {}), true);
     }
   }
-  for (const type of ['readystatechange', 'loadstart', 'progress', 'abort', 'error', 'load', 'timeout', 'loadend']) {
-    Object.defineProperty(XMLHttpRequest.prototype, 'on' + type, {
-      get() {
-        return this._getEventHandler(type);
-      },
-      set(handler) {
-        this._setEventHandler(type, handler);
-      },
-      configurable: true,
-    });
-  }
+  defineHandlerProperties(XMLHttpRequest.prototype,
+    ['readystatechange', 'loadstart', 'progress', 'abort', 'error', 'load', 'timeout', 'loadend']);
   defineValue('XMLHttpRequest', XMLHttpRequest);
 }

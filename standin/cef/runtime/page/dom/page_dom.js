@@ -18,6 +18,7 @@ import domino from '@mixmark-io/domino';
 import DominoLocation from '@mixmark-io/domino/lib/Location.js';
 import defineElement from '@mixmark-io/domino/lib/defineElement.js';
 import EventTarget from '@mixmark-io/domino/lib/EventTarget.js';
+import { installBlobs } from './blobs.js';
 import { installElements } from './elements.js';
 import { defineEventClasses, installEvents } from './events.js';
 import { installForms } from './forms.js';
@@ -166,7 +167,12 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     if (!onDemand.has(name)) onDemand.set(name, host.loadOnDemand(name));
     return onDemand.get(name);
   };
-  const loadUrl = () => load('url');
+  let blobs = null;  // installed below, before a page runs
+  const loadUrl = () => {
+    const loaded = load('url');
+    if (blobs && !loaded.URL.createObjectURL) blobs.addToUrl(loaded.URL);
+    return loaded;
+  };
   for (const [name, key] of [['URL', 'URL'], ['webkitURL', 'URL'], ['URLSearchParams', 'URLSearchParams']]) {
     Object.defineProperty(global, name, {
       get() {
@@ -229,7 +235,8 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
         element.form ?? Object.create(null), element);
     }
   }
-  installNetwork(global, defineValue, host, { ...impl, EventTarget: EventTargetConstructor }, classes);
+  blobs = installBlobs(global, defineValue, EventTargetConstructor, classes);
+  installNetwork(global, defineValue, host, { ...impl, EventTarget: EventTargetConstructor }, classes, blobs);
 
   // --- location: navigating releases this context; the renderer loads the
   // new document in a fresh one. ---
