@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -73,7 +74,9 @@ constexpr int kMaxUnclampedNesting = 5;
 constexpr double kNestedTimerMinimumMs = 4;
 
 // The DOM globals whose first use instantiates the DOM in a context. Any
-// other DOM class appears once one of these has been touched.
+// other DOM class appears once one of these has been touched. Each is an
+// accessor of the global, made when script first looks for it
+// (DefineLazyDomGlobal).
 constexpr const char* kLazyDomGlobals[] = {
     "document",
     "location",
@@ -1352,22 +1355,6 @@ bool Impl::SetUpGlobal(JSContext* cx, JS::HandleObject global) {
     return false;
   }
 
-  // The DOM globals, each made on first use.
-  for (const char* name : kLazyDomGlobals) {
-    JS::RootedString name_string(cx, JS_AtomizeAndPinString(cx, name));
-    if (!name_string) return false;
-    JSFunction* get = js::NewFunctionWithReserved(cx, LazyDomGet, 0, 0, name);
-    JSFunction* set =
-        get ? js::NewFunctionWithReserved(cx, LazyDomSet, 1, 0, name) : nullptr;
-    if (!set) return false;
-    JS::RootedObject getter(cx, JS_GetFunctionObject(get));
-    JS::RootedObject setter(cx, JS_GetFunctionObject(set));
-    js::SetFunctionNativeReserved(getter, kLazyNameSlot,
-                                  JS::StringValue(name_string));
-    js::SetFunctionNativeReserved(setter, kLazyNameSlot,
-                                  JS::StringValue(name_string));
-    if (!JS_DefineProperty(cx, global, name, getter, setter, 0)) return false;
-  }
   realms_[JS::GetObjectRealmOrNull(global)] = std::move(state);
   return true;
 }
@@ -1524,7 +1511,9 @@ bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global,
   if (state->api) return true;
   JSAutoRealm realm(cx, global);
   state->dom_loading = true;
-  // The lazy globals give way to the DOM's own.
+  // The lazy globals give way to the DOM's own: those not made yet never
+  // will be, those made go.
+  DropLazyGlobals(global);
   for (const char* name : kLazyDomGlobals) {
     JS::ObjectOpResult result;
     if (!JS_DeleteProperty(cx, global, name, result)) {
@@ -1654,6 +1643,30 @@ bool SetUpPageGlobals(JSContext* cx, JSObject* global_object) {
   return env->SetUpGlobal(cx, global);
 }
 
+// kLazyDomGlobals[index] as an accessor of the global, not enumerable, whose
+// getter and setter make the DOM and then do what script asked.
+bool DefineLazyDomGlobal(JSContext* cx, JSObject* global_object, size_t index,
+                         unsigned resolving) {
+  JS::RootedObject global(cx, global_object);
+  const char* name = kLazyDomGlobals[index];
+  JS::RootedString name_string(cx, JS_AtomizeAndPinString(cx, name));
+  if (!name_string) return false;
+  JSFunction* get = js::NewFunctionWithReserved(cx, LazyDomGet, 0, 0, name);
+  JSFunction* set =
+      get ? js::NewFunctionWithReserved(cx, LazyDomSet, 1, 0, name) : nullptr;
+  if (!set) return false;
+  JS::RootedObject getter(cx, JS_GetFunctionObject(get));
+  JS::RootedObject setter(cx, JS_GetFunctionObject(set));
+  js::SetFunctionNativeReserved(getter, kLazyNameSlot,
+                                JS::StringValue(name_string));
+  js::SetFunctionNativeReserved(setter, kLazyNameSlot,
+                                JS::StringValue(name_string));
+  return JS_DefineProperty(cx, global, name, getter, setter, resolving);
+}
+
+constexpr LazyGlobals kLazyDom = {kLazyDomGlobals, std::size(kLazyDomGlobals),
+                                  DefineLazyDomGlobal};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1669,9 +1682,11 @@ PageEnvironment::PageEnvironment(PageHost* host)
   }
   g_environment = impl_.get();
   SetGlobalSetUpForThread(SetUpPageGlobals);
+  SetLazyGlobalsForThread(&kLazyDom);
 }
 
 PageEnvironment::~PageEnvironment() {
+  SetLazyGlobalsForThread(nullptr);
   SetGlobalSetUpForThread(nullptr);
   g_environment = nullptr;
   impl_.reset();

@@ -71,6 +71,55 @@ TEST_F(PageRuntimeTest, TheDomIsMadeOnlyWhenThePageTouchesIt) {
   EXPECT_EQ(renderer_.Run(11, kIsLazy), "function");
 }
 
+// The DOM's globals are made on a context's global only when script first
+// looks one up, yet every way of looking sees them as the global's own
+// accessors all along, and what script does to one stays done.
+TEST_F(PageRuntimeTest, TheDomGlobalsAreOwnPropertiesBeforeTheyAreMade) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"in", "'fetch' in window", "true"},
+      {"own descriptor",
+       "const d = Object.getOwnPropertyDescriptor(window, 'localStorage');"
+       "[typeof d.get, typeof d.set, d.enumerable, d.configurable].join(' ')",
+       "function function false true"},
+      {"listed with the global's own names",
+       "['document', 'onload', 'XPathResult'].map("
+       "n => Object.getOwnPropertyNames(window).includes(n)).join(' ')",
+       "true true true"},
+      {"deleted stays deleted",
+       "delete window.onmessage; delete window.navigator;"
+       "['onmessage' in window, typeof navigator,"
+       "Object.getOwnPropertyNames(window).includes('navigator')].join(' ')",
+       "false undefined false"},
+      {"redefined stays as script made it",
+       "Object.defineProperty(window, 'screen', {value: 7});"
+       "screen + ' ' + typeof Object.getOwnPropertyDescriptor(window, "
+       "'screen').get",
+       "7 undefined"},
+      {"from the parent's window",
+       "parent.frames[parent.frames.length - 1].hasOwnProperty('Range')",
+       "true"},
+  };
+  int64_t frame = 11;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(renderer_.process().CreateFrame(1, frame, 10, "child",
+                                                "https://a.test/c"));
+    ASSERT_TRUE(renderer_.process().CreateContext(frame));
+    EXPECT_EQ(renderer_.Run(frame, c.script), c.expected);
+    EXPECT_TRUE(renderer_.sink().exceptions().empty());
+    ++frame;
+  }
+  // None of that made a document; touching one still does.
+  EXPECT_EQ(renderer_.Run(11, kIsLazy), "function");
+  EXPECT_EQ(renderer_.Run(11, "document.URL"), "https://a.test/c");
+  EXPECT_EQ(renderer_.Run(11, kIsLazy), "undefined");
+}
+
 TEST_F(PageRuntimeTest, ReleasedContextsTakeTheirTimersWithThem) {
   renderer_.Run(10, "setTimeout(() => cef_execute_command('late'), 5)");
   EXPECT_TRUE(renderer_.process().has_timers());

@@ -4,6 +4,7 @@
 #ifndef CEF_STANDIN_RUNTIME_SCRIPT_EMBEDDING_H_
 #define CEF_STANDIN_RUNTIME_SCRIPT_EMBEDDING_H_
 
+#include <cstddef>
 #include <string>
 
 #include "include/cef_v8.h"
@@ -21,6 +22,33 @@ namespace cef_standin {
 // that layer; null (the default) adds nothing.
 using GlobalSetUp = bool (*)(JSContext* cx, JSObject* global);
 void SetGlobalSetUpForThread(GlobalSetUp set_up);
+
+// Globals that a layer above the engine (the page environment) puts on
+// every new global of this thread's engine, each made only when script first
+// looks it up (a get, a set, `in`, a declaration) or lists the global's own
+// properties: a context that never touches them costs nothing for them.
+// Once made (or given up, DropLazyGlobals), a name is an ordinary property
+// of the global and is never made again, even if script deletes it.
+struct LazyGlobals {
+  // At most kMaxLazyGlobals names, each of at most kMaxLazyGlobalLength
+  // ASCII characters.
+  const char* const* names;
+  size_t count;
+  // Defines names[index] on `global`, called in the global's realm with
+  // `resolving` (SpiderMonkey's JSPROP_RESOLVING or 0) to be added to the
+  // property's attributes; false with an exception pending when it failed.
+  bool (*define)(JSContext* cx, JSObject* global, size_t index,
+                 unsigned resolving);
+};
+inline constexpr size_t kMaxLazyGlobals = 256;
+inline constexpr size_t kMaxLazyGlobalLength = 40;
+// `lazy` (which must live as long as the process, and be the same table
+// whenever it is set) for every global made from now on on this thread;
+// null for none (the default).
+void SetLazyGlobalsForThread(const LazyGlobals* lazy);
+// The lazy globals of `global` not made yet will not be: the layer above
+// defines their names itself from now on.
+void DropLazyGlobals(JSObject* global);
 
 // The JSContext of this thread's engine, or null.
 JSContext* EngineJSContext();

@@ -28,10 +28,13 @@
 #include <jsapi.h>
 #include <jsfriendapi.h>
 
+#include <atomic>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <set>
@@ -62,6 +65,11 @@ thread_local ScriptEngine::Impl* g_current_engine = nullptr;
 thread_local const CefRefPtr<CefV8Context>* g_context_without_engine = nullptr;
 // What the layer above adds to every new global of this thread.
 thread_local GlobalSetUp g_global_set_up = nullptr;
+// The lazy globals that new globals of this thread get, and the table that
+// any global may have (mayResolve can be asked on another thread, without
+// the object).
+thread_local const LazyGlobals* g_lazy_globals = nullptr;
+std::atomic<const LazyGlobals*> g_any_lazy_globals{nullptr};
 
 // The window's record (GlobalData) is in this slot of its global; the
 // window's properties keep theirs in slots 1 and 2 (windows.h).
@@ -76,14 +84,18 @@ constexpr size_t kHolderRecordSlot = 0;
 constexpr size_t kFunctionHolderSlot = 0;
 
 void FinalizeGlobal(JS::GCContext* gcx, JSObject* global);
+bool EnumerateGlobal(JSContext* cx, JS::HandleObject global);
+bool ResolveGlobal(JSContext* cx, JS::HandleObject global, JS::HandleId id,
+                   bool* resolved);
+bool MayResolveGlobal(const JSAtomState& names, jsid id, JSObject* global);
 
 const JSClassOps kGlobalClassOps = {
     nullptr,
     nullptr,
+    EnumerateGlobal,
     nullptr,
-    nullptr,
-    script_internal::ResolveWindowProperty,
-    script_internal::MayResolveWindowProperty,
+    ResolveGlobal,
+    MayResolveGlobal,
     FinalizeGlobal,
     nullptr,
     nullptr,
@@ -356,6 +368,10 @@ class ContextImpl;
 struct GlobalData {
   uint64_t serial;
   ContextImpl* context;  // null once the context is released
+  // The layer above's lazy globals (null for none), and which of them have
+  // been made or given up.
+  const LazyGlobals* lazy = nullptr;
+  std::bitset<kMaxLazyGlobals> lazy_done;
 };
 
 // A script context. Valid from its creation until it is released or its
@@ -753,6 +769,71 @@ void FinalizeGlobal(JS::GCContext* gcx, JSObject* global) {
                                                      kGlobalContextSlot);
 }
 
+// The index of `id` among the names of `lazy`, or -1. Neither collects nor
+// throws, on any thread.
+int LazyGlobalIndex(const LazyGlobals* lazy, jsid id) {
+  if (!lazy || !id.isString()) return -1;
+  JSLinearString* name = JS_ASSERT_STRING_IS_LINEAR(id.toString());
+  const size_t length = JS::GetLinearStringLength(name);
+  if (length == 0 || length > kMaxLazyGlobalLength ||
+      !JS::LinearStringHasLatin1Chars(name)) {
+    return -1;
+  }
+  char text[kMaxLazyGlobalLength];
+  {
+    JS::AutoCheckCannotGC no_gc;
+    const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(no_gc, name);
+    std::memcpy(text, chars, length);
+  }
+  for (size_t i = 0; i < lazy->count; ++i) {
+    const char* candidate = lazy->names[i];
+    if (candidate[0] == text[0] && std::strncmp(candidate, text, length) == 0 &&
+        candidate[length] == '\0') {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+GlobalData* DataOfAnyGlobal(JSObject* global) {
+  return JS::GetMaybePtrFromReservedSlot<GlobalData>(global,
+                                                     kGlobalContextSlot);
+}
+
+bool MayResolveGlobal(const JSAtomState& names, jsid id, JSObject* global) {
+  return script_internal::MayResolveWindowProperty(names, id, global) ||
+         LazyGlobalIndex(g_any_lazy_globals.load(std::memory_order_acquire),
+                         id) >= 0;
+}
+
+bool ResolveGlobal(JSContext* cx, JS::HandleObject global, JS::HandleId id,
+                   bool* resolved) {
+  if (!script_internal::ResolveWindowProperty(cx, global, id, resolved))
+    return false;
+  if (*resolved) return true;
+  GlobalData* data = DataOfAnyGlobal(global);
+  const int index = data ? LazyGlobalIndex(data->lazy, id) : -1;
+  if (index < 0 || data->lazy_done[index]) return true;
+  data->lazy_done.set(index);
+  JSAutoRealm realm(cx, global);
+  if (!data->lazy->define(cx, global, index, JSPROP_RESOLVING)) return false;
+  *resolved = true;
+  return true;
+}
+
+// Makes every lazy global not made yet, so that a listing shows them all.
+bool EnumerateGlobal(JSContext* cx, JS::HandleObject global) {
+  GlobalData* data = DataOfAnyGlobal(global);
+  if (!data || !data->lazy) return true;
+  JSAutoRealm realm(cx, global);
+  for (size_t i = 0; i < data->lazy->count; ++i) {
+    if (data->lazy_done[i]) continue;
+    data->lazy_done.set(i);
+    if (!data->lazy->define(cx, global, i, 0)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 JSObject* ScriptEngine::Impl::NewGlobal(CefRefPtr<CefFrame> frame) {
@@ -770,7 +851,7 @@ JSObject* ScriptEngine::Impl::NewGlobal(CefRefPtr<CefFrame> frame) {
     return nullptr;
   }
   // From here on the global's finalizer deletes it, whatever happens next.
-  auto* data = new GlobalData{++last_serial_, nullptr};
+  auto* data = new GlobalData{++last_serial_, nullptr, g_lazy_globals, {}};
   JS::SetReservedSlot(global, kGlobalContextSlot, JS::PrivateValue(data));
   JSAutoRealm realm(cx_, global);
   JS::RootedObject console(cx_, JS_NewPlainObject(cx_));
@@ -1502,6 +1583,23 @@ void ScriptEngine::CollectGarbageForTesting() {
 }
 
 void SetGlobalSetUpForThread(GlobalSetUp set_up) { g_global_set_up = set_up; }
+
+void SetLazyGlobalsForThread(const LazyGlobals* lazy) {
+  if (lazy) {
+    if (lazy->count > kMaxLazyGlobals) {
+      std::fprintf(stderr, "cef stand-in: %zu lazy globals, at most %zu\n",
+                   lazy->count, kMaxLazyGlobals);
+      std::abort();
+    }
+    g_any_lazy_globals.store(lazy, std::memory_order_release);
+  }
+  g_lazy_globals = lazy;
+}
+
+void DropLazyGlobals(JSObject* global) {
+  if (JS::GetClass(global) != &kGlobalClass) return;
+  if (GlobalData* data = DataOfAnyGlobal(global)) data->lazy_done.set();
+}
 
 ScopedCurrentContextForTesting::ScopedCurrentContextForTesting(
     CefRefPtr<CefV8Context> context)
