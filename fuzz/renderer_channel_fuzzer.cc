@@ -1,5 +1,6 @@
 // Fuzzes the renderer's end of the channel: a renderer sub-process (the
-// product's RendererApp in the stand-in's channel client) reads the input
+// product's RendererApp, on CEF's wrapper, in a renderer of libcef.so that
+// it meets only at CEF's C API, as it ships) reads the input
 // as the browser process's byte stream and carries out its requests:
 // browsers, frames and contexts created and destroyed in any order and with
 // any ids, focus changes, process messages with any values, script runs.
@@ -16,6 +17,10 @@
 // stream it writes ends between frames. ASan and UBSan watch the rest.
 //
 // The fuzzer plays the operating system (KERNEL32) and the browser process.
+// libcef.so runs the sub-process (its test interface: the channel's renderer
+// of a cef_app_t, which the wrapper makes of RendererApp), so every callback,
+// V8 value, frame and message between the product and libcef crosses both
+// sides of CEF's glue.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,8 +38,8 @@
 #include <vector>
 
 #include "app/renderer_app.h"
-#include "runtime/channel/sub_process.h"
-#include "runtime/script/script_engine.h"
+#include "libcef_dll/cpptoc/app_cpptoc.h"
+#include "test_api/cef_standin_test.h"
 #include "wire/frame_stream.h"
 #include "wire/shared_memory.h"
 #include "wire/wire_format.h"
@@ -82,7 +87,7 @@ constexpr uint64_t kMaxFuzzRegion = 4096;
 struct Plan {
   std::vector<Frame> frames;
   std::string tail;
-  int exit_code = cef_standin::kExitNoBrowserProcess;
+  int exit_code = CEF_STANDIN_TEST_EXIT_NO_BROWSER_PROCESS;
 };
 
 std::shared_ptr<const SharedMemory> FuzzRegion(uint64_t claimed,
@@ -205,7 +210,7 @@ BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Each input is a renderer of its own, but SpiderMonkey's context is
   // started once: its start-up was half of what an input cost.
-  cef_standin::ScriptEngine::KeepJSContextsForTesting();
+  cef_standin_test_keep_script_engine();
   return 0;
 }
 
@@ -218,9 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool reports_ok = true;
   std::thread browser(PlayBrowserProcess, sockets[0], std::cref(plan),
                       &reports_ok);
-  // Takes ownership of its end of the channel.
-  const int exit_code = cef_standin::RunChannelSubProcess(
-      new pellucid::RendererApp(), sockets[1]);
+  // Takes ownership of its end of the channel and of the application
+  // object's reference.
+  const int exit_code = cef_standin_test_run_channel_renderer(
+      CefAppCppToC::Wrap(new pellucid::RendererApp()), sockets[1]);
   browser.join();
   if (exit_code != plan.exit_code) {
     std::fprintf(stderr, "exit code %d, expected %d\n", exit_code,

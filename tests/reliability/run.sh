@@ -36,6 +36,22 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 log() { printf 'reliability: %s\n' "$*" >&2; }
 
+# What a renderer of the product must run of CEF's C API glue: the
+# product's callbacks on the client's side (the wrapper's cpptoc) and on
+# libcef's (its ctocpp), and the V8 values the bridge makes and reads.
+RENDERER_GLUE="client:render_process_handler_on_context_created
+  client:render_process_handler_on_context_released
+  client:render_process_handler_on_process_message_received
+  client:render_process_handler_on_focused_node_changed
+  client:v8handler_execute
+  libcef:CefRenderProcessHandlerCToCpp::OnContextCreated
+  libcef:CefRenderProcessHandlerCToCpp::OnProcessMessageReceived
+  libcef:CefV8HandlerCToCpp::Execute
+  client:CefV8ValueCToCpp::GetStringValue
+  client:CefFrameCToCpp::SendProcessMessage
+  libcef:v8value_get_string_value
+  libcef:frame_send_process_message"
+
 is_installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
 }
@@ -94,6 +110,26 @@ run_fuzzer() {
   printf '%-24s %s, no crash\n' "$target" "$runs"
 }
 
+# Replays what a fuzzer of the product on CEF's wrapper has (its seeds and
+# what the run found) with libFuzzer's coverage on, and prints what ran of
+# the C API glue on both sides; fails when a function named in REQUIRED
+# (a space-separated list, fuzz/glue_coverage.py) never ran.
+check_glue_run() {
+  local target=$1 required=$2
+  shift 2
+  local output=build/fuzz/$target.coverage
+  if ! (cd build/fuzz && "./fuzz/$target" -runs=0 -print_coverage=1 "$@" \
+          "$ROOT/build/fuzz/corpus-run/$target" \
+          "$ROOT/fuzz/corpus/${target%_fuzzer}") >"$output" 2>&1; then
+    tail -n 30 "$output" >&2
+    log "$target failed replaying its corpus"
+    return 1
+  fi
+  log "what $target ran of CEF's C API glue"
+  # shellcheck disable=SC2086  # one argument a function
+  python3 fuzz/glue_coverage.py "$output" $required >&2
+}
+
 stage_fuzz() {
   configure fuzz
   cmake --build build/fuzz -j "$JOBS" --target command_line_fuzzer \
@@ -111,6 +147,8 @@ stage_fuzz() {
   # the per-input leak check can't see either.
   run_fuzzer renderer_channel_fuzzer -detect_leaks=0 -len_control=0 \
     -max_len=16777224
+  check_glue_run renderer_channel_fuzzer "$RENDERER_GLUE" -detect_leaks=0 \
+    -len_control=0 -max_len=16777224
   run_fuzzer scenario_fuzzer -detect_leaks=0 -len_control=0 -max_len=65536
 }
 

@@ -208,6 +208,27 @@ CEF_EXPORT int cef_standin_test_scheme_registrar_registration(
 CEF_EXPORT void cef_standin_test_scheme_registrar_destroy(
     cef_standin_test_scheme_registrar_t* registrar);
 
+/* --- The renderer's channel and its engine, for the reliability runs ---
+   (channel_test_api.cc) */
+
+/* The exit code of a sub-process whose channel broke before the browser
+   process ended it (or that had none). */
+enum { CEF_STANDIN_TEST_EXIT_NO_BROWSER_PROCESS = 70 };
+
+/* Runs a renderer sub-process of `app` against the simulated browser process
+   at the other end of the stream socket `fd`, as CefExecuteProcess runs one
+   started with --standin-channel=FD, until the browser process ends it or
+   the channel breaks, and returns the exit code the end request chose (or
+   CEF_STANDIN_TEST_EXIT_NO_BROWSER_PROCESS). Takes ownership of `fd` and of
+   the reference to `app`; -1 when `app` is null. A thread runs one renderer
+   at a time, whichever way it was made. */
+CEF_EXPORT int cef_standin_test_run_channel_renderer(cef_app_t* app, int fd);
+
+/* From now on a renderer that ends leaves its script engine's context,
+   started, to the next renderer of its thread: a process that runs one
+   short renderer after another (a fuzzer) starts the engine once. */
+CEF_EXPORT void cef_standin_test_keep_script_engine(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -60,6 +60,15 @@ void PrintError(const std::string& text) {
   std::fflush(stderr);
 }
 
+// The process's "type" switch, as CEF reads it.
+std::string ProcessType() {
+  CefRefPtr<CommandLineImpl> command_line =
+      new CommandLineImpl(/*traced=*/false);
+  const wchar_t* text = GetCommandLineW();
+  if (text) command_line->InitFromString(CefString(text));
+  return command_line->GetSwitchValue("type").ToString();
+}
+
 // --- The channel. ---
 
 class ChannelClient : public BrowserProcessSink {
@@ -73,8 +82,8 @@ class ChannelClient : public BrowserProcessSink {
   ChannelClient(const ChannelClient&) = delete;
   ChannelClient& operator=(const ChannelClient&) = delete;
 
-  int Run(CefRefPtr<CefApp> app) {
-    const std::string type = ProcessType();
+  // Runs a sub-process of `type` ("renderer", "gpu-process", ...).
+  int Run(CefRefPtr<CefApp> app, const std::string& type) {
     Frame startup;
     startup.type = FrameType::kStartup;
     startup.process_type = type;
@@ -169,14 +178,6 @@ class ChannelClient : public BrowserProcessSink {
     Frame frame;
     frame.type = FrameType::kProcessMessageSent;
     return frame;
-  }
-
-  static std::string ProcessType() {
-    CefRefPtr<CommandLineImpl> command_line =
-        new CommandLineImpl(/*traced=*/false);
-    const wchar_t* text = GetCommandLineW();
-    if (text) command_line->InitFromString(CefString(text));
-    return command_line->GetSwitchValue("type").ToString();
   }
 
   static void AddSchemes(const std::vector<RegisteredScheme>& schemes,
@@ -576,7 +577,12 @@ int RunChannelSubProcess(CefRefPtr<CefApp> app, int fd, int ring_fd) {
     }
   }
   ChannelClient client(fd, std::move(ring));
-  return client.Run(app);
+  return client.Run(app, ProcessType());
+}
+
+int RunChannelRenderer(CefRefPtr<CefApp> app, int fd) {
+  ChannelClient client(fd, nullptr);
+  return client.Run(app, kRendererType);
 }
 
 }  // namespace cef_standin

@@ -37,6 +37,11 @@ inline constexpr int kExitNoBrowserProcess = 70;
 // the socket).
 int RunChannelSubProcess(CefRefPtr<CefApp> app, int fd, int ring_fd = -1);
 
+// As RunChannelSubProcess without a report ring, as a renderer whatever the
+// process's command line says: libcef.so's test interface runs one in a
+// process that is no sub-process (a tool, a fuzzer).
+int RunChannelRenderer(CefRefPtr<CefApp> app, int fd);
+
 }  // namespace cef_standin
 
 #endif  // CEF_STANDIN_RUNTIME_CHANNEL_SUB_PROCESS_H_
