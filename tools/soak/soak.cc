@@ -6,9 +6,15 @@
 // in the middle and at the end. Not a test: it asserts nothing about the
 // figures, it prints them (and fails only if a message goes astray).
 //
+// The renderer is the product as it ships, on CEF's wrapper, in a renderer
+// of libcef.so that it meets only at CEF's C API: libcef.so runs it over a
+// socket, as for the simulated browser process, on a thread of this
+// process, and this program plays the browser process at the other end.
+//
 //   pellucid-soak [--contexts=N] [--calls-per-context=N]
 //
 // Defaults: 100000 contexts and 10 calls in each, a million bridge calls.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,14 +24,23 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/renderer_app.h"
-#include "include/cef_process_message.h"
-#include "runtime/renderer/renderer_process.h"
+#include "include/cef_app.h"
+#include "libcef_dll/cpptoc/app_cpptoc.h"
+#include "test_api/cef_standin_test.h"
+#include "wire/frame_stream.h"
+#include "wire/wire_format.h"
 
 namespace {
 
-using cef_standin::RendererProcess;
+using cef_standin::wire::Frame;
+using cef_standin::wire::FrameDecoder;
+using cef_standin::wire::FrameReader;
+using cef_standin::wire::FrameType;
+using cef_standin::wire::FrameWriter;
+using cef_standin::wire::Value;
 
 constexpr int kBrowser = 1;
 constexpr int kSecondBrowser = 2;
@@ -33,31 +48,152 @@ constexpr int64_t kMainFrame = 10;
 constexpr int64_t kSecondMainFrame = 20;
 constexpr int64_t kFirstChildFrame = 1000;
 
-// Counts what leaves the renderer and checks where it went, keeping
-// nothing.
-class CountingSink : public cef_standin::BrowserProcessSink {
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "soak: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// The browser process's end of the renderer's channel: sends requests and
+// reads the reports, counting what leaves the renderer and checking where
+// it went, keeping nothing but the last query.
+class BrowserEnd {
  public:
-  void OnProcessMessageSent(int browser_id, int64_t frame_id,
-                            CefProcessId target,
-                            CefRefPtr<CefProcessMessage> message) override {
-    ++messages;
-    if (frame_id != expected_frame) ++misattributed;
-    if (message->GetName() == "cefQueryMsg") last_query = message;
+  explicit BrowserEnd(int fd) : fd_(fd) {}
+  ~BrowserEnd() { close(fd_); }
+
+  // Sends a request; the renderer carries them out in order.
+  void Send(Frame request) {
+    request.sequence = ++sequence_;
+    FrameWriter stream;
+    if (!stream.Queue(request)) Fail("a request does not encode");
+    while (!stream.empty()) {
+      if (stream.WriteSome(fd_) < 0 && errno != EINTR)
+        Fail("the renderer closed its channel");
+    }
   }
-  void OnConsoleMessage(int, int64_t, const std::u16string&) override {}
-  void OnUncaughtException(int, int64_t, const std::u16string& text) override {
-    ++exceptions;
-    if (exceptions <= 3)
-      std::fprintf(stderr, "soak: uncaught %s\n",
-                   CefString(text).ToString().c_str());
+
+  // Runs `code` in the frame's document and waits for its result, counting
+  // the reports that come before it.
+  void RunScript(int64_t frame, const std::u16string& code) {
+    Frame request;
+    request.type = FrameType::kRunScript;
+    request.frame_id = frame;
+    request.url = "soak.js";
+    request.text = code;
+    Send(request);
+    const Frame result = WaitFor(FrameType::kScriptResult);
+    if (!result.flag) {
+      Fail("script failed: " + CefString(result.exception).ToString());
+    }
+  }
+
+  // Waits until the renderer has done everything sent so far.
+  void Sync() {
+    Frame request;
+    request.type = FrameType::kSync;
+    Send(request);
+    WaitFor(FrameType::kIdle);
+  }
+
+  // Ends the renderer, reads what its teardown reported, and waits for it
+  // to close the channel.
+  void End() {
+    Frame request;
+    request.type = FrameType::kEnd;
+    Send(request);
+    shutdown(fd_, SHUT_WR);
+    Frame report;
+    while (Next(&report)) Count(report);
   }
 
   uint64_t messages = 0;
   uint64_t misattributed = 0;
   uint64_t exceptions = 0;
   int64_t expected_frame = 0;
-  CefRefPtr<CefProcessMessage> last_query;
+  // The arguments of the last query the page made, until it is answered.
+  bool has_query = false;
+  cef_standin::wire::ListValue last_query;
+
+ private:
+  // The next report; false when the renderer closed the channel.
+  bool Next(Frame* report) {
+    for (;;) {
+      std::string error;
+      const FrameDecoder::Status status = reader_.Next(report, &error);
+      if (status == FrameDecoder::Status::kFrame) return true;
+      if (status == FrameDecoder::Status::kError)
+        Fail("a broken report: " + error);
+      const ssize_t got = reader_.ReadSome(fd_, buffer_, sizeof buffer_);
+      if (got == 0) {
+        if (reader_.HasPartialFrame()) Fail("a report cut short");
+        return false;
+      }
+      if (got < 0 && errno != EINTR) Fail("the channel broke");
+    }
+  }
+
+  void Count(const Frame& report) {
+    switch (report.type) {
+      case FrameType::kProcessMessageSent:
+      case FrameType::kSharedMessageSent:
+        ++messages;
+        if (report.frame_id != expected_frame) ++misattributed;
+        if (report.message.name == u"cefQueryMsg") {
+          has_query = true;
+          last_query = report.message.arguments;
+        }
+        break;
+      case FrameType::kMessageDropped:
+        Fail("the renderer dropped a message: " +
+             CefString(report.text).ToString());
+      case FrameType::kUncaughtException:
+        ++exceptions;
+        if (exceptions <= 3) {
+          std::fprintf(stderr, "soak: uncaught %s\n",
+                       CefString(report.text).ToString().c_str());
+        }
+        break;
+      case FrameType::kRequestRefused:
+      case FrameType::kRequestFailed:
+        Fail("the renderer refused request " +
+             std::to_string(report.sequence));
+      default:
+        break;  // console lines, handled messages, start-up
+    }
+  }
+
+  // Reads reports until the one of `type` that answers the last request.
+  Frame WaitFor(FrameType type) {
+    Frame report;
+    while (Next(&report)) {
+      if (report.type == type && report.sequence == sequence_) return report;
+      Count(report);
+    }
+    Fail("the renderer ended early");
+  }
+
+  const int fd_;
+  uint32_t sequence_ = 0;
+  FrameReader reader_;
+  char buffer_[1 << 16];
 };
+
+Frame Request(FrameType type, int browser_id, int64_t frame_id) {
+  Frame request;
+  request.type = type;
+  request.browser_id = browser_id;
+  request.frame_id = frame_id;
+  return request;
+}
+
+Frame CreateFrame(int browser_id, int64_t frame_id, int64_t parent,
+                  const std::string& name, const std::string& url) {
+  Frame request = Request(FrameType::kCreateFrame, browser_id, frame_id);
+  request.parent_frame_id = parent;
+  request.name = name;
+  request.url = url;
+  return request;
+}
 
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -128,14 +264,23 @@ int main(int argc, char** argv) {
         .count();
   };
 
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) Fail("socketpair");
+  // The renderer, as libcef.so runs one for a browser process: on a thread
+  // of its own, which plays CEF's renderer thread, and over the channel,
+  // which it owns.
+  int renderer_exit_code = -1;
+  std::thread renderer([&renderer_exit_code, fd = sockets[1]] {
+    renderer_exit_code = cef_standin_test_run_channel_renderer(
+        CefAppCppToC::Wrap(new pellucid::RendererApp()), fd);
+  });
   int exit_code = 0;
   {
-    CountingSink sink;
-    RendererProcess process(new pellucid::RendererApp(), &sink);
-    process.Start();
-    process.CreateBrowser(kBrowser);
-    process.CreateFrame(kBrowser, kMainFrame, 0, "main",
-                        "https://app.example/");
+    BrowserEnd browser(sockets[0]);
+    browser.Send(Request(FrameType::kCreateBrowser, kBrowser, 0));
+    browser.Send(
+        CreateFrame(kBrowser, kMainFrame, 0, "main", "https://app.example/"));
+    browser.Sync();
     const std::u16string script =
         PageScript(static_cast<int>(calls_per_context));
     Print("start", 0, 0, ResidentKiB(), seconds());
@@ -146,27 +291,25 @@ int main(int argc, char** argv) {
     long contexts = 0;
     long rss_after_warm_up = 0;
     int64_t next_child = kFirstChildFrame;
-    auto run_document = [&](int64_t frame) {
-      sink.expected_frame = frame;
-      const cef_standin::ScriptResult result =
-          process.RunScript(frame, script, "soak.js");
-      if (!result.ok) {
-        std::fprintf(stderr, "soak: script failed: %s\n",
-                     CefString(result.exception).ToString().c_str());
-        std::exit(1);
-      }
+    auto run_document = [&](int browser_id, int64_t frame) {
+      browser.expected_frame = frame;
+      browser.RunScript(frame, script);
       // The host answers the page's query.
-      if (sink.last_query) {
-        CefRefPtr<CefListValue> query = sink.last_query->GetArgumentList();
-        CefRefPtr<CefProcessMessage> answer =
-            CefProcessMessage::Create("cefQueryMsg");
-        CefRefPtr<CefListValue> args = answer->GetArgumentList();
-        args->SetInt(0, query->GetInt(0));
-        args->SetInt(1, query->GetInt(1));
-        args->SetBool(2, true);
-        args->SetString(3, "answer");
-        sink.last_query = nullptr;
-        process.DeliverProcessMessage(kBrowser, frame, PID_BROWSER, answer);
+      if (browser.has_query) {
+        Frame answer = Request(FrameType::kDeliverMessage, browser_id, frame);
+        answer.has_frame = true;
+        answer.process = cef_standin::wire::kProcessBrowser;
+        answer.message.name = u"cefQueryMsg";
+        answer.message.arguments = {
+            Value::Int(browser.last_query.size() > 0
+                           ? browser.last_query[0].int_value
+                           : 0),
+            Value::Int(browser.last_query.size() > 1
+                           ? browser.last_query[1].int_value
+                           : 0),
+            Value::Bool(true), Value::String(u"answer")};
+        browser.has_query = false;
+        browser.Send(answer);
       }
     };
     while (contexts < total_contexts) {
@@ -174,32 +317,39 @@ int main(int argc, char** argv) {
         case 3: {
           // A child frame that loads, runs and goes away.
           const int64_t child = next_child++;
-          process.CreateFrame(kBrowser, child, kMainFrame, "child",
-                              "https://elsewhere.example/");
-          process.CreateContext(child);
-          run_document(child);
-          process.DetachFrame(child);
+          browser.Send(CreateFrame(kBrowser, child, kMainFrame, "child",
+                                   "https://elsewhere.example/"));
+          browser.Send(Request(FrameType::kCreateContext, kBrowser, child));
+          run_document(kBrowser, child);
+          browser.Send(Request(FrameType::kDetachFrame, kBrowser, child));
           break;
         }
         case 7:
           if (contexts % 64 == 7) {
             // A second browser, opened and closed.
-            process.CreateBrowser(kSecondBrowser);
-            process.CreateFrame(kSecondBrowser, kSecondMainFrame, 0, "main",
-                                "https://popup.example/");
-            process.CreateContext(kSecondMainFrame);
-            run_document(kSecondMainFrame);
-            process.DestroyBrowser(kSecondBrowser);
+            browser.Send(Request(FrameType::kCreateBrowser, kSecondBrowser, 0));
+            browser.Send(CreateFrame(kSecondBrowser, kSecondMainFrame, 0,
+                                     "main", "https://popup.example/"));
+            browser.Send(Request(FrameType::kCreateContext, kSecondBrowser,
+                                 kSecondMainFrame));
+            run_document(kSecondBrowser, kSecondMainFrame);
+            browser.Send(
+                Request(FrameType::kDestroyBrowser, kSecondBrowser, 0));
             break;
           }
           [[fallthrough]];
         default:
           // A reload of the main frame.
-          process.CreateContext(kMainFrame);
-          run_document(kMainFrame);
+          browser.Send(Request(FrameType::kCreateContext, kBrowser, kMainFrame));
+          run_document(kBrowser, kMainFrame);
           break;
       }
       ++contexts;
+      if (contexts == warm_up || contexts == total_contexts / 2 ||
+          contexts == total_contexts) {
+        // Everything asked for is done before the figure is taken.
+        browser.Sync();
+      }
       if (contexts == warm_up) {
         rss_after_warm_up = ResidentKiB();
         Print("warmed up", contexts, contexts * calls_per_context,
@@ -215,11 +365,18 @@ int main(int argc, char** argv) {
       std::printf("growth after warm-up: %+.1f%%\n",
                   100.0 * (rss_end - rss_after_warm_up) / rss_after_warm_up);
     }
+    browser.End();
     std::printf("messages %llu, misattributed %llu, uncaught exceptions %llu\n",
-                static_cast<unsigned long long>(sink.messages),
-                static_cast<unsigned long long>(sink.misattributed),
-                static_cast<unsigned long long>(sink.exceptions));
-    if (sink.misattributed || sink.exceptions) exit_code = 1;
+                static_cast<unsigned long long>(browser.messages),
+                static_cast<unsigned long long>(browser.misattributed),
+                static_cast<unsigned long long>(browser.exceptions));
+    if (browser.misattributed || browser.exceptions) exit_code = 1;
+  }
+  renderer.join();
+  if (renderer_exit_code != 0) {
+    std::fprintf(stderr, "soak: the renderer ended with %d\n",
+                 renderer_exit_code);
+    exit_code = 1;
   }
   Print("torn down", 0, 0, ResidentKiB(), seconds());
   return exit_code;
