@@ -208,8 +208,9 @@ CEF_EXPORT int cef_standin_test_scheme_registrar_registration(
 CEF_EXPORT void cef_standin_test_scheme_registrar_destroy(
     cef_standin_test_scheme_registrar_t* registrar);
 
-/* --- The renderer's channel and its engine, for the reliability runs ---
-   (channel_test_api.cc) */
+/* ---------------------------------------------------------------------------
+   For the reliability runs (reliability_test_api.cc): the renderer's
+   channel, and the script engine's memory and start-up. */
 
 /* The exit code of a sub-process whose channel broke before the browser
    process ended it (or that had none). */
@@ -228,6 +229,11 @@ CEF_EXPORT int cef_standin_test_run_channel_renderer(cef_app_t* app, int fd);
    started, to the next renderer of its thread: a process that runs one
    short renderer after another (a fuzzer) starts the engine once. */
 CEF_EXPORT void cef_standin_test_keep_script_engine(void);
+
+/* The bytes the script engine of this thread's renderer has in its
+   collected heap (what its collector counts); 0 when the thread has no
+   renderer. */
+CEF_EXPORT size_t cef_standin_test_script_heap_bytes(void);
 
 #ifdef __cplusplus
 }

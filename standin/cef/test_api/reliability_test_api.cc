@@ -1,12 +1,15 @@
-// The channel half of libcef.so's test interface (cef_standin_test.h): a
-// renderer sub-process run over a socket the caller holds the other end of,
-// as CefExecuteProcess runs one for the simulated browser process, and the
-// script engine's start-up kept from one renderer to the next.
+// The reliability runs' part of libcef.so's test interface
+// (cef_standin_test.h): a renderer sub-process run over a socket the caller
+// holds the other end of, as CefExecuteProcess runs one for the simulated
+// browser process, the script engine's start-up kept from one renderer to
+// the next, and what its heap holds.
 
+#include <js/GCAPI.h>
 #include <unistd.h>
 
 #include "libcef_dll/ctocpp/app_ctocpp.h"
 #include "runtime/channel/sub_process.h"
+#include "runtime/script/embedding.h"
 #include "runtime/script/script_engine.h"
 #include "test_api/cef_standin_test.h"
 
@@ -26,4 +29,9 @@ int cef_standin_test_run_channel_renderer(cef_app_t* app, int fd) {
 
 void cef_standin_test_keep_script_engine(void) {
   cef_standin::ScriptEngine::KeepJSContextsForTesting();
+}
+
+size_t cef_standin_test_script_heap_bytes(void) {
+  JSContext* cx = cef_standin::EngineJSContext();
+  return cx ? JS_GetGCParameter(cx, JSGC_BYTES) : 0;
 }
