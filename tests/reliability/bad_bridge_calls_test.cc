@@ -2,6 +2,8 @@
 // real script in one simulated renderer process: each gets its exact error
 // or its exact message, a getter's exception is reported as CEF reports it,
 // nothing else reaches the host, and the renderer answers the next call.
+// The product runs on CEF's wrapper in a renderer of libcef.so, which it
+// meets only at CEF's C API: every call crosses both sides of CEF's glue.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,18 +19,16 @@
 #include <vector>
 
 #include "app/renderer_app.h"
-#include "runtime/renderer/renderer_process.h"
-#include "testing/recording_sink.h"
-#include "testing/renderer_fixture.h"
+#include "testing/libcef_renderer.h"
+#include "testing/recorded_output.h"
 
 namespace pellucid {
 namespace {
 
 using cef_standin::Entries;
 using cef_standin::Entry;
-using cef_standin::RecordingSink;
-using cef_standin::RendererFixture;
-using cef_standin::RendererProcess;
+using cef_standin::LibcefRenderer;
+using cef_standin::RecordedOutput;
 using nlohmann::json;
 
 constexpr int kBrowser = 1;
@@ -134,18 +134,19 @@ TEST(BadBridgeCallsTest, EachGetsItsOutcomeAndNothingElseIsSent) {
   // The table is meant to be broad; a truncated file must not pass quietly.
   ASSERT_GE(cases.size(), 40u);
 
-  RendererFixture renderer(new RendererApp());
-  RendererProcess& process = renderer.process();
-  RecordingSink& sink = renderer.sink();
-  ASSERT_TRUE(
-      renderer.AddBrowser(kBrowser, kMainFrame, "https://page.example/"));
+  LibcefRenderer renderer(new RendererApp(), LibcefRenderer::kRecord);
+  ASSERT_TRUE(renderer.started());
+  RecordedOutput& sink = renderer.output();
+  ASSERT_TRUE(renderer.AddBrowser(kBrowser));
+  ASSERT_TRUE(renderer.AddFrame(kBrowser, kMainFrame, 0, "main",
+                                "https://page.example/"));
 
   size_t tried = 0;
   for (const json& c : cases) {
     const std::string name = c["name"].get<std::string>();
     SCOPED_TRACE(name);
     // A fresh document for every case, as after a reload.
-    ASSERT_TRUE(process.CreateContext(kMainFrame));
+    ASSERT_TRUE(renderer.Reload(kMainFrame));
     sink.Clear();
 
     // The call's own outcome: the kind of value it returned, or the Error
@@ -157,17 +158,19 @@ TEST(BadBridgeCallsTest, EachGetsItsOutcomeAndNothingElseIsSent) {
         "); } catch (e) {"
         " __outcome = (e instanceof Error ? 'Error: ' : 'not an Error: ') +"
         " e.message; } __outcome";
-    const cef_standin::ScriptResult result =
-        process.RunScript(kMainFrame, U16(script), "bad_call.js");
-    ASSERT_TRUE(result.ok) << U8(result.exception);
+    std::u16string outcome;
+    std::u16string thrown;
+    ASSERT_TRUE(renderer.Run(kMainFrame, U16(script), "bad_call.js", &thrown,
+                             &outcome))
+        << U8(thrown);
 
     if (c.contains("error")) {
-      EXPECT_EQ(U8(result.value), "Error: " + c["error"].get<std::string>());
+      EXPECT_EQ(U8(outcome), "Error: " + c["error"].get<std::string>());
       EXPECT_TRUE(sink.messages().empty())
           << "sent " << sink.messages().size() << " messages, first "
           << sink.messages()[0].name;
     } else {
-      EXPECT_EQ(U8(result.value), "returned undefined");
+      EXPECT_EQ(U8(outcome), "returned undefined");
       const json& message = c["message"];
       std::vector<ExpectedEntry> expected;
       for (const json& entry : message["args"])
@@ -203,10 +206,11 @@ TEST(BadBridgeCallsTest, EachGetsItsOutcomeAndNothingElseIsSent) {
 
     // Whatever came before, the renderer answers the next call.
     sink.Clear();
-    const cef_standin::ScriptResult next = process.RunScript(
-        kMainFrame, u"cef_notify_is_ready() === undefined", "next.js");
-    EXPECT_TRUE(next.ok);
-    EXPECT_EQ(U8(next.value), "true");
+    std::u16string next;
+    EXPECT_TRUE(renderer.Run(kMainFrame, u"cef_notify_is_ready() === undefined",
+                             "next.js", &thrown, &next))
+        << U8(thrown);
+    EXPECT_EQ(U8(next), "true");
     ASSERT_EQ(sink.messages().size(), 1u);
     EXPECT_EQ(sink.messages()[0].name, "cef_notify_is_ready");
     EXPECT_TRUE(sink.messages()[0].args.empty());

@@ -2,7 +2,9 @@
 // documents, released documents given back at once, and a page that uses up
 // script memory ends alone while the other frames and its next document
 // work, and an array buffer too large for what is left is refused as it is
-// made (runtime/script/script_memory.h has the limits).
+// made (runtime/script/script_memory.h has the limits). The product runs on
+// CEF's wrapper in a renderer of libcef.so, which it meets only at CEF's C
+// API.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -11,13 +13,13 @@
 #include <string>
 
 #include "app/renderer_app.h"
-#include "runtime/renderer/renderer_process.h"
-#include "testing/renderer_fixture.h"
+#include "test_api/cef_standin_test.h"
+#include "testing/libcef_renderer.h"
 
 namespace pellucid {
 namespace {
 
-using cef_standin::RendererFixture;
+using cef_standin::LibcefRenderer;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 10;
@@ -28,16 +30,18 @@ constexpr size_t kMiB = size_t{1} << 20;
 
 TEST(MemoryLimitsTest, TwoThousandLiveContextsInOneRenderer) {
   constexpr int kContexts = 2000;
-  RendererFixture renderer(new RendererApp());
+  LibcefRenderer renderer(new RendererApp(), LibcefRenderer::kRecord);
+  ASSERT_TRUE(renderer.started());
+  ASSERT_TRUE(renderer.AddBrowser(kBrowser));
   ASSERT_TRUE(
-      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
-  ASSERT_TRUE(renderer.process().CreateContext(kMainFrame));
+      renderer.AddFrame(kBrowser, kMainFrame, 0, "main", "https://app.example/"));
+  ASSERT_TRUE(renderer.Reload(kMainFrame));
   for (int i = 0; i < kContexts; ++i) {
     const int64_t frame = kFirstChild + i;
-    ASSERT_TRUE(renderer.process().CreateFrame(kBrowser, frame, kMainFrame,
+    ASSERT_TRUE(renderer.AddFrame(kBrowser, frame, kMainFrame,
                                                "child" + std::to_string(i),
                                                "https://app.example/child"));
-    ASSERT_TRUE(renderer.process().CreateContext(frame)) << "context " << i;
+    ASSERT_TRUE(renderer.Reload(frame)) << "context " << i;
     ASSERT_EQ(renderer.Run(frame, "var id = " + std::to_string(i) + "; id"),
               std::to_string(i));
   }
@@ -48,7 +52,7 @@ TEST(MemoryLimitsTest, TwoThousandLiveContextsInOneRenderer) {
               "sent")
         << "context " << i;
   }
-  const auto& messages = renderer.sink().messages();
+  const auto& messages = renderer.output().messages();
   ASSERT_EQ(messages.size(), static_cast<size_t>(kContexts));
   for (int i = 0; i < kContexts; ++i) {
     EXPECT_EQ(messages[i].frame_id, kFirstChild + i);
@@ -56,7 +60,7 @@ TEST(MemoryLimitsTest, TwoThousandLiveContextsInOneRenderer) {
     EXPECT_EQ(messages[i].args[0].string_value,
               u"document " + CefString(std::to_string(i)).ToString16());
   }
-  EXPECT_TRUE(renderer.sink().exceptions().empty());
+  EXPECT_TRUE(renderer.output().exceptions().empty());
 }
 
 TEST(MemoryLimitsTest, TwoHundredReloadsOfAPageThatHoldsThreeMebibytes) {
@@ -66,26 +70,27 @@ TEST(MemoryLimitsTest, TwoHundredReloadsOfAPageThatHoldsThreeMebibytes) {
       "var held = [];"
       "for (var i = 0; i < 90000; ++i) held.push({i: i, next: null});"
       "cef_notify_is_ready(); held.length";
-  RendererFixture renderer(new RendererApp());
-  cef_standin::RendererProcess& process = renderer.process();
+  LibcefRenderer renderer(new RendererApp(), LibcefRenderer::kRecord);
+  ASSERT_TRUE(renderer.started());
+  ASSERT_TRUE(renderer.AddBrowser(kBrowser));
   ASSERT_TRUE(
-      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
-  ASSERT_TRUE(process.CreateContext(kMainFrame));
-  const size_t before_page = process.script_heap_bytes();
+      renderer.AddFrame(kBrowser, kMainFrame, 0, "main", "https://app.example/"));
+  ASSERT_TRUE(renderer.Reload(kMainFrame));
+  const size_t before_page = cef_standin_test_script_heap_bytes();
   ASSERT_EQ(renderer.Run(kMainFrame, kPage), "90000");
-  const size_t with_page = process.script_heap_bytes();
+  const size_t with_page = cef_standin_test_script_heap_bytes();
   ASSERT_GE(with_page - before_page, 3 * kMiB) << "the page holds too little";
   for (int reload = 1; reload <= kReloads; ++reload) {
-    ASSERT_TRUE(process.CreateContext(kMainFrame)) << "reload " << reload;
+    ASSERT_TRUE(renderer.Reload(kMainFrame)) << "reload " << reload;
     ASSERT_EQ(renderer.Run(kMainFrame, kPage), "90000") << "reload " << reload;
     // The documents before this one are gone already: never two pages'
     // worth more than the first document needed.
-    ASSERT_LE(process.script_heap_bytes(), with_page + 2 * 3 * kMiB)
+    ASSERT_LE(cef_standin_test_script_heap_bytes(), with_page + 2 * 3 * kMiB)
         << "reload " << reload;
   }
-  EXPECT_EQ(renderer.sink().MessagesNamed("cef_notify_is_ready").size(),
+  EXPECT_EQ(renderer.output().MessagesNamed("cef_notify_is_ready").size(),
             static_cast<size_t>(kReloads + 1));
-  EXPECT_TRUE(renderer.sink().exceptions().empty());
+  EXPECT_TRUE(renderer.output().exceptions().empty());
 }
 
 // Pages that use up script memory, each in its own way.
@@ -120,15 +125,15 @@ const Hog kHogs[] = {
 
 // A main frame that keeps some state, and a frame at `hog_url` beside it
 // for the page that takes the memory; both with their contexts.
-void OpenMainAndHog(RendererFixture& renderer, const std::string& hog_url) {
-  cef_standin::RendererProcess& process = renderer.process();
+void OpenMainAndHog(LibcefRenderer& renderer, const std::string& hog_url) {
+  ASSERT_TRUE(renderer.AddBrowser(kBrowser));
   ASSERT_TRUE(
-      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
-  ASSERT_TRUE(process.CreateContext(kMainFrame));
+      renderer.AddFrame(kBrowser, kMainFrame, 0, "main", "https://app.example/"));
+  ASSERT_TRUE(renderer.Reload(kMainFrame));
   ASSERT_EQ(renderer.Run(kMainFrame, "var state = 'kept'; state"), "kept");
   ASSERT_TRUE(
-      process.CreateFrame(kBrowser, kHogFrame, kMainFrame, "hog", hog_url));
-  ASSERT_TRUE(process.CreateContext(kHogFrame));
+      renderer.AddFrame(kBrowser, kHogFrame, kMainFrame, "hog", hog_url));
+  ASSERT_TRUE(renderer.Reload(kHogFrame));
 }
 
 void PrintTo(const Hog& hog, std::ostream* out) { *out << hog.name; }
@@ -136,40 +141,40 @@ void PrintTo(const Hog& hog, std::ostream* out) { *out << hog.name; }
 class ExhaustedMemoryTest : public testing::TestWithParam<Hog> {};
 
 TEST_P(ExhaustedMemoryTest, EndsThatPageAloneAndItsNextDocumentWorks) {
-  RendererFixture renderer(new RendererApp());
-  cef_standin::RendererProcess& process = renderer.process();
+  LibcefRenderer renderer(new RendererApp(), LibcefRenderer::kRecord);
+  ASSERT_TRUE(renderer.started());
   ASSERT_NO_FATAL_FAILURE(OpenMainAndHog(renderer, "https://hog.example/"));
 
   EXPECT_EQ(renderer.Run(kHogFrame, GetParam().script), GetParam().outcome);
-  ASSERT_EQ(renderer.sink().exceptions().size(), 1u);
-  EXPECT_EQ(renderer.sink().exceptions()[0].frame_id, kHogFrame);
-  EXPECT_EQ(renderer.sink().exceptions()[0].message, u"out of memory");
+  ASSERT_EQ(renderer.output().exceptions().size(), 1u);
+  EXPECT_EQ(renderer.output().exceptions()[0].frame_id, kHogFrame);
+  EXPECT_EQ(renderer.output().exceptions()[0].message, u"out of memory");
   // The page's document ended, and its memory came back.
   EXPECT_EQ(renderer.Run(kHogFrame, "1"),
             "threw Error: frame 20 has no script context");
-  EXPECT_LT(process.script_heap_bytes(), 64 * kMiB);
+  EXPECT_LT(cef_standin_test_script_heap_bytes(), 64 * kMiB);
 
   // The other frame's document goes on as it was.
-  renderer.sink().Clear();
+  renderer.output().Clear();
   EXPECT_EQ(renderer.Run(kMainFrame, "cef_notify_is_ready(); state"), "kept");
   // A page in a frame made after it works, allocating as pages do.
-  ASSERT_TRUE(process.CreateFrame(kBrowser, kLaterFrame, kMainFrame, "later",
+  ASSERT_TRUE(renderer.AddFrame(kBrowser, kLaterFrame, kMainFrame, "later",
                                   "https://app.example/later"));
-  ASSERT_TRUE(process.CreateContext(kLaterFrame));
+  ASSERT_TRUE(renderer.Reload(kLaterFrame));
   EXPECT_EQ(renderer.Run(kLaterFrame,
                          "var a = []; for (var i = 0; i < 100000; ++i)"
                          " a.push({i: i}); cef_notify_is_ready(); a.length"),
             "100000");
   // And so does the next document of the frame that ran out.
-  ASSERT_TRUE(process.CreateContext(kHogFrame));
+  ASSERT_TRUE(renderer.Reload(kHogFrame));
   EXPECT_EQ(renderer.Run(kHogFrame, "cef_notify_is_ready(); 'back'"), "back");
 
-  const auto& messages = renderer.sink().messages();
+  const auto& messages = renderer.output().messages();
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0].frame_id, kMainFrame);
   EXPECT_EQ(messages[1].frame_id, kLaterFrame);
   EXPECT_EQ(messages[2].frame_id, kHogFrame);
-  EXPECT_TRUE(renderer.sink().exceptions().empty());
+  EXPECT_TRUE(renderer.output().exceptions().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hogs, ExhaustedMemoryTest, testing::ValuesIn(kHogs),
@@ -217,8 +222,8 @@ void PrintTo(const BufferWay& way, std::ostream* out) { *out << way.name; }
 class BufferBudgetTest : public testing::TestWithParam<BufferWay> {};
 
 TEST_P(BufferBudgetTest, RefusedAtAllocationAndThePageGoesOn) {
-  RendererFixture renderer(new RendererApp());
-  cef_standin::RendererProcess& process = renderer.process();
+  LibcefRenderer renderer(new RendererApp(), LibcefRenderer::kRecord);
+  ASSERT_TRUE(renderer.started());
   ASSERT_NO_FATAL_FAILURE(OpenMainAndHog(renderer, "https://app.example/hog"));
   ASSERT_EQ(renderer.Run(kHogFrame, std::string("var MiB = 1 << 20;") +
                                         GetParam().held + " 'held'"),
@@ -234,11 +239,11 @@ TEST_P(BufferBudgetTest, RefusedAtAllocationAndThePageGoesOn) {
                          " cef_notify_is_ready(); typeof held + small[7]"),
             std::string(GetParam().held[0] ? "object" : "undefined") + "7");
   EXPECT_EQ(renderer.Run(kMainFrame, "cef_notify_is_ready(); state"), "kept");
-  const auto& messages = renderer.sink().messages();
+  const auto& messages = renderer.output().messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].frame_id, kHogFrame);
   EXPECT_EQ(messages[1].frame_id, kMainFrame);
-  EXPECT_TRUE(renderer.sink().exceptions().empty());
+  EXPECT_TRUE(renderer.output().exceptions().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, BufferBudgetTest,
@@ -249,10 +254,12 @@ INSTANTIATE_TEST_SUITE_P(Ways, BufferBudgetTest,
 
 // The constructors that check sizes are the realm's in every other way.
 TEST(BufferBudgetTest, TheConstructorsAreTheRealmsOwnToThePage) {
-  RendererFixture renderer(new RendererApp());
+  LibcefRenderer renderer(new RendererApp(), LibcefRenderer::kRecord);
+  ASSERT_TRUE(renderer.started());
+  ASSERT_TRUE(renderer.AddBrowser(kBrowser));
   ASSERT_TRUE(
-      renderer.AddBrowser(kBrowser, kMainFrame, "https://app.example/"));
-  ASSERT_TRUE(renderer.process().CreateContext(kMainFrame));
+      renderer.AddFrame(kBrowser, kMainFrame, 0, "main", "https://app.example/"));
+  ASSERT_TRUE(renderer.Reload(kMainFrame));
   EXPECT_EQ(
       renderer.Run(
           kMainFrame,

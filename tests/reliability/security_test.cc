@@ -7,6 +7,9 @@
 //   - no message is built from a value that was not read from the calling
 //     script: not from an earlier call, not from a message the host sent;
 //   - SetDllDirectoryW is the very first call of the process.
+// The product runs on CEF's wrapper in a renderer of libcef.so, which it
+// meets only at CEF's C API: the contexts, values and functions the tests
+// hold are libcef's, reached through CEF's glue.
 // (The channel's limits are channel_limits_test.cc; the PE hardening flags
 // of the Windows build are checked by tests/windows/check_pe.py.)
 #include <gtest/gtest.h>
@@ -22,15 +25,15 @@
 #include "app/renderer_app.h"
 #include "include/cef_process_message.h"
 #include "renderer/query_router_delegate.h"
-#include "testing/recording_sink.h"
-#include "testing/renderer_fixture.h"
+#include "testing/libcef_renderer.h"
+#include "testing/recorded_output.h"
 
 namespace pellucid {
 namespace {
 
 using cef_standin::Entries;
 using cef_standin::Entry;
-using cef_standin::RendererFixture;
+using cef_standin::LibcefRenderer;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 10;
@@ -64,15 +67,21 @@ class ContextKeeper : public RendererDelegate {
 
 class SecurityTest : public ::testing::Test {
  protected:
-  SecurityTest() : keeper_(new ContextKeeper()), renderer_(MakeApp()) {
-    renderer_.AddBrowser(kBrowser, kMainFrame, "https://app.example/");
-    renderer_.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "same",
-                                    "https://app.example/child.html");
-    renderer_.process().CreateFrame(kBrowser, kOtherOriginFrame, kMainFrame,
-                                    "ads", "https://elsewhere.example/ad.html");
-    renderer_.process().CreateContext(kMainFrame);
-    renderer_.process().CreateContext(kChildFrame);
-    renderer_.process().CreateContext(kOtherOriginFrame);
+  SecurityTest()
+      : keeper_(new ContextKeeper()),
+        renderer_(MakeApp(), LibcefRenderer::kRecord) {}
+  void SetUp() override {
+    ASSERT_TRUE(renderer_.started());
+    ASSERT_TRUE(renderer_.AddBrowser(kBrowser));
+    ASSERT_TRUE(renderer_.AddFrame(kBrowser, kMainFrame, 0, "main",
+                                   "https://app.example/"));
+    ASSERT_TRUE(renderer_.AddFrame(kBrowser, kChildFrame, kMainFrame, "same",
+                                   "https://app.example/child.html"));
+    ASSERT_TRUE(renderer_.AddFrame(kBrowser, kOtherOriginFrame, kMainFrame,
+                                   "ads", "https://elsewhere.example/ad.html"));
+    ASSERT_TRUE(renderer_.Reload(kMainFrame));
+    ASSERT_TRUE(renderer_.Reload(kChildFrame));
+    ASSERT_TRUE(renderer_.Reload(kOtherOriginFrame));
   }
   ~SecurityTest() override { keeper_->contexts.clear(); }
 
@@ -85,7 +94,7 @@ class SecurityTest : public ::testing::Test {
 
   std::vector<int64_t> SenderFrames() const {
     std::vector<int64_t> frames;
-    for (const cef_standin::SentMessage& message : renderer_.sink().messages())
+    for (const cef_standin::SentMessage& message : renderer_.output().messages())
       frames.push_back(message.frame_id);
     return frames;
   }
@@ -101,7 +110,7 @@ class SecurityTest : public ::testing::Test {
   }
 
   CefRefPtr<ContextKeeper> keeper_;
-  RendererFixture renderer_;
+  LibcefRenderer renderer_;
 };
 
 constexpr const char* kEveryFunctionCall =
@@ -115,7 +124,7 @@ TEST_F(SecurityTest, EveryMessageCarriesTheCallingFrame) {
   for (int64_t frame :
        {kMainFrame, kOtherOriginFrame, kChildFrame, kMainFrame}) {
     SCOPED_TRACE(frame);
-    renderer_.sink().Clear();
+    renderer_.output().Clear();
     renderer_.Run(frame, kEveryFunctionCall);
     EXPECT_EQ(SenderFrames(), std::vector<int64_t>(6, frame));
   }
@@ -132,20 +141,20 @@ TEST_F(SecurityTest, AFunctionCalledFromAnotherFrameSpeaksForItsOwnFrame) {
   CefV8ValueList arguments = {CefV8Value::CreateString("from main")};
   child_command->ExecuteFunctionWithContext(main, nullptr, arguments);
   main->Exit();
-  ASSERT_EQ(renderer_.sink().messages().size(), 1u);
-  EXPECT_EQ(renderer_.sink().messages()[0].frame_id, kOtherOriginFrame);
+  ASSERT_EQ(renderer_.output().messages().size(), 1u);
+  EXPECT_EQ(renderer_.output().messages()[0].frame_id, kOtherOriginFrame);
 
   // Once that frame is detached, its function can speak for no frame at
   // all: nothing goes out, certainly not through the main frame.
-  renderer_.process().DetachFrame(kOtherOriginFrame);
-  renderer_.sink().Clear();
+  renderer_.DetachFrame(kOtherOriginFrame);
+  renderer_.output().Clear();
   main->Enter();
   child_command->ExecuteFunctionWithContext(main, nullptr, arguments);
   main->Exit();
-  EXPECT_TRUE(renderer_.sink().messages().empty());
+  EXPECT_TRUE(renderer_.output().messages().empty());
   EXPECT_EQ(renderer_.Run(kOtherOriginFrame, "cef_notify_is_ready()"),
             "threw Error: frame 12 has no script context");
-  EXPECT_TRUE(renderer_.sink().messages().empty());
+  EXPECT_TRUE(renderer_.output().messages().empty());
   // The rest of the page goes on as before.
   renderer_.Run(kChildFrame, "cef_notify_is_ready()");
   EXPECT_EQ(SenderFrames(), std::vector<int64_t>{kChildFrame});
@@ -164,11 +173,11 @@ TEST_F(SecurityTest, KeptFunctionsOfAGoneFrameSpeakForNoFrame) {
   renderer_.Run(kMainFrame,
                 "var command = frames[0].cef_execute_command;"
                 " var query = frames[0].cefQuery;");
-  renderer_.process().DetachFrame(kChildFrame);
-  renderer_.process().CreateFrame(kBrowser, 13, kMainFrame, "after",
-                                  "https://app.example/after.html");
-  renderer_.process().CreateContext(13);
-  renderer_.sink().Clear();
+  renderer_.DetachFrame(kChildFrame);
+  renderer_.AddFrame(kBrowser, 13, kMainFrame, "after",
+                     "https://app.example/after.html");
+  renderer_.Reload(13);
+  renderer_.output().Clear();
   EXPECT_EQ(renderer_.Run(kMainFrame,
                           "try { command('in whose name?') } catch (e) {"
                           " e.message }"),
@@ -177,23 +186,23 @@ TEST_F(SecurityTest, KeptFunctionsOfAGoneFrameSpeakForNoFrame) {
                           "try { query({request: 'r'}) } catch (e) {"
                           " e.message }"),
             "cefQuery: the frame of this function is gone");
-  EXPECT_TRUE(renderer_.sink().messages().empty());
-  EXPECT_TRUE(renderer_.sink().exceptions().empty());
+  EXPECT_TRUE(renderer_.output().messages().empty());
+  EXPECT_TRUE(renderer_.output().exceptions().empty());
 }
 
 TEST_F(SecurityTest, CallsDuringAContextsReleaseCarryThatFrame) {
   // The main frame's document unloads (a reload) and calls the bridge from
   // its unload script; the last registered frame is another one.
   keeper_->script_on_release = "cef_execute_command('unloading')";
-  renderer_.process().ReleaseContext(kMainFrame);
+  renderer_.ReleaseContext(kMainFrame);
   keeper_->script_on_release.clear();
-  for (const cef_standin::SentMessage& message : renderer_.sink().messages())
+  for (const cef_standin::SentMessage& message : renderer_.output().messages())
     EXPECT_EQ(message.frame_id, kMainFrame) << message;
-  ASSERT_EQ(renderer_.sink().MessagesNamed("cef_execute_command").size(), 1u);
+  ASSERT_EQ(renderer_.output().MessagesNamed("cef_execute_command").size(), 1u);
 
   // After the release the old document is gone: its function sends nothing.
-  renderer_.sink().Clear();
-  renderer_.process().CreateContext(kMainFrame);
+  renderer_.output().Clear();
+  renderer_.Reload(kMainFrame);
   renderer_.Run(kMainFrame, "cef_notify_is_ready()");
   EXPECT_EQ(SenderFrames(), std::vector<int64_t>{kMainFrame});
 }
@@ -210,27 +219,27 @@ TEST_F(SecurityTest, NothingIsSentThatTheScriptDidNotGive) {
       " get value() { throw 1; }}); } catch (e) {}"
       "cef_notify_on_property_change({propName: 'c'});"
       "cef_execute_command('x'); cef_execute_command(7);");
-  ASSERT_EQ(renderer_.sink().messages().size(), 5u);
+  ASSERT_EQ(renderer_.output().messages().size(), 5u);
   EXPECT_EQ(
-      renderer_.sink().messages()[0].args,
+      renderer_.output().messages()[0].args,
       (Entries{Entry::Int(1), Entry::Int(2), Entry::Int(3), Entry::Int(4)}));
-  EXPECT_EQ(renderer_.sink().messages()[1].args,
+  EXPECT_EQ(renderer_.output().messages()[1].args,
             (Entries{Entry::String(u"a"), Entry::String(u"secret")}));
-  EXPECT_EQ(renderer_.sink().messages()[2].args,
+  EXPECT_EQ(renderer_.output().messages()[2].args,
             (Entries{Entry::String(u"c")}));
-  EXPECT_EQ(renderer_.sink().messages()[3].args,
+  EXPECT_EQ(renderer_.output().messages()[3].args,
             (Entries{Entry::String(u"x")}));
-  EXPECT_EQ(renderer_.sink().messages()[4].args, (Entries{Entry::String(u"")}));
+  EXPECT_EQ(renderer_.output().messages()[4].args, (Entries{Entry::String(u"")}));
 
   // Messages from the host are never turned into messages to the host, not
   // even ones named like the bridge's.
-  renderer_.sink().Clear();
+  renderer_.output().Clear();
   for (const char* name : {"cef_execute_command", "cef_notify_is_ready",
                            "ClientRenderer.FocusedNodeChanged"}) {
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
     message->GetArgumentList()->SetString(0, "from the host");
-    EXPECT_FALSE(renderer_.process().DeliverProcessMessage(
-        kBrowser, kMainFrame, PID_BROWSER, message));
+    EXPECT_FALSE(
+        renderer_.DeliverMessage(kBrowser, kMainFrame, PID_BROWSER, message));
   }
   // A router answer for a query that was never made is the router's, and
   // is dropped.
@@ -241,10 +250,10 @@ TEST_F(SecurityTest, NothingIsSentThatTheScriptDidNotGive) {
   args->SetInt(1, 999);
   args->SetBool(2, true);
   args->SetString(3, "forged answer");
-  EXPECT_TRUE(renderer_.process().DeliverProcessMessage(kBrowser, kMainFrame,
-                                                        PID_BROWSER, answer));
-  EXPECT_TRUE(renderer_.sink().messages().empty());
-  EXPECT_TRUE(renderer_.sink().exceptions().empty());
+  EXPECT_TRUE(
+      renderer_.DeliverMessage(kBrowser, kMainFrame, PID_BROWSER, answer));
+  EXPECT_TRUE(renderer_.output().messages().empty());
+  EXPECT_TRUE(renderer_.output().exceptions().empty());
 }
 
 // The very first thing the process does, whatever it is started as, is to
