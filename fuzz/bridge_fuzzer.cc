@@ -1,11 +1,14 @@
 // Fuzzes the script bridge with real script in the in-process simulated
-// renderer. The input bytes are decoded into one call of a bridge function
-// (or of a function of another name served by the same handler), from the
-// main frame or a cross-origin child frame, with arguments built from a
-// small grammar of script values: int32 and uint32 edges, doubles, -0, NaN,
-// strings with lone surrogates and of a mebibyte, nested objects and
-// arrays, getters that count, throw or change kind from lookup to lookup,
-// proxies, symbols, BigInts, functions, dates, missing and extra arguments.
+// renderer: the product on CEF's wrapper, in a renderer of libcef.so that it
+// meets only at CEF's C API, so that every call, its values, its frame and
+// its message cross both sides of CEF's glue. The input bytes are decoded
+// into one call of a bridge function (or of a function of another name
+// served by the same handler), from the main frame or a cross-origin child
+// frame, with arguments built from a small grammar of script values: int32
+// and uint32 edges, doubles, -0, NaN, strings with lone surrogates and of a
+// mebibyte, nested objects and arrays, getters that count, throw or change
+// kind from lookup to lookup, proxies, symbols, BigInts, functions, dates,
+// missing and extra arguments.
 //
 // Checked against what the message catalogue allows: the call either sent
 // exactly one well-formed message of the function's layout through the
@@ -32,15 +35,15 @@
 #include "app/renderer_app.h"
 #include "bridge/script_bridge_handler.h"
 #include "renderer/query_router_delegate.h"
-#include "runtime/renderer/renderer_process.h"
-#include "testing/recording_sink.h"
-#include "testing/renderer_fixture.h"
+#include "testing/libcef_renderer.h"
+#include "testing/recorded_output.h"
 
 namespace {
 
 using cef_standin::Entries;
 using cef_standin::Entry;
-using cef_standin::RecordingSink;
+using cef_standin::LibcefRenderer;
+using cef_standin::RecordedOutput;
 
 constexpr int kBrowser = 1;
 constexpr int64_t kMainFrame = 10;
@@ -381,7 +384,7 @@ std::u16string StringOf(const Known& known) {
   std::abort();
 }
 
-std::string Describe(const RecordingSink& sink) {
+std::string Describe(const RecordedOutput& sink) {
   std::string text;
   for (const cef_standin::SentMessage& message : sink.messages()) {
     std::ostringstream out;
@@ -436,19 +439,23 @@ CefRefPtr<pellucid::RendererApp> MakeApp() {
 }
 
 struct Renderer {
-  Renderer() : fixture(MakeApp()) {
-    fixture.AddBrowser(kBrowser, kMainFrame, "https://app.example/");
-    fixture.process().CreateFrame(kBrowser, kChildFrame, kMainFrame, "child",
-                                  "https://elsewhere.example/frame.html");
+  Renderer() : renderer(MakeApp(), LibcefRenderer::kRecord) {
+    if (!renderer.started() || !renderer.AddBrowser(kBrowser) ||
+        !renderer.AddFrame(kBrowser, kMainFrame, 0, "main",
+                           "https://app.example/") ||
+        !renderer.AddFrame(kBrowser, kChildFrame, kMainFrame, "child",
+                           "https://elsewhere.example/frame.html")) {
+      Fail("the renderer did not open the page", "", "");
+    }
     Reload();
   }
   void Reload() {
-    fixture.process().CreateContext(kMainFrame);
-    fixture.process().CreateContext(kChildFrame);
+    if (!renderer.Reload(kMainFrame) || !renderer.Reload(kChildFrame))
+      Fail("a reload failed", "", "");
     calls = 0;
   }
 
-  cef_standin::RendererFixture fixture;
+  LibcefRenderer renderer;
   int calls = 0;
 };
 
@@ -584,16 +591,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "; } catch (e) { r = (e instanceof Error ? 'Error: ' : 'not an Error: ')"
       " + e.message; } return r; })()";
 
-  renderer->fixture.sink().Clear();
-  const cef_standin::ScriptResult result =
-      renderer->fixture.process().RunScript(
-          frame, CefString(script).ToString16(), "fuzz.js");
-  const std::string outcome = CefString(result.value).ToString();
-  const RecordingSink& sink = renderer->fixture.sink();
+  renderer->renderer.output().Clear();
+  std::u16string value;
+  std::u16string exception;
+  const bool ran =
+      renderer->renderer.Run(frame, CefString(script).ToString16(), "fuzz.js",
+                             &exception, &value);
+  const std::string outcome = CefString(value).ToString();
+  const RecordedOutput& sink = renderer->renderer.output();
   const std::string detail = outcome + "\n" + Describe(sink);
-  if (!result.ok)
-    Fail("the script itself failed", script,
-         CefString(result.exception).ToString());
+  if (!ran)
+    Fail("the script itself failed", script, CefString(exception).ToString());
   // A lookup that threw is reported, once, as CEF's verbose TryCatch does;
   // nothing else may be.
   const bool lookup_threw =

@@ -36,21 +36,24 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 log() { printf 'reliability: %s\n' "$*" >&2; }
 
-# What a renderer of the product must run of CEF's C API glue: the
+# What the fuzzers of the product must run of CEF's C API glue: the
 # product's callbacks on the client's side (the wrapper's cpptoc) and on
-# libcef's (its ctocpp), and the V8 values the bridge makes and reads.
-RENDERER_GLUE="client:render_process_handler_on_context_created
+# libcef's (its ctocpp), and the V8 values and the message a bridge call
+# reads and sends, on both sides; the renderer channel's also the process
+# messages the host delivers and the focus changes.
+BRIDGE_GLUE="client:render_process_handler_on_context_created
   client:render_process_handler_on_context_released
-  client:render_process_handler_on_process_message_received
-  client:render_process_handler_on_focused_node_changed
   client:v8handler_execute
   libcef:CefRenderProcessHandlerCToCpp::OnContextCreated
-  libcef:CefRenderProcessHandlerCToCpp::OnProcessMessageReceived
   libcef:CefV8HandlerCToCpp::Execute
   client:CefV8ValueCToCpp::GetStringValue
   client:CefFrameCToCpp::SendProcessMessage
   libcef:v8value_get_string_value
   libcef:frame_send_process_message"
+RENDERER_GLUE="$BRIDGE_GLUE
+  client:render_process_handler_on_process_message_received
+  client:render_process_handler_on_focused_node_changed
+  libcef:CefRenderProcessHandlerCToCpp::OnProcessMessageReceived"
 
 is_installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
@@ -140,6 +143,7 @@ stage_fuzz() {
   # Per-input leak checks can't see SpiderMonkey's heap (fuzz/README.md);
   # the check at exit still runs.
   run_fuzzer bridge_fuzzer -detect_leaks=0 -max_len=2048
+  check_glue_run bridge_fuzzer "$BRIDGE_GLUE" -detect_leaks=0 -max_len=2048
   run_fuzzer channel_decoder_fuzzer -malloc_limit_mb=64 -max_len=65536
   # Inputs may grow to the channel's frame limit at once (a header and
   # 16 MiB): libFuzzer's length control kept them at the longest seed's.
