@@ -239,6 +239,29 @@
     removeEventListener('error', onError);
     return [seen.join(' | '), parts, errorName(() => reportError())].join(' | ');
   });
+  check('unhandledrejection', async () => {
+    const seen = [];
+    const order = [];
+    const onRejection = (event) => {
+      event.preventDefault();
+      seen.push([event.constructor.name, event.reason.message, event.promise instanceof Promise, event.cancelable,
+        event.isTrusted].join(' '));
+    };
+    addEventListener('unhandledrejection', onRejection);
+    window.onunhandledrejection = (event) => order.push('handler ' + event.reason.message);
+    Promise.reject(new Error('plain'));
+    Promise.reject(new Error('caught')).catch(() => {});
+    (async () => {
+      throw new Error('async');
+    })();
+    queueMicrotask(() => order.push('microtask'));
+    setTimeout(() => order.push('timer'), 0);
+    order.push('sync');
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    removeEventListener('unhandledrejection', onRejection);
+    window.onunhandledrejection = null;
+    return seen.join(' | ') + ' | ' + order.join(', ');
+  });
   check('stopImmediatePropagation', () => {
     const target = new EventTarget();
     const seen = [];

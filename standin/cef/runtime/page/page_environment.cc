@@ -115,7 +115,7 @@ constexpr const char* kLazyDomGlobals[] = {
     "ErrorEvent", "ProgressEvent", "PopStateEvent", "PointerEvent",
     "DOMRect", "DOMRectReadOnly", "HTMLFormElement", "HTMLInputElement",
     "Range", "Selection", "getSelection", "XPathEvaluator", "XPathResult",
-    "reportError", "Blob", "File", "FileReader",
+    "reportError", "Blob", "File", "FileReader", "onunhandledrejection",
     "onload", "onerror", "onclick", "onsubmit", "oninput", "onchange",
     "onkeydown", "onmessage", "onpopstate", "onstorage", "onresize",
     "onscroll", "onfocus", "onblur", "onbeforeunload", "onunload",
@@ -599,6 +599,10 @@ class PageEnvironment::Impl {
   // True when the page cancelled it: the exception is no longer pending.
   // Otherwise it is pending again, as it was.
   bool PageHandlesException(JSContext* cx, JSObject* global);
+  // Hands a promise rejected with no handler to the page of the current
+  // realm (when its document is made), which fires "unhandledrejection" and
+  // reports it unless cancelled; false when there is no page to take it.
+  bool PageTakesRejection(JSContext* cx, JS::HandleObject promise);
 
   // The entries of one storage area (localStorage of an origin, or
   // sessionStorage of a browser and an origin), for this run; sorted by
@@ -1620,6 +1624,22 @@ bool Impl::PageHandlesException(JSContext* cx, JSObject* global_object) {
   return cancelled;
 }
 
+bool Impl::PageTakesRejection(JSContext* cx, JS::HandleObject promise) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  RealmState* state = global ? StateOfObject(global) : nullptr;
+  if (!state || !state->api || state->dom_loading) return false;
+  JS::RootedObject api(cx, state->api->get());
+  JS::RootedValueArray<2> args(cx);
+  args[0].setObject(*promise);
+  args[1].set(JS::GetPromiseResult(promise));
+  JS::RootedValue ignored(cx);
+  if (!JS_CallFunctionName(cx, api, "reportRejection", args, &ignored)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  return true;
+}
+
 void Impl::NotifyFocus(JSContext* cx, JS::HandleObject global,
                        JS::HandleValue element) {
   CefRefPtr<CefFrame> frame = FrameOf(global);
@@ -1636,6 +1656,12 @@ namespace {
 
 // What the script engine calls while it sets up a new global, in the
 // global's realm, while this thread has a PageEnvironment.
+bool HandOffRejection(JSContext* cx, JSObject* promise_object) {
+  Impl* env = Impl::Current();
+  JS::RootedObject promise(cx, promise_object);
+  return env && env->PageTakesRejection(cx, promise);
+}
+
 bool SetUpPageGlobals(JSContext* cx, JSObject* global_object) {
   Impl* env = Impl::Current();
   if (!env) return true;
@@ -1683,9 +1709,11 @@ PageEnvironment::PageEnvironment(PageHost* host)
   g_environment = impl_.get();
   SetGlobalSetUpForThread(SetUpPageGlobals);
   SetLazyGlobalsForThread(&kLazyDom);
+  SetRejectionHandOffForThread(HandOffRejection);
 }
 
 PageEnvironment::~PageEnvironment() {
+  SetRejectionHandOffForThread(nullptr);
   SetLazyGlobalsForThread(nullptr);
   SetGlobalSetUpForThread(nullptr);
   g_environment = nullptr;

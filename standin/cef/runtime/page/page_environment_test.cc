@@ -343,30 +343,42 @@ TEST_F(PageRuntimeTest, FormsSubmitValidateAndReset) {
   }
 }
 
-// The page hears of an uncaught exception first; the host only of those
-// the page leaves alone, and of what an error listener throws itself
-// (with no second event).
+// The page hears of an uncaught exception (or a rejection no handler took)
+// first; the host only of those the page leaves alone, and of what an error
+// listener throws itself (with no second event).
 TEST_F(PageRuntimeTest, UncaughtExceptionsReachTheWindowBeforeTheHost) {
-  renderer_.Run(10,
-                "globalThis.heard = [];"
-                "addEventListener('error', (e) => {"
-                "  heard.push(e.message);"
-                "  if (e.error === 'cancel') e.preventDefault();"
-                "  if (e.error === 'rethrow') throw new Error('from the listener');"
-                "});");
+  renderer_.Run(
+      10,
+      "globalThis.heard = [];"
+      "addEventListener('error', (e) => {"
+      "  heard.push(e.message);"
+      "  if (e.error === 'cancel') e.preventDefault();"
+      "  if (e.error === 'rethrow') throw new Error('from the listener');"
+      "});"
+      "addEventListener('unhandledrejection', (e) => {"
+      "  heard.push('rejection ' + e.reason);"
+      "  if (e.reason === 'cancel') e.preventDefault();"
+      "});");
   const struct {
     const char* code;
     const char* heard;
     std::vector<std::u16string> host;
   } kCases[] = {
       {"setTimeout(() => { throw new TypeError('left'); })",
-       "Uncaught TypeError: left", {u"TypeError: left"}},
+       "Uncaught TypeError: left",
+       {u"TypeError: left"}},
       {"setTimeout(() => { throw 'cancel'; })", "Uncaught cancel", {}},
-      {"setTimeout(() => { throw 'rethrow'; })", "Uncaught rethrow",
+      {"setTimeout(() => { throw 'rethrow'; })",
+       "Uncaught rethrow",
        {u"Error: from the listener", u"rethrow"}},
       {"reportError(new RangeError('handed over'))",
-       "Uncaught RangeError: handed over", {u"RangeError: handed over"}},
+       "Uncaught RangeError: handed over",
+       {u"RangeError: handed over"}},
       {"reportError('cancel')", "Uncaught cancel", {}},
+      {"Promise.reject('left'); Promise.reject('caught').catch(() => {})",
+       "rejection left",
+       {u"left"}},
+      {"Promise.reject('cancel')", "rejection cancel", {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);

@@ -50,6 +50,14 @@ void SetLazyGlobalsForThread(const LazyGlobals* lazy);
 // defines their names itself from now on.
 void DropLazyGlobals(JSObject* global);
 
+// What a layer above the engine does with a promise that was rejected with
+// no handler, before the engine reports it as uncaught: true when that
+// layer takes it over (it reports the rejection itself unless the page
+// handles it). Set and cleared on the engine's thread by that layer; null
+// (the default) takes none.
+using RejectionHandOff = bool (*)(JSContext* cx, JSObject* promise);
+void SetRejectionHandOffForThread(RejectionHandOff hand_off);
+
 // The JSContext of this thread's engine, or null.
 JSContext* EngineJSContext();
 // The string's code units; empty (and no exception left pending) when they

@@ -70,6 +70,8 @@ thread_local GlobalSetUp g_global_set_up = nullptr;
 // the object).
 thread_local const LazyGlobals* g_lazy_globals = nullptr;
 std::atomic<const LazyGlobals*> g_any_lazy_globals{nullptr};
+// The layer above that takes rejections no handler took, if any.
+thread_local RejectionHandOff g_rejection_hand_off = nullptr;
 
 // The window's record (GlobalData) is in this slot of its global; the
 // window's properties keep theirs in slots 1 and 2 (windows.h).
@@ -1184,6 +1186,7 @@ void ScriptEngine::Impl::ReportUnhandledRejections() {
     ContextImpl* context = ContextForObject(promise);
     if (!context) continue;
     JSAutoRealm realm(cx_, promise);
+    if (g_rejection_hand_off && g_rejection_hand_off(cx_, promise)) continue;
     JS::RootedValue reason(cx_, JS::GetPromiseResult(promise));
     JS_SetPendingException(cx_, reason);
     ReportUncaught(context, TakeException());
@@ -1583,6 +1586,9 @@ void ScriptEngine::CollectGarbageForTesting() {
 }
 
 void SetGlobalSetUpForThread(GlobalSetUp set_up) { g_global_set_up = set_up; }
+void SetRejectionHandOffForThread(RejectionHandOff hand_off) {
+  g_rejection_hand_off = hand_off;
+}
 
 void SetLazyGlobalsForThread(const LazyGlobals* lazy) {
   if (lazy) {

@@ -529,6 +529,16 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   });
   return {
     reportException: fireErrorEvent,
+    // A promise rejected with no handler once the promise jobs had run:
+    // an "unhandledrejection" event at the window, in a task of its own as
+    // in Chromium; not cancelled, the rejection is reported as uncaught.
+    reportRejection(promise, reason) {
+      global.setTimeout(() => {
+        const event = new classes.PromiseRejectionEvent('unhandledrejection', { cancelable: true, promise, reason });
+        global._dispatchEvent(event, true);
+        if (!event.defaultPrevented) host.reportException(reason, true);
+      }, 0);
+    },
     // Runs the parsed document's scripts and starts its frames, in
     // document order; then DOMContentLoaded.
     load() {
