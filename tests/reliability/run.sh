@@ -3,9 +3,9 @@
 #
 #   asan  the whole Linux test suite built with AddressSanitizer and
 #         UndefinedBehaviorSanitizer, leak checking on, every report fatal
-#   tsan  the reference-count stress test and the renderer's report writer
-#         (whose thread sends what waits behind a full socket) under
-#         ThreadSanitizer
+#   tsan  the reference-count stress test, the renderer's report writer
+#         (whose thread sends what waits behind a full socket) and a short
+#         soak (SOAK_CONTEXTS) under ThreadSanitizer
 #   fuzz  each libFuzzer target for FUZZ_SECONDS (default 45) from its
 #         committed seeds (regression inputs included)
 #   soak  a short soak (SOAK_CONTEXTS, default 3000 contexts) in the ASan
@@ -83,14 +83,17 @@ stage_asan() {
   ctest --test-dir build/asan --output-on-failure --parallel "$JOBS"
 }
 
-# Only tests that run no script: SpiderMonkey is not instrumented for
-# ThreadSanitizer.
+# SpiderMonkey is not instrumented for ThreadSanitizer: the stress test and
+# the report writer's test run no script, and in the soak TSan watches the
+# product, CEF's wrapper and glue and libcef.so's threads (the renderer's,
+# its report writer's) with the tool's own, which plays the browser process.
 stage_tsan() {
   configure tsan
   cmake --build build/tsan -j "$JOBS" --target refcount_stress_test \
-    report_writer_test
+    report_writer_test pellucid-soak
   build/tsan/tests/stress/refcount_stress_test
   build/tsan/standin/cef/runtime/channel/report_writer_test
+  build/tsan/pellucid-soak --contexts="$SOAK_CONTEXTS" >/dev/null
 }
 
 # Runs one fuzzer; prints its executions for the summary.
