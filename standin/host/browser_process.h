@@ -9,6 +9,7 @@
 #define STANDIN_HOST_BROWSER_PROCESS_H_
 
 #include "host/query_router.h"
+#include "host/router_client.h"
 #include "host/query_rule.h"
 #include "include/cef_base.h"
 #include "runtime/browser/sub_process_host.h"
@@ -33,8 +34,7 @@ class BrowserProcess : public SubProcessHost {
   int AnswerPendingQueries(const QueryRule& rule);
 
  private:
-  class Client;
-  CefRefPtr<Client> client_;
+  CefRefPtr<RouterClient> client_;
 };
 
 }  // namespace host

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/query_rule.h"
-#include "runtime/browser/sub_process_host.h"
+#include "runtime/browser/host_event.h"
 
 namespace cef_standin {
 namespace host {

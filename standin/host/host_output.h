@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/browser/sub_process_host.h"
+#include "runtime/browser/host_event.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {

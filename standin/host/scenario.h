@@ -14,12 +14,16 @@
 
 #include "host/fetch_routes.h"
 #include "host/host_output.h"
-#include "host/query_router.h"
-#include "host/browser_process.h"
+#include "host/query_rule.h"
+#include "runtime/browser/host_event.h"
 #include "wire/wire_format.h"
 
 namespace cef_standin {
 namespace host {
+
+using browser::ExitStatus;
+using browser::HostEvent;
+using browser::LaunchOptions;
 
 // The largest page, script file or scenario document read: a script run as
 // one request must fit the channel's frame as UTF-16.

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/host_output.h"
-#include "runtime/browser/sub_process_host.h"
+#include "runtime/browser/host_event.h"
 
 namespace cef_standin {
 namespace host {
