@@ -108,6 +108,39 @@ TEST(PellucidHostTest, AMessageTooLargeForTheChannelFailsTheRun) {
       "\n");
 }
 
+// A query the channel can't carry ends in its onFailure: the host's router,
+// across CEF's C API from libcef, fails it with the reason it was lost,
+// persistent or not, and the next query is answered as usual.
+TEST(PellucidHostTest, AQueryTooLargeForTheChannelEndsInItsOnFailure) {
+  const std::string page = WriteTemp(
+      "huge-query.js",
+      "const report = (what) => ({\n"
+      "  onSuccess: (r) => cef_execute_command(what + ' success ' + r),\n"
+      "  onFailure: (code, message) =>\n"
+      "      cef_execute_command(what + ' ' + code + ' ' + message)});\n"
+      "const huge = 'x'.repeat(9 * 1024 * 1024);\n"
+      "cefQuery({request: huge, ...report('once')});\n"
+      "cefQuery({request: huge, persistent: true, ...report('kept')});\n"
+      "cefQuery({request: 'ping', ...report('ping')});\n");
+  const ToolRun run = RunTool({"--json", page});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string why =
+      R"(dropped process message \"cefQueryMsg\": its arguments are too large for the channel (at most 16 MiB a message))";
+  const std::string error =
+      R"({"browser":1,"frame":"main","error":")" + why + R"("})" + "\n";
+  const std::string command =
+      R"({"browser":1,"frame":"main","name":"cef_execute_command","args":[{"string":")";
+  EXPECT_EQ(
+      run.out,
+      error + error +
+          R"({"browser":1,"frame":"main","name":"cefQueryMsg","args":[{"int":1},{"int":3},{"string":"ping"},{"bool":false}]})"
+          "\n" +
+          command + "once -2 " + why + R"("}]})" + "\n" + command +
+          "kept -2 " + why + R"("}]})" + "\n" + command +
+          R"(ping -1 no handler for this request"}]})" + "\n" +
+          R"({"exit":0})" + "\n");
+}
+
 // What a page sent before it hung is out before the tool says it hung.
 TEST(PellucidHostTest, AMessageBeforeAHangIsPrintedBeforeTheTimeout) {
   const std::string page =
