@@ -4,7 +4,7 @@ namespace cef_standin {
 namespace host {
 
 BrowserProcess::BrowserProcess() : client_(new RouterClient) {
-  set_client(client_.get());
+  set_client(client_.get(), client_->router().MessageNames());
   set_dropped_message_handler(
       [router = &client_->router()](CefRefPtr<CefBrowser> browser,
                                     CefRefPtr<CefFrame> frame,

@@ -190,6 +190,16 @@ LibcefBrowserProcess::LibcefBrowserProcess() : client_(new RouterClient) {
   handler.stop_requested = &Callbacks::StopRequested;
   process_ = cef_standin_test_browser_create(
       CefClientCppToC::Wrap(client_.get()), &handler);
+  // The router reads its own messages only.
+  const std::vector<std::u16string> names = client_->router().MessageNames();
+  std::vector<const char16*> texts;
+  std::vector<size_t> lengths;
+  for (const std::u16string& name : names) {
+    texts.push_back(Chars(name));
+    lengths.push_back(name.size());
+  }
+  cef_standin_test_browser_set_client_messages(process_, texts.data(),
+                                               lengths.data(), texts.size());
 }
 
 LibcefBrowserProcess::~LibcefBrowserProcess() {

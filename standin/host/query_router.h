@@ -80,6 +80,11 @@ class QueryRouter {
   bool OnMessageFromRenderer(CefRefPtr<CefBrowser> browser,
                              CefRefPtr<CefFrame> frame,
                              CefRefPtr<CefProcessMessage> message);
+  // The names of the router's messages: its query and cancel messages. No
+  // other message is the router's.
+  std::vector<std::u16string> MessageNames() const {
+    return {query_message_name_, cancel_message_name_};
+  }
   // A message that the renderer could not send through `frame` (too large
   // for the channel): `head` is its name and the head of its
   // arguments, their text left out (wire::DroppedMessageHead); `why`

@@ -23,6 +23,7 @@ namespace wire = cef_standin::wire;
 
 struct _cef_standin_test_browser_t {
   SubProcessHost host;
+  CefRefPtr<CefClient> client;
   cef_standin_test_browser_handler_t handler{};
   std::string returned;  // the text of the last call that returns one
 };
@@ -151,9 +152,20 @@ cef_standin_test_browser_t* cef_standin_test_browser_create(
     cef_client_t* client, const cef_standin_test_browser_handler_t* handler) {
   auto* process = new cef_standin_test_browser_t;
   if (handler) process->handler = *handler;
-  if (client) process->host.set_client(CefClientCToCpp::Wrap(client));
+  if (client) {
+    process->client = CefClientCToCpp::Wrap(client);
+    process->host.set_client(process->client);
+  }
   Install(process);
   return process;
+}
+
+void cef_standin_test_browser_set_client_messages(
+    cef_standin_test_browser_t* process, const char16* const* names,
+    const size_t* lengths, size_t count) {
+  std::vector<std::u16string> kept;
+  for (size_t i = 0; i < count; ++i) kept.push_back(Text(names[i], lengths[i]));
+  process->host.set_client(process->client, std::move(kept));
 }
 
 void cef_standin_test_browser_destroy(cef_standin_test_browser_t* process) {

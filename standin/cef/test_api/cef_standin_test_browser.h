@@ -125,6 +125,14 @@ typedef struct _cef_standin_test_browser_launch_t {
 CEF_EXPORT cef_standin_test_browser_t* cef_standin_test_browser_create(
     cef_client_t* client, const cef_standin_test_browser_handler_t* handler);
 
+/* The messages the client is handed: only those named (`count` UTF-16
+   names of `lengths`; none: all, as CEF hands a client all). The others are
+   only reported, so that a page's traffic costs the simulator no
+   conversion its client does not need. */
+CEF_EXPORT void cef_standin_test_browser_set_client_messages(
+    cef_standin_test_browser_t* process, const char16* const* names,
+    const size_t* lengths, size_t count);
+
 /* Kills a sub-process that still runs, and lets go of the client. */
 CEF_EXPORT void cef_standin_test_browser_destroy(
     cef_standin_test_browser_t* process);

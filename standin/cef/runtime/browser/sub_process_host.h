@@ -82,8 +82,15 @@ class SubProcessHost {
 
   // The browser process's client: every process message the renderer sends
   // is handed to its OnProcessMessageReceived (on the host's time), before
-  // the message is recorded as an event.
-  void set_client(CefRefPtr<CefClient> client) { client_ = std::move(client); }
+  // the message is recorded as an event. A client of the simulator may name
+  // the messages it reads (`message_names`; empty: all, as CEF hands a
+  // client all): the others are only recorded, so that a page's traffic
+  // costs the host no conversion it does not need.
+  void set_client(CefRefPtr<CefClient> client,
+                  std::vector<std::u16string> message_names = {}) {
+    client_ = std::move(client);
+    client_message_names_ = std::move(message_names);
+  }
   // Called (on the host's time) with each message that the renderer could
   // not send, before its event: the frame it was for, its head
   // (wire::DroppedMessageHead) and why it was dropped.
@@ -325,6 +332,7 @@ class SubProcessHost {
   std::function<std::string()> stop_requested_;
   int stop_fd_ = -1;
   CefRefPtr<CefClient> client_;
+  std::vector<std::u16string> client_message_names_;
   DroppedMessageHandler dropped_message_handler_;
   // The queue of TID_UI, this thread's, while the object lives.
   std::shared_ptr<TaskQueue> ui_tasks_;
