@@ -203,6 +203,8 @@ LibcefBrowserProcess::LibcefBrowserProcess() : client_(new RouterClient) {
 }
 
 LibcefBrowserProcess::~LibcefBrowserProcess() {
+  // The router goes while libcef's UI thread is still this one.
+  client_->router().Close();
   cef_standin_test_browser_destroy(process_);
 }
 

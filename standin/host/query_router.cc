@@ -125,7 +125,10 @@ QueryRouter::QueryRouter() : handler_(new RulesHandler(this)) {
   router_->AddHandler(handler_.get(), /*first=*/false);
 }
 
-QueryRouter::~QueryRouter() {
+QueryRouter::~QueryRouter() { Close(); }
+
+void QueryRouter::Close() {
+  if (!router_) return;
   // Cancels what is still open, telling no one.
   router_->RemoveHandler(handler_.get());
   router_ = nullptr;
@@ -136,7 +139,7 @@ void QueryRouter::AddRule(QueryRule rule) { rules_.push_back(std::move(rule)); }
 bool QueryRouter::OnMessageFromRenderer(CefRefPtr<CefBrowser> browser,
                                         CefRefPtr<CefFrame> frame,
                                         CefRefPtr<CefProcessMessage> message) {
-  if (!browser || !frame || !message) return false;
+  if (!router_ || !browser || !frame || !message) return false;
   return router_->OnProcessMessageReceived(browser, frame, PID_RENDERER,
                                            message);
 }

@@ -55,6 +55,13 @@ class QueryRouter {
   QueryRouter(const QueryRouter&) = delete;
   QueryRouter& operator=(const QueryRouter&) = delete;
 
+  // Cancels the open queries and lets go of CEF's router, which takes no
+  // message from then on. Call on TID_UI while it is CEF's thread: CEF's
+  // router cancels at once only there (elsewhere it posts the work, which
+  // would never run, and keeps the queries' browsers and frames).
+  // The destructor closes a router that is still open.
+  void Close();
+
   // Rules are tried in the order they were added; the first match answers.
   void AddRule(QueryRule rule);
   // How long one rule may take to match one request (default 60 s).
