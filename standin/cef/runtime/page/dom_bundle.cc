@@ -6,8 +6,8 @@
 // PELLUCID_DOM_*_BUNDLE macros are their paths): no copy of the script in
 // a generated source file.
 #if !defined(PELLUCID_DOM_BUNDLE) || !defined(PELLUCID_DOM_URL_BUNDLE) || \
-    !defined(PELLUCID_DOM_XPATH_BUNDLE)
-#error "PELLUCID_DOM_BUNDLE, _URL_BUNDLE and _XPATH_BUNDLE must name the bundles"
+    !defined(PELLUCID_DOM_XPATH_BUNDLE) || !defined(PELLUCID_DOM_BLOBS_BUNDLE)
+#error "PELLUCID_DOM_BUNDLE, _URL_, _XPATH_ and _BLOBS_BUNDLE must name the bundles"
 #endif
 
 // Hidden symbols: the code refers to them relative to itself, so the
@@ -27,7 +27,8 @@ __asm__(".section .rodata\n" PELLUCID_EMBED(
     "pellucid_dom_bundle", PELLUCID_DOM_BUNDLE)
             PELLUCID_EMBED("pellucid_dom_url", PELLUCID_DOM_URL_BUNDLE)
                 PELLUCID_EMBED("pellucid_dom_xpath", PELLUCID_DOM_XPATH_BUNDLE)
-                    ".previous\n");
+                    PELLUCID_EMBED("pellucid_dom_blobs",
+                                   PELLUCID_DOM_BLOBS_BUNDLE) ".previous\n");
 
 extern "C" const char pellucid_dom_bundle_start[];
 extern "C" const char pellucid_dom_bundle_end[];
@@ -35,6 +36,8 @@ extern "C" const char pellucid_dom_url_start[];
 extern "C" const char pellucid_dom_url_end[];
 extern "C" const char pellucid_dom_xpath_start[];
 extern "C" const char pellucid_dom_xpath_end[];
+extern "C" const char pellucid_dom_blobs_start[];
+extern "C" const char pellucid_dom_blobs_end[];
 
 namespace cef_standin {
 
@@ -59,6 +62,10 @@ EmbeddedScript OnDemandBundle(const char* name) {
   if (std::strcmp(name, "xpath") == 0) {
     return Embedded("pellucid-dom-xpath.js", pellucid_dom_xpath_start,
                     pellucid_dom_xpath_end);
+  }
+  if (std::strcmp(name, "blobs") == 0) {
+    return Embedded("pellucid-dom-blobs.js", pellucid_dom_blobs_start,
+                    pellucid_dom_blobs_end);
   }
   return {name, nullptr, 0};
 }

@@ -1,11 +1,11 @@
 // Bundles page_dom.js with the DOM library into one classic script for the
 // stand-in renderer, at build time:
 //
-//   node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE
+//   node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE BLOBS_FILE
 //
-// OUT_FILE is the document's bundle (page_dom.js); URL_FILE and XPATH_FILE
-// the libraries a document loads when its page first needs them
-// (on_demand_url.js, on_demand_xpath.js).
+// OUT_FILE is the document's bundle (page_dom.js); URL_FILE, XPATH_FILE and
+// BLOBS_FILE the code a document loads when its page first needs it
+// (on_demand_url.js, on_demand_xpath.js, on_demand_blobs.js).
 // The tools and the library pinned in package.json / package-lock.json
 // (domino, esbuild) are installed under NODE_DIR with `npm ci`, never in the
 // source tree, and only when they are missing or others than the lock's.
@@ -162,8 +162,8 @@ const lazyTr46Plugin = {
 };
 
 async function main() {
-  if (process.argv.length !== 6) {
-    console.error('usage: node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE');
+  if (process.argv.length !== 7) {
+    console.error('usage: node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE BLOBS_FILE');
     process.exit(2);
   }
   const root = resolve(process.argv[2]);
@@ -171,7 +171,8 @@ async function main() {
   const esbuild = createRequire(join(root, 'package.json'))('esbuild');
   const bundles = [[join(here, 'page_dom.js'), resolve(process.argv[3])],
     [join(here, 'on_demand_url.js'), resolve(process.argv[4])],
-    [join(here, 'on_demand_xpath.js'), resolve(process.argv[5])]];
+    [join(here, 'on_demand_xpath.js'), resolve(process.argv[5])],
+    [join(here, 'on_demand_blobs.js'), resolve(process.argv[6])]];
   for (const [entry, out] of bundles) {
     mkdirSync(dirname(out), { recursive: true });
     await esbuild.build({

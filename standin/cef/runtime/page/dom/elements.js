@@ -538,14 +538,16 @@ export function installElements(global, defineValue, document, impl, host, Event
   // the end of the call, connected or not, as in Chromium; a template's
   // contents belong to a document of their own and stay as they are. An
   // element that was there before the call is left alone.
+  // Without a definition (or within such a call) the call is made as it
+  // is, allocating nothing.
   let making = 0;
-  const upgradeMade = (container, run) => {
-    if (definitions.size === 0 || making > 0) return run();
+  const makes = () => definitions.size > 0 && making === 0;
+  const upgradeMade = (container, run, self, a, b) => {
     const before = new Set(container ? customIn(container) : []);
     making++;
     let result;
     try {
-      result = run();
+      result = run.call(self, a, b);
     } finally {
       making--;
     }
@@ -560,18 +562,21 @@ export function installElements(global, defineValue, document, impl, host, Event
   for (const prototype of innerHtmlPrototypes) {
     const descriptor = Object.getOwnPropertyDescriptor(prototype, 'innerHTML');
     if (!descriptor || !descriptor.set) continue;
+    const set = descriptor.set;
     Object.defineProperty(prototype, 'innerHTML', {
       ...descriptor,
       set(html) {
-        upgradeMade(this, () => descriptor.set.call(this, html));
+        if (makes()) upgradeMade(this, set, this, html);
+        else set.call(this, html);
       },
     });
   }
   const insertAdjacentHTML = Element.prototype.insertAdjacentHTML;
   Object.defineProperty(Element.prototype, 'insertAdjacentHTML', {
     value: function (position, text) {
+      if (!makes()) return insertAdjacentHTML.call(this, position, text);
       const outside = /^(beforebegin|afterend)$/i.test(String(position));
-      return upgradeMade(outside ? this.parentNode : this, () => insertAdjacentHTML.call(this, position, text));
+      return upgradeMade(outside ? this.parentNode : this, insertAdjacentHTML, this, position, text);
     },
     writable: true,
     configurable: true,
@@ -580,8 +585,8 @@ export function installElements(global, defineValue, document, impl, host, Event
     [Document.prototype, 'importNode']]) {
     const original = prototype[name];
     Object.defineProperty(prototype, name, {
-      value: function (...args) {
-        return upgradeMade(null, () => original.apply(this, args));
+      value: function (a, b) {
+        return makes() ? upgradeMade(null, original, this, a, b) : original.call(this, a, b);
       },
       writable: true,
       configurable: true,

@@ -235,7 +235,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
         element.form ?? Object.create(null), element);
     }
   }
-  blobs = installBlobs(global, defineValue, EventTargetConstructor, classes);
+  blobs = installBlobs(global, defineValue, EventTargetConstructor, classes, () => load('blobs'));
   installNetwork(global, defineValue, host, { ...impl, EventTarget: EventTargetConstructor }, classes, blobs);
 
   // --- location: navigating releases this context; the renderer loads the
