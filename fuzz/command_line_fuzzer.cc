@@ -5,9 +5,12 @@
 //
 // Input: byte 0 is the exit code CEF is to return (as int8); the rest is
 // the process command line as UTF-16LE code units (an odd last byte is
-// dropped). The fuzzer plays the operating system and CEF's process
-// runner: it defines the KERNEL32 calls and CefExecuteProcess itself, so
-// the entry runs unchanged in-process.
+// dropped). The product runs as it ships, on CEF's wrapper: its command
+// line is libcef.so's (the stand-in's, through CEF's C API), and the
+// fuzzer plays the operating system and libcef's process runner: it
+// defines the KERNEL32 calls and cef_execute_process itself (which the
+// wrapper's CefExecuteProcess calls with the application object as a
+// cef_app_t), so the entry runs unchanged in-process.
 #include <windows.h>
 
 #include <cstddef>
@@ -17,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/other_process_app.h"
 #include "app/process_entry.h"
-#include "app/renderer_app.h"
 #include "common/trace.h"
+#include "include/capi/cef_app_capi.h"
 #include "include/cef_app.h"
+#include "libcef_dll/cpptoc/app_cpptoc.h"
 
 namespace {
 
@@ -190,22 +193,36 @@ LPWSTR WINAPI GetCommandLineW() { return g_observed->command_line.data(); }
 DWORD WINAPI GetCurrentProcessId() { return 1; }
 BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX) { return FALSE; }
 
-// --- The fake process runner ------------------------------------------------
+// --- The fake process runner, libcef's side of CEF's C API -----------------
 
-void CefEnableHighDPISupport() {}
+extern "C" {
 
-int CefExecuteProcess(const CefMainArgs&, CefRefPtr<CefApp> application,
-                      void* windows_sandbox_info) {
+void cef_enable_highdpi_support(void) {}
+
+int cef_execute_process(const cef_main_args_t*, cef_app_t* application,
+                        void* windows_sandbox_info) {
   ++g_observed->execute_calls;
-  g_observed->renderer_app =
-      dynamic_cast<pellucid::RendererApp*>(application.get()) != nullptr;
-  g_observed->other_app =
-      dynamic_cast<pellucid::OtherProcessApp*>(application.get()) != nullptr;
-  // The entry's reference and the one passed to this call.
+  if (!application) return g_observed->cef_exit_code;
+  // What libcef learns of the application object: whether it has a render
+  // process handler (only the renderer's has one).
+  cef_render_process_handler_t* handler =
+      application->get_render_process_handler
+          ? application->get_render_process_handler(application)
+          : nullptr;
+  g_observed->renderer_app = handler != nullptr;
+  g_observed->other_app = handler == nullptr;
+  if (handler) handler->base.release(&handler->base);
+  // The entry's own reference, besides the one the wrapper passed to this
+  // call (which is libcef's to release).
+  CefRefPtr<CefApp> object = CefAppCppToC::Get(application);
   g_observed->app_referenced_by_entry =
-      application && !application->HasOneRef() && !windows_sandbox_info;
+      object && !object->HasOneRef() && !windows_sandbox_info;
+  object = nullptr;
+  application->base.release(&application->base);
   return g_observed->cef_exit_code;
 }
+
+}  // extern "C"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -221,25 +238,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string text = input.substr(0, input.find(u'\0'));
   standin::ClearTraceForTesting();
   const int exit_code = pellucid::RunSubProcess(nullptr);
-  const std::vector<std::string> calls = standin::TracedCalls();
+  // What reached libcef, without the API hash checks that CEF's wrapper
+  // makes inside the functions the entry calls.
+  std::vector<std::string> calls;
+  for (std::string& call : standin::TracedCalls()) {
+    if (call != "call cef_api_hash 0") calls.push_back(std::move(call));
+  }
   standin::ClearTraceForTesting();
 
   const ModelOutcome model = Model(text);
-  Check(calls.size() >= 3, "too few calls", input);
-  Check(calls[0] == "call CreateCommandLine", "CreateCommandLine not first",
-        input);
-  // InitFromString gets the whole text, the program path included.
-  Check(calls[1] == "call InitFromString " + standin::JsonQuote(text),
-        "InitFromString got another text", input);
-  Check(calls[2] == "call HasSwitch \"type\"", "no HasSwitch(\"type\")", input);
+  Check(!calls.empty() && calls[0] == "call CreateCommandLine",
+        "CreateCommandLine not first", input);
+  // InitFromString gets the whole text, the program path included; CEF's
+  // wrapper passes an empty text on to libcef as no call at all.
+  size_t next = 1;
+  if (!text.empty()) {
+    Check(calls.size() > next &&
+              calls[next] == "call InitFromString " + standin::JsonQuote(text),
+          "InitFromString got another text", input);
+    ++next;
+  }
+  Check(calls.size() > next && calls[next] == "call HasSwitch \"type\"",
+        "no HasSwitch(\"type\")", input);
+  ++next;
   if (!model.has_type) {
-    Check(calls.size() == 3, "switch read without a type switch", input);
+    Check(calls.size() == next, "switch read without a type switch", input);
     Check(observed.execute_calls == 0, "CEF entered without a type switch",
           input);
     Check(exit_code == 0, "exit code not 0 without a type switch", input);
     return 0;
   }
-  Check(calls.size() == 4 && calls[3] == "call GetSwitchValue \"type\"",
+  Check(calls.size() == next + 1 &&
+            calls[next] == "call GetSwitchValue \"type\"",
         "type switch not read", input);
   Check(observed.execute_calls == 1, "CefExecuteProcess not called once",
         input);

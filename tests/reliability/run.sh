@@ -36,11 +36,12 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 log() { printf 'reliability: %s\n' "$*" >&2; }
 
-# What the fuzzers of the product must run of CEF's C API glue: the
-# product's callbacks on the client's side (the wrapper's cpptoc) and on
-# libcef's (its ctocpp), and the V8 values and the message a bridge call
-# reads and sends, on both sides; the renderer channel's also the process
-# messages the host delivers and the focus changes.
+# What the fuzzers of the product must run of CEF's C API glue. The
+# bridge's and the renderer channel's: the product's callbacks on the
+# client's side (the wrapper's cpptoc) and on libcef's (its ctocpp), and the
+# V8 values and the message a bridge call reads and sends, on both sides;
+# the renderer channel's also the process messages the host delivers and
+# the focus changes.
 BRIDGE_GLUE="client:render_process_handler_on_context_created
   client:render_process_handler_on_context_released
   client:v8handler_execute
@@ -50,6 +51,15 @@ BRIDGE_GLUE="client:render_process_handler_on_context_created
   client:CefFrameCToCpp::SendProcessMessage
   libcef:v8value_get_string_value
   libcef:frame_send_process_message"
+# The command line's: the process entry's calls of it on both sides, and
+# the application object's render process handler, which libcef asks for.
+COMMAND_LINE_GLUE="client:CefCommandLineCToCpp::InitFromString
+  client:CefCommandLineCToCpp::HasSwitch
+  client:CefCommandLineCToCpp::GetSwitchValue
+  client:app_get_render_process_handler
+  libcef:command_line_init_from_string
+  libcef:command_line_has_switch
+  libcef:command_line_get_switch_value"
 RENDERER_GLUE="$BRIDGE_GLUE
   client:render_process_handler_on_process_message_received
   client:render_process_handler_on_focused_node_changed
@@ -143,6 +153,7 @@ stage_fuzz() {
     scenario_fuzzer
   run_fuzzer command_line_fuzzer -dict="$ROOT/fuzz/command_line.dict" \
     -max_len=4096
+  check_glue_run command_line_fuzzer "$COMMAND_LINE_GLUE" -max_len=4096
   # Per-input leak checks can't see SpiderMonkey's heap (fuzz/README.md);
   # the check at exit still runs.
   run_fuzzer bridge_fuzzer -detect_leaks=0 -max_len=2048
