@@ -47,6 +47,9 @@ export const kCases = [
   { page: 'libraries/lit.html', files: [kKitScript, kDriver, ['bundle:lit=Lit', 'lib/lit.js']] },
   { page: 'libraries/htmx.html', files: [kKitScript, kDriver, ['npm:htmx.org/dist/htmx.min.js', 'lib/htmx.min.js'],
     ['libraries/saved.html', 'saved.html']] },
+  { page: 'libraries/jquery.html', files: [kKitScript, kDriver, ['npm:jquery/dist/jquery.min.js', 'lib/jquery.min.js']] },
+  { page: 'libraries/stimulus.html', files: [kKitScript, kDriver,
+    ['npm:@hotwired/stimulus/dist/stimulus.umd.js', 'lib/stimulus.umd.js']] },
 ];
 
 // Installs the libraries pinned in libraries/package-lock.json under
