@@ -225,7 +225,9 @@ bool LibcefBrowserProcess::Launch(const browser::LaunchOptions& options) {
     environment.push_back(entry.c_str());
   }
   cef_standin_test_browser_launch_t launch{};
-  launch.executable = options.executable.c_str();
+  // The executable is CefInitialize's browser_subprocess_path, as CEF
+  // starts its sub-processes.
+  launch.executable = nullptr;
   launch.process_type =
       options.process_type ? options.process_type->c_str() : nullptr;
   launch.environment = environment.data();

@@ -60,10 +60,11 @@ class LibcefBrowserProcess {
     script_result_listener_ = std::move(listener);
   }
 
-  // As SubProcessHost's (runtime/browser/sub_process_host.h). Only the
-  // launch options that libcef's test interface takes are used:
-  // executable, process_type, environment, timeout_ms, stderr_line,
-  // answer_sent, stop_requested and stop_fd.
+  // As SubProcessHost's (runtime/browser/sub_process_host.h), between
+  // CefInitialize, whose CefSettings.browser_subprocess_path is the
+  // executable started, and CefShutdown. Only the launch options that
+  // libcef's test interface takes are used: process_type, environment,
+  // timeout_ms, stderr_line, answer_sent, stop_requested and stop_fd.
   bool Launch(const browser::LaunchOptions& options);
   uint32_t CreateBrowser(int browser_id);
   uint32_t DestroyBrowser(int browser_id);

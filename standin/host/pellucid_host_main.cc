@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CLI/CLI.hpp"
+#include "include/cef_app.h"
 #include "host/ecma_regex.h"
 #include "host/host_output.h"
 #include "host/scenario.h"
@@ -331,6 +332,14 @@ int main(int argc, char** argv) {
       chart.AddAnswer(browser_id, frame_id, m);
     };
   }
+  // The browser process: CEF starts the executable for its renderer.
+  CefSettings settings;
+  settings.no_sandbox = true;
+  CefString(&settings.browser_subprocess_path) = launch.executable;
+  if (!CefInitialize(CefMainArgs(argc, argv), settings, nullptr, nullptr)) {
+    Say("CEF could not be initialized; nothing ran");
+    return kRunFailed;
+  }
   const ScenarioOutcome outcome = cef_standin::host::RunScenario(
       scenario, launch, [&](const HostEvent& event) {
         if (event.kind == HostEvent::Kind::kFrameCreated) {
@@ -341,6 +350,7 @@ int main(int argc, char** argv) {
         print(json ? EventJson(event, names) + "\n" : rows.Row(event));
         if (chart_fd >= 0) chart.Add(event);
       });
+  CefShutdown();
   print(json ? ExitJson(outcome.exit_status.code) + "\n"
              : PrettyRows::Footer(outcome.exit_status.code));
   std::fflush(stdout);

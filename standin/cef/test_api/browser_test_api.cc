@@ -11,6 +11,7 @@
 #include "libcef_dll/cpptoc/browser_cpptoc.h"
 #include "libcef_dll/cpptoc/frame_cpptoc.h"
 #include "libcef_dll/ctocpp/client_ctocpp.h"
+#include "runtime/browser/browser_settings.h"
 #include "runtime/browser/sub_process_host.h"
 #include "test_api/cef_standin_test_browser.h"
 #include "wire/wire_format.h"
@@ -175,10 +176,12 @@ void cef_standin_test_browser_destroy(cef_standin_test_browser_t* process) {
 int cef_standin_test_browser_launch(
     cef_standin_test_browser_t* process,
     const cef_standin_test_browser_launch_t* launch) {
-  if (!process || !launch || !launch->executable) return 0;
+  if (!process || !launch) return 0;
   const cef_standin_test_browser_handler_t& handler = process->handler;
   LaunchOptions options;
-  options.executable = launch->executable;
+  options.executable = launch->executable && *launch->executable
+                           ? std::string(launch->executable)
+                           : cef_standin::browser::SubProcessPath();
   if (launch->process_type) {
     options.process_type = std::string(launch->process_type);
   } else {

@@ -112,6 +112,7 @@ typedef struct _cef_standin_test_browser_handler_t {
 
 /* How the sub-process is started. */
 typedef struct _cef_standin_test_browser_launch_t {
+  /* Null or empty: CefSettings.browser_subprocess_path of CefInitialize. */
   const char* executable;
   const char* process_type; /* the "--type" switch's value; null: none */
   const char* const* environment; /* NAME=VALUE entries put in */
