@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <js/Array.h>
 #include <js/ArrayBuffer.h>
+#include <js/BuildId.h>
 #include <js/CallAndConstruct.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
@@ -18,6 +19,7 @@
 #include <js/SourceText.h>
 #include <js/String.h>
 #include <js/StructuredClone.h>
+#include <js/Transcoding.h>
 #include <js/experimental/TypedData.h>
 #include <js/experimental/JSStencil.h>
 #include <jsapi.h>
@@ -654,6 +656,24 @@ class PageEnvironment::Impl {
   JS::Stencil* DomStencil(JSContext* cx);
   JS::Stencil* CompileBundle(JSContext* cx, const EmbeddedScript& bundle,
                              RefPtr<JS::Stencil>* cache);
+  // The two halves of RunBundle.
+  JSScript* InstantiateBundle(JSContext* cx, JS::Stencil* stencil,
+                              const char* name);
+  bool ExecuteBundle(JSContext* cx, JS::HandleScript script,
+                     const char* result_name, JS::MutableHandleValue result);
+  // The DOM bundle's functions are compiled lazily, as they first run, and
+  // each realm instantiated from the same stencil compiles them again. So
+  // the first document of the renderer records what it compiles (from its
+  // instantiation, StartDomEncoding, until its document is made,
+  // FinishDomEncoding), and the stencil is replaced by one that has those
+  // functions compiled: later documents start without compiling them. If
+  // recording fails, documents go on with the stencil as compiled. The
+  // stencil must not be instantiated while it is recorded, so a document
+  // made meanwhile (its page can't run yet, but nothing else stops it)
+  // finishes the recording first. FinishDomEncoding does nothing when
+  // nothing is recorded.
+  void StartDomEncoding(JSContext* cx, JS::HandleScript script);
+  void FinishDomEncoding(JSContext* cx);
 
   PageHost* const host_;
   bool reporting_exception_ = false;  // in PageHandlesException
@@ -664,6 +684,9 @@ class PageEnvironment::Impl {
   std::map<TimerKey, Timer> timers_;
   std::unordered_map<JS::Realm*, std::unique_ptr<RealmState>> realms_;
   RefPtr<JS::Stencil> dom_stencil_;
+  bool dom_stencil_recorded_ = false;  // by the first document, or tried
+  // The first document's script while it is recorded.
+  std::unique_ptr<JS::PersistentRooted<JSScript*>> dom_recording_;
   std::map<std::string, RefPtr<JS::Stencil>> on_demand_stencils_;
   std::map<std::string, StorageArea> storage_;
   std::map<int64_t, std::u16string> srcdocs_;
@@ -1492,20 +1515,75 @@ JS::Stencil* Impl::DomStencil(JSContext* cx) {
   return CompileBundle(cx, DomBundle(), &dom_stencil_);
 }
 
-bool Impl::RunBundle(JSContext* cx, JS::Stencil* stencil, const char* name,
-                     const char* result_name, JS::MutableHandleValue result) {
-  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
-  if (!stencil || !global) return false;
+JSScript* Impl::InstantiateBundle(JSContext* cx, JS::Stencil* stencil,
+                                  const char* name) {
+  if (!stencil) return nullptr;
   JS::CompileOptions options(cx);
   options.setFileAndLine(name, 1);
   JS::InstantiateOptions instantiate(options);
-  JS::RootedScript script(cx,
-                          JS::InstantiateGlobalStencil(cx, instantiate, stencil));
+  return JS::InstantiateGlobalStencil(cx, instantiate, stencil);
+}
+
+bool Impl::ExecuteBundle(JSContext* cx, JS::HandleScript script,
+                         const char* result_name,
+                         JS::MutableHandleValue result) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
   JS::RootedValue ignored(cx);
   JS::ObjectOpResult deleted;
-  return script && JS_ExecuteScript(cx, script, &ignored) &&
+  return script && global && JS_ExecuteScript(cx, script, &ignored) &&
          JS_GetProperty(cx, global, result_name, result) &&
          JS_DeleteProperty(cx, global, result_name, deleted);
+}
+
+bool Impl::RunBundle(JSContext* cx, JS::Stencil* stencil, const char* name,
+                     const char* result_name, JS::MutableHandleValue result) {
+  JS::RootedScript script(cx, InstantiateBundle(cx, stencil, name));
+  return ExecuteBundle(cx, script, result_name, result);
+}
+
+namespace {
+
+// Encoded stencils are decoded in the process that encoded them, so the
+// build they come from is always this one.
+bool ThisBuildId(JS::BuildIdCharVector* id) {
+  static constexpr char kId[] = "pellucid-standin-page";
+  return id->append(kId, sizeof kId - 1);
+}
+
+}  // namespace
+
+void Impl::StartDomEncoding(JSContext* cx, JS::HandleScript script) {
+  if (dom_stencil_recorded_ || !dom_stencil_) return;
+  dom_stencil_recorded_ = true;
+  JS::SetProcessBuildIdOp(ThisBuildId);
+  if (!JS::StartIncrementalEncoding(cx, RefPtr<JS::Stencil>(dom_stencil_))) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  dom_recording_ =
+      std::make_unique<JS::PersistentRooted<JSScript*>>(cx, script);
+}
+
+void Impl::FinishDomEncoding(JSContext* cx) {
+  if (!dom_recording_) return;
+  JS::RootedScript script(cx, dom_recording_->get());
+  dom_recording_.reset();
+  JSAutoRealm realm(cx, script);
+  // Whatever the document's own outcome, which stays pending.
+  JS::AutoSaveExceptionState saved(cx);
+  JS::TranscodeBuffer buffer;
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(DomBundle().name, 1);
+  JS::DecodeOptions decode(options);
+  JS::Stencil* recorded = nullptr;
+  if (JS::FinishIncrementalEncoding(cx, script, buffer) &&
+      JS::DecodeStencil(cx, decode,
+                        JS::TranscodeRange(buffer.begin(), buffer.length()),
+                        &recorded) == JS::TranscodeResult::Ok &&
+      recorded) {
+    dom_stencil_ = already_AddRefed<JS::Stencil>(recorded);
+  }
+  JS_ClearPendingException(cx);
 }
 
 bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global,
@@ -1533,16 +1611,20 @@ bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global,
   JS::RootedString url_string(cx,
                               JS_NewStringCopyN(cx, url.data(), url.size()));
   JS::RootedValueArray<3> args(cx);
+  FinishDomEncoding(cx);
+  JS::RootedScript script(
+      cx, InstantiateBundle(cx, DomStencil(cx), DomBundle().name));
+  if (script) StartDomEncoding(cx, script);
   if (host && html_string && url_string &&
       JS_DefineFunctions(cx, host, kHostFunctions) &&
-      RunBundle(cx, DomStencil(cx), "pellucid-dom.js", "__pellucidPageInit",
-                &init)) {
+      ExecuteBundle(cx, script, "__pellucidPageInit", &init)) {
     args[0].setObject(*host);
     args[1].setString(html_string);
     args[2].setString(url_string);
     ok = JS::Call(cx, JS::UndefinedHandleValue, init, args, &api) &&
          api.isObject();
   }
+  FinishDomEncoding(cx);
   state->dom_loading = false;
   if (!ok) {
     if (!JS_IsExceptionPending(cx)) {
