@@ -3,6 +3,8 @@
 //
 //   frames per renderer       1 to 2,000 frames with their contexts in one
 //                             renderer, each running a small page
+//   frames with documents     the same, each frame loading a small HTML
+//                             document (and one whose script uses the DOM)
 //   message sizes             cef_execute_command with a string of 10 B up
 //                             to the channel's frame limit
 //   open persistent queries   1 to 10,000 persistent cefQuery calls left
@@ -93,47 +95,45 @@ constexpr char16_t kSmallPage[] =
     u"cef_notify_is_ready();\n"
     u"cef_notify_on_property_change({propName: 'title', value: 'page'});\n";
 
-void Frames() {
-  std::printf(
-      "### Frames per renderer\n\n"
-      "Child frames of one main frame, each with its context and a small "
-      "page (two bridge calls), added in steps; time and resident memory "
-      "per frame of each step.\n\n"
-      "| Frames | Step time (ms) | Time per frame in the step (us) | "
-      "Resident (KiB) | KiB per frame in the step |\n"
-      "|---|---|---|---|---|\n");
-  BrowserProcess host;
-  std::string error;
-  if (!OpenPage(host, &error)) return FailRow("frames", error);
-  host.RunScript(kMainFrame, kSmallPage, "page.js");
-  if (!host.WaitUntilIdle()) return FailRow("1", host.error());
+size_t MessagesReceived(const BrowserProcess& host) {
+  size_t sent = 0;
+  for (const auto& event : host.events()) {
+    sent += event.kind == cef_standin::host::HostEvent::Kind::kProcessMessage;
+  }
+  return sent;
+}
+
+// Adds child frames of the main frame to `host` in steps up to 2,000, each
+// by `add_frame(frame_id, index)`, and prints a row of time and resident
+// memory per frame for each step. Each frame's page sends
+// `messages_per_frame` messages; a step whose frames sent fewer fails, and
+// it stops as soon as a batch of frames falls short (past the renderer's
+// script memory each further frame takes a collection of the whole heap).
+template <typename AddFrame>
+void FrameSteps(BrowserProcess& host, int messages_per_frame,
+                AddFrame add_frame) {
+  constexpr int kBatch = 50;
   long resident = ResidentKib(host.pid());
   std::printf("| 1 | - | - | %ld | - |\n", resident);
   int frames = 1;
   for (const int target : {10, 100, 300, 500, 1000, 2000}) {
     const int step = target - frames;
     const int64_t start = NowNs();
-    for (; frames < target; ++frames) {
-      const int64_t frame = kMainFrame + frames;
-      host.CreateFrame(kBrowser, frame, kMainFrame,
-                       "child" + std::to_string(frames),
-                       "https://page.test/child");
-      host.CreateContext(frame);
-      host.RunScript(frame, kSmallPage, "page.js");
+    size_t complete = 0;
+    while (frames < target) {
+      for (int i = 0; i < kBatch && frames < target; ++i, ++frames) {
+        add_frame(kMainFrame + frames, frames);
+      }
+      if (!host.WaitUntilIdle())
+        return FailRow(std::to_string(target), host.error());
+      complete = MessagesReceived(host) / messages_per_frame;
+      if (complete < static_cast<size_t>(frames)) break;
     }
-    if (!host.WaitUntilIdle())
-      return FailRow(std::to_string(target), host.error());
     const int64_t took = NowNs() - start;
-    // Each frame's page sends two messages; a frame without a context
-    // sends none.
-    size_t sent = 0;
-    for (const auto& event : host.events()) {
-      sent += event.kind == cef_standin::host::HostEvent::Kind::kProcessMessage;
-    }
-    if (sent / 2 < static_cast<size_t>(target)) {
-      FailRow(std::to_string(target), "only " + std::to_string(sent / 2) +
-                                          " of " + std::to_string(target) +
-                                          " frames got a script context");
+    if (complete < static_cast<size_t>(target)) {
+      FailRow(std::to_string(target),
+              "only " + std::to_string(complete) + " of " +
+                  std::to_string(frames) + " frames ran their page");
       break;
     }
     const long now = ResidentKib(host.pid());
@@ -142,8 +142,96 @@ void Frames() {
                 static_cast<double>(now - resident) / step);
     resident = now;
   }
+}
+
+constexpr char kFramesHeader[] =
+    "| Frames | Step time (ms) | Time per frame in the step (us) | "
+    "Resident (KiB) | KiB per frame in the step |\n"
+    "|---|---|---|---|---|\n";
+
+void Frames() {
+  std::printf(
+      "### Frames per renderer\n\n"
+      "Child frames of one main frame, each with its context and a small "
+      "page (two bridge calls), added in steps; time and resident memory "
+      "per frame of each step.\n\n%s",
+      kFramesHeader);
+  BrowserProcess host;
+  std::string error;
+  if (!OpenPage(host, &error)) return FailRow("frames", error);
+  host.RunScript(kMainFrame, kSmallPage, "page.js");
+  if (!host.WaitUntilIdle()) return FailRow("1", host.error());
+  FrameSteps(host, 2, [&](int64_t frame, int index) {
+    host.CreateFrame(kBrowser, frame, kMainFrame,
+                     "child" + std::to_string(index),
+                     "https://page.test/child");
+    host.CreateContext(frame);
+    host.RunScript(frame, kSmallPage, "page.js");
+  });
   host.End(0);
   std::printf("\n");
+}
+
+// Small HTML documents, each loaded into a frame of its own: one whose
+// script only calls the bridge, and one whose script also reads and changes
+// its document.
+struct DocumentPage {
+  const char* name;
+  const char* html;
+};
+constexpr DocumentPage kDocumentPages[] = {
+    {"a small document",
+     "<!doctype html><title>child</title><p id=text>hello</p>\n"
+     "<script>cef_notify_is_ready();\n"
+     "cef_notify_on_property_change({propName: 'title', value: 'page'});"
+     "</script>\n"},
+    {"a document whose script uses the DOM",
+     "<!doctype html><title>child</title><p id=text>hello</p>\n"
+     "<form><input name=q value=x><button>Go</button></form>\n"
+     "<script>const p = document.getElementById('text');\n"
+     "p.textContent = document.querySelector('input').value;\n"
+     "const item = document.createElement('li');\n"
+     "item.className = 'added';\n"
+     "document.body.appendChild(item);\n"
+     "cef_notify_is_ready();\n"
+     "cef_notify_on_property_change({propName: 'title', value: "
+     "document.title + document.querySelectorAll('li.added').length});"
+     "</script>\n"},
+};
+
+void FramesWithDocuments() {
+  char directory[] = "/tmp/pellucid-scaling-XXXXXX";
+  if (!mkdtemp(directory)) return FailRow("documents", "no temporary directory");
+  std::printf(
+      "### Frames with documents per renderer\n\n"
+      "Child frames of one main frame, each loading an HTML file whose "
+      "script makes two bridge calls, added in steps; time and resident "
+      "memory per frame of each step.\n\n");
+  for (const DocumentPage& page : kDocumentPages) {
+    const std::string path = std::string(directory) + "/child.html";
+    std::ofstream(path) << page.html;
+    std::printf("Each frame with %s:\n\n%s", page.name, kFramesHeader);
+    BrowserProcess host;
+    std::string error;
+    if (!OpenPage(host, &error)) {
+      FailRow("documents", error);
+      continue;
+    }
+    host.RunScript(kMainFrame, kSmallPage, "page.js");
+    if (!host.WaitUntilIdle()) {
+      FailRow("1", host.error());
+      continue;
+    }
+    FrameSteps(host, 2, [&](int64_t frame, int index) {
+      host.CreateFrame(kBrowser, frame, kMainFrame,
+                       "child" + std::to_string(index), "about:blank");
+      host.Navigate(frame, "file://" + path);
+    });
+    host.End(0);
+    std::printf("\n");
+    std::remove(path.c_str());
+  }
+  rmdir(directory);
 }
 
 void MessageSizes() {
@@ -440,6 +528,7 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   std::printf("## Scaling\n\n");
   if (only.empty() || only == "frames") Frames();
+  if (only.empty() || only == "documents") FramesWithDocuments();
   if (only.empty() || only == "sizes") MessageSizes();
   if (only.empty() || only == "stalled") StalledReader();
   if (only.empty() || only == "queries") OpenQueries();
