@@ -256,6 +256,27 @@ TEST_F(SecurityTest, NothingIsSentThatTheScriptDidNotGive) {
   EXPECT_TRUE(renderer_.output().exceptions().empty());
 }
 
+TEST_F(SecurityTest, AMessageOnceSentIsGoneFromItsSender) {
+  // CEF takes a sent message's contents and invalidates the sender's
+  // reference: what a sender keeps can't be read, changed or sent again.
+  CefRefPtr<CefFrame> frame = keeper_->contexts[kMainFrame]->GetFrame();
+  ASSERT_TRUE(frame);
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create("cef_execute_command");
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  args->SetString(0, "once");
+  frame->SendProcessMessage(PID_BROWSER, message);
+  EXPECT_FALSE(message->IsValid());
+  EXPECT_FALSE(message->GetArgumentList());
+  EXPECT_FALSE(args->SetString(0, "changed after it was sent"));
+  ::testing::internal::CaptureStderr();
+  frame->SendProcessMessage(PID_BROWSER, message);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(renderer_.output().messages().size(), 1u);
+  EXPECT_EQ(renderer_.output().messages()[0].args,
+            (Entries{Entry::String(u"once")}));
+}
+
 // The very first thing the process does, whatever it is started as, is to
 // take the current directory out of the library search order.
 TEST(ProcessStartSecurityTest, SetDllDirectoryIsTheFirstCall) {

@@ -1,4 +1,7 @@
 #include "runtime/core/process_message_impl.h"
+
+#include <utility>
+
 #include "runtime/core/values_impl.h"
 
 namespace cef_standin {
@@ -12,15 +15,29 @@ class ProcessMessageImpl : public CefProcessMessage {
   ProcessMessageImpl& operator=(const ProcessMessageImpl&) = delete;
 
   void MarkSent() {
+    if (!arguments_) return;
     read_only_ = true;
     arguments_->SetReadOnly();
   }
 
+  // A read-only message with this one's contents; this one is left
+  // invalid. Null when it is invalid already.
+  CefRefPtr<ProcessMessageImpl> Take() {
+    if (!arguments_) return nullptr;
+    CefRefPtr<ProcessMessageImpl> sent =
+        new ProcessMessageImpl(name_, std::move(arguments_));
+    sent->MarkSent();
+    name_.clear();
+    read_only_ = true;
+    return sent;
+  }
+
   // CefProcessMessage:
-  bool IsValid() override { return true; }
+  bool IsValid() override { return arguments_ != nullptr; }
   bool IsReadOnly() override { return read_only_; }
   // A copy is writable again, like a message that was never sent.
   CefRefPtr<CefProcessMessage> Copy() override {
+    if (!arguments_) return nullptr;
     return new ProcessMessageImpl(name_, arguments_->DeepCopy());
   }
   CefString GetName() override { return name_; }
@@ -35,8 +52,8 @@ class ProcessMessageImpl : public CefProcessMessage {
  private:
   ~ProcessMessageImpl() override = default;
 
-  const CefString name_;
-  const CefRefPtr<ListValueImpl> arguments_;
+  CefString name_;
+  CefRefPtr<ListValueImpl> arguments_;  // null once the message is sent
   bool read_only_ = false;
 
   IMPLEMENT_REFCOUNTING(ProcessMessageImpl);
@@ -47,6 +64,16 @@ class ProcessMessageImpl : public CefProcessMessage {
 void MarkProcessMessageSent(CefRefPtr<CefProcessMessage> message) {
   auto* impl = dynamic_cast<ProcessMessageImpl*>(message.get());
   if (impl) impl->MarkSent();
+}
+
+CefRefPtr<CefProcessMessage> TakeSentProcessMessage(
+    CefRefPtr<CefProcessMessage> message) {
+  auto* impl = dynamic_cast<ProcessMessageImpl*>(message.get());
+  if (impl) return impl->Take();
+  // A shared-memory message: its region is sealed already.
+  if (!message || !message->IsValid()) return nullptr;
+  MarkProcessMessageSent(message);
+  return message;
 }
 
 }  // namespace cef_standin

@@ -608,9 +608,16 @@ class RendererProcess::Impl : public ScriptHost,
            message->GetName().ToString() + "\"");
       return;
     }
-    MarkProcessMessageSent(message);
+    // As CEF does, the message's contents go, and the sender's reference
+    // is left invalid.
+    CefRefPtr<CefProcessMessage> sent = TakeSentProcessMessage(message);
+    if (!sent) {
+      Warn(frame->Describe() + " was given a process message that is no " +
+           "longer valid (sent before?); dropped it");
+      return;
+    }
     sink_->OnProcessMessageSent(frame->browser()->GetIdentifier(),
-                                frame->GetIdentifier(), target, message);
+                                frame->GetIdentifier(), target, sent);
   }
 
   void ExecuteJavaScript(FrameImpl* frame, const CefString& code,

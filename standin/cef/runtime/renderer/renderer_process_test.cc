@@ -223,16 +223,24 @@ TEST_F(RendererProcessTest, SentMessagesReachTheSinkWithTheirFrame) {
   EXPECT_EQ(renderer_.sink().messages()[0].frame_id, 11);
   EXPECT_EQ(renderer_.sink().messages()[0].name, "hello");
   EXPECT_EQ(renderer_.sink().messages()[0].args, (Entries{Entry::Int(5)}));
-  EXPECT_TRUE(message->IsReadOnly());
+  // As CEF documents, its contents went and the sender's reference is
+  // invalid: it can't be read, copied or sent again.
+  EXPECT_FALSE(message->IsValid());
+  EXPECT_FALSE(message->GetArgumentList());
+  EXPECT_FALSE(message->Copy());
 
   // A renderer talks to the browser process only; a detached frame drops.
   ::testing::internal::CaptureStderr();
+  child->SendProcessMessage(PID_BROWSER, message);
   child->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("loop"));
   ASSERT_TRUE(process_.DetachFrame(11));
   EXPECT_FALSE(child->IsValid());
   child->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("late"));
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("dropped process message \"loop\""), std::string::npos);
+  EXPECT_NE(errors.find("frame 11 (\"child\") was given a process message "
+                        "that is no longer valid"),
+            std::string::npos);
   EXPECT_NE(errors.find("frame 11 (\"child\") is detached; dropped process "
                         "message \"late\""),
             std::string::npos);
