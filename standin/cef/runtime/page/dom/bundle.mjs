@@ -116,21 +116,24 @@ const kPatches = [
 // writable; WebIDL makes them both, and the page environment puts its own
 // in place of some (forms, events, custom elements). Every descriptor that
 // domino hands to Object.create, defineProperties or defineProperty is
-// made configurable (and a method writable) on its way.
-const kOpenDescriptors = `var __pellucidOpen = function (d) {
+// made configurable (and a method writable) on its way, by the functions of
+// one module of the bundle that every module of domino requires: defined in
+// each of them, they would be made again in each, in every document.
+const kOpenDescriptorsModule = 'pellucid-open-descriptors';
+const kOpenDescriptors = `var open = function (d) {
   if (d && typeof d === 'object' && !Array.isArray(d)) {
     if ('value' in d && typeof d.value === 'function') d.writable = true;
     d.configurable = true;
   }
   return d;
 };
-var __pellucidOpenAll = function (ds) {
-  if (ds) Object.getOwnPropertyNames(ds).forEach(function (k) { __pellucidOpen(ds[k]); });
+var openAll = function (ds) {
+  if (ds) Object.getOwnPropertyNames(ds).forEach(function (k) { open(ds[k]); });
   return ds;
 };
-var __pellucidCreate = function (p, ds) { return Object.create(p, __pellucidOpenAll(ds)); };
-var __pellucidDefineProperties = function (o, ds) { return Object.defineProperties(o, __pellucidOpenAll(ds)); };
-var __pellucidDefineProperty = function (o, k, d) { return Object.defineProperty(o, k, __pellucidOpen(d)); };
+exports.create = function (p, ds) { return Object.create(p, openAll(ds)); };
+exports.defineProperties = function (o, ds) { return Object.defineProperties(o, openAll(ds)); };
+exports.defineProperty = function (o, k, d) { return Object.defineProperty(o, k, open(d)); };
 `;
 
 const patchPlugin = {
@@ -143,11 +146,15 @@ const patchPlugin = {
         if (!text.includes(patch.from)) throw new Error(`${args.path}: no "${patch.from}" to patch`);
         text = patch.all ? text.split(patch.from).join(patch.to) : text.replace(patch.from, patch.to);
       }
-      text = text.replace(/\bObject\.create\(/g, '__pellucidCreate(')
-        .replace(/\bObject\.defineProperties\(/g, '__pellucidDefineProperties(')
-        .replace(/\bObject\.defineProperty\(/g, '__pellucidDefineProperty(');
-      return { contents: kOpenDescriptors + text, loader: 'js' };
+      const opened = text.replace(/\bObject\.create\(/g, '__pellucidOpen.create(')
+        .replace(/\bObject\.defineProperties\(/g, '__pellucidOpen.defineProperties(')
+        .replace(/\bObject\.defineProperty\(/g, '__pellucidOpen.defineProperty(');
+      if (opened !== text) text = `var __pellucidOpen = require('${kOpenDescriptorsModule}');\n${opened}`;
+      return { contents: text, loader: 'js' };
     });
+    build.onResolve({ filter: new RegExp(`^${kOpenDescriptorsModule}$`) }, (args) => (
+      { path: args.path, namespace: 'pellucid' }));
+    build.onLoad({ filter: /.*/, namespace: 'pellucid' }, () => ({ contents: kOpenDescriptors, loader: 'js' }));
   },
 };
 
