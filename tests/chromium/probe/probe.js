@@ -262,6 +262,42 @@
     window.onunhandledrejection = null;
     return seen.join(' | ') + ' | ' + order.join(', ');
   });
+  check('microtasks between listeners', async () => {
+    const log = [];
+    const twoListeners = (target, type, name) => {
+      target.addEventListener(type, () => {
+        log.push(name + ' one');
+        queueMicrotask(() => log.push(name + ' microtask'));
+      });
+      target.addEventListener(type, () => log.push(name + ' two'));
+    };
+    // Dispatched by script: the jobs wait for the script.
+    const button = document.createElement('button');
+    twoListeners(button, 'click', 'click');
+    button.click();
+    log.push('after click');
+    await nextTask();
+    // Dispatched by the browser's own tasks: the jobs run after each listener.
+    const reader = new FileReader();
+    twoListeners(reader, 'load', 'reader');
+    const read = new Promise((resolve) => reader.addEventListener('loadend', resolve));
+    reader.readAsText(new Blob(['x']));
+    await read;
+    const xhr = new XMLHttpRequest();
+    twoListeners(xhr, 'load', 'xhr');
+    const loaded = new Promise((resolve) => xhr.addEventListener('loadend', resolve));
+    xhr.open('GET', 'data.json');
+    xhr.send();
+    await loaded;
+    const frame = document.createElement('iframe');
+    frame.srcdoc = '<p>x</p>';
+    twoListeners(frame, 'load', 'frame');
+    const framed = new Promise((resolve) => frame.addEventListener('load', resolve));
+    document.body.append(frame);
+    await framed;
+    frame.remove();
+    return log.join(', ');
+  });
   check('stopImmediatePropagation', () => {
     const target = new EventTarget();
     const seen = [];

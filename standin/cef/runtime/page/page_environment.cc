@@ -17,6 +17,7 @@
 #include <js/Realm.h>
 #include <js/SavedFrameAPI.h>
 #include <js/SourceText.h>
+#include <js/Stack.h>
 #include <js/String.h>
 #include <js/StructuredClone.h>
 #include <js/Transcoding.h>
@@ -953,6 +954,56 @@ bool HostRunScript(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// Whether `source` names one of the DOM's bundles ("pellucid-dom.js",
+// "pellucid-dom-url.js"...): the renderer's own code, not the page's.
+bool IsDomBundle(JSContext* cx, JSString* source) {
+  constexpr std::u16string_view kPrefix = u"pellucid-dom";
+  const std::u16string name = CopyEngineString(cx, source);
+  return name.size() >= kPrefix.size() + 3 &&
+         name.compare(0, kPrefix.size(), kPrefix) == 0 &&
+         name.compare(name.size() - 3, 3, u".js") == 0 &&
+         name.find(u'/') == std::u16string::npos;
+}
+
+// host.checkpoint(): HTML's microtask checkpoint after a listener, made
+// only when no page script is on the stack below it (every frame is the
+// DOM's own, as for a user's action or a task of the renderer): then the
+// promise jobs run now, as they would after a task.
+bool HostCheckpoint(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  JS::RootedObject frame(cx);
+  if (!JS::CaptureCurrentStack(cx, &frame)) {
+    JS_ClearPendingException(cx);
+    return true;
+  }
+  constexpr auto kOwnFrames = JS::SavedFrameSelfHosted::Exclude;
+  while (frame) {
+    JS::RootedString source(cx);
+    if (JS::GetSavedFrameSource(cx, nullptr, frame, &source, kOwnFrames) !=
+            JS::SavedFrameResult::Ok ||
+        !source || !IsDomBundle(cx, source)) {
+      return true;
+    }
+    JS::RootedObject parent(cx);
+    JS::RootedString cause(cx);
+    if (JS::GetSavedFrameParent(cx, nullptr, frame, &parent, kOwnFrames) !=
+        JS::SavedFrameResult::Ok) {
+      return true;
+    }
+    // An asynchronous parent is history, not the stack.
+    if (parent &&
+        JS::GetSavedFrameAsyncCause(cx, nullptr, parent, &cause, kOwnFrames) ==
+            JS::SavedFrameResult::Ok &&
+        cause) {
+      break;
+    }
+    frame = parent;
+  }
+  js::RunJobs(cx);
+  return true;
+}
+
 bool HostNavigate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Impl* env = Impl::Current();
@@ -1310,6 +1361,7 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("removeFrame", HostRemoveFrame, 1, 0),
     JS_FN("frameWindow", HostFrameWindow, 1, 0),
     JS_FN("loadOnDemand", HostLoadOnDemand, 1, 0),
+    JS_FN("checkpoint", HostCheckpoint, 0, 0),
     JS_FN("willFocus", HostWillFocus, 0, 0),
     JS_FN("focusChanged", HostFocusChanged, 1, 0),
     JS_FN("reportError", HostReportError, 1, 0),
@@ -1839,6 +1891,17 @@ void PageEnvironment::FireLoad(CefRefPtr<CefV8Context> context) {
   JS::RootedValue ignored(cx);
   impl_->CallApi(cx, global, "fireLoad", JS::HandleValueArray::empty(),
                  &ignored);
+}
+
+void PageEnvironment::FireFrameElementLoad(CefRefPtr<CefV8Context> parent,
+                                           int64_t frame_id) {
+  JSContext* cx = EngineJSContext();
+  JSObject* global = GlobalOfContext(parent);
+  if (!global) return;
+  JS::RootedValueArray<1> args(cx);
+  args[0].setNumber(static_cast<double>(frame_id));
+  JS::RootedValue ignored(cx);
+  impl_->CallApi(cx, global, "frameLoaded", args, &ignored);
 }
 
 void PageEnvironment::ClearFocus(CefRefPtr<CefV8Context> context) {

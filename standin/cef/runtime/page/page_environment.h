@@ -134,6 +134,9 @@ class PageEnvironment {
                     const std::string& url);
   // The document and its child frames have loaded: the load event.
   void FireLoad(CefRefPtr<CefV8Context> context);
+  // The document of the child frame `frame_id` has loaded: the load event
+  // at its <iframe> in the parent's document (`parent`).
+  void FireFrameElementLoad(CefRefPtr<CefV8Context> parent, int64_t frame_id);
   // The focus moved to another frame: the context's focused element, if it
   // has one, loses it.
   void ClearFocus(CefRefPtr<CefV8Context> context);

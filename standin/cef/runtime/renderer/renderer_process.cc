@@ -684,6 +684,11 @@ class RendererProcess::Impl : public ScriptHost,
     state.waiting_parent = 0;
     CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
     if (frame && frame->context()) page_.FireLoad(frame->context());
+    // Then the <iframe> in the parent's document hears of it, before the
+    // parent's own load.
+    if (frame && frame->parent() && frame->parent()->context()) {
+      page_.FireFrameElementLoad(frame->parent()->context(), frame_id);
+    }
     if (parent) ChildLoaded(parent);
   }
   void ChildLoaded(int64_t parent) {

@@ -110,6 +110,14 @@ export function installEvents(global, impl, EventTarget, reportException, hooks)
     }
   }
 
+  // HTML's microtask checkpoint after a listener: when no page script is
+  // below the dispatch (the renderer's own: a user's action, a document's
+  // load, a task of ours), the promise jobs that the listener queued run
+  // before the next listener, as in Chromium (hooks.checkpoint tells).
+  const afterCallback = () => {
+    if (hooks.checkpoint) hooks.checkpoint();
+  };
+
   function invoke(event, target, phase, captureListeners) {
     event.currentTarget = target;
     const list = listenersOf(target, event.type, false);
@@ -119,6 +127,7 @@ export function installEvents(global, impl, EventTarget, reportException, hooks)
       if (listener.removed || listener.capture !== captureListeners) continue;
       if (listener.isHandler) {
         callHandler(event, target);
+        afterCallback();
         continue;
       }
       if (listener.once) removeListener(target, event.type, listener.callback, { capture: listener.capture });
@@ -138,6 +147,7 @@ export function installEvents(global, impl, EventTarget, reportException, hooks)
         reportException(error);
       }
       event._inPassiveListener = false;
+      afterCallback();
     }
   }
 

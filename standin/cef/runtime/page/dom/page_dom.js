@@ -9,7 +9,8 @@
 //   init(host, html, url) -> api
 //
 // `host` holds the renderer's natives for this context (fetch, runScript,
-// navigate, createFrame, removeFrame, willFocus, focusChanged, reportError);
+// navigate, createFrame, removeFrame, willFocus, focusChanged, reportError,
+// checkpoint...);
 // `api` is what the renderer calls back (load, fireLoad, clearFocus,
 // focusSelector, userAction, node). Domino has no focus model: focus(), blur(),
 // document.activeElement, isContentEditable and the focus events are ours,
@@ -225,6 +226,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   }
   const forms = installForms(global, defineValue, document, impl, host, classes);
   hooks.afterDispatch = forms.afterDispatch;
+  hooks.checkpoint = host.checkpoint;
   // The handler attributes that the parser met, compiled now that the
   // compiler is in place.
   for (const element of Array.from(document.querySelectorAll('*'))) {
@@ -561,6 +563,16 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       document.readyState = 'complete';
       document._dispatchEvent(new Event('readystatechange'), true);
       global._dispatchEvent(new Event('load'), true);
+    },
+    // The document of the child frame `id` has loaded: its <iframe> fires
+    // load (HTML's "iframe load event steps").
+    frameLoaded(id) {
+      for (const [iframe, frameId] of frameIds) {
+        if (frameId === id) {
+          iframe._dispatchEvent(new Event('load'), true);
+          return;
+        }
+      }
     },
     // A document that was never parsed from a page (about:blank, or a page
     // script that touched `document`): it is complete at once.
