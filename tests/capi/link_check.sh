@@ -30,6 +30,7 @@ comm -23 "$scratch/stand_in" "$scratch/wrapper" >"$scratch/stand_in_only"
 
 failed=0
 for program in "$@"; do
+  [[ -n $program ]] || continue  # a program that isn't built here
   name=${program##*/}
   ok=1
   if ! readelf -d "$program" | grep -q 'Shared library: \[libcef\.so\]'; then
