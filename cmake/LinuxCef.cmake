@@ -2,9 +2,12 @@
 # and as the Windows build is (cmake/RealCef.cmake): libcef_dll_wrapper from
 # CEF_ROOT's sources, with CEF's own flags (cmake/FindCEF.cmake), linked
 # against the stand-in libcef.so (standin/cef). Defines
-#   pellucid_libcef - what the executable links of CEF: the wrapper, the
+#   pellucid_libcef - what the product links of CEF: the wrapper, the
 #                     client side of the Windows-only entry functions, and
-#                     libcef.so, which it meets only at CEF's C API.
+#                     libcef.so, which it meets only at CEF's C API
+#   pellucid_cef    - CEF's API as the product builds against it, the
+#                     headers (pellucid_cef_headers) with pellucid_libcef, as
+#                     on Windows (cmake/RealCef.cmake)
 # Included from the top-level CMakeLists.txt after standin/.
 
 # cef_variables.cmake empties CMAKE_CXX_FLAGS and its Debug and Release forms
@@ -36,9 +39,13 @@ target_include_directories(cef_standin_windows_only_wrapper PRIVATE
                            ${PROJECT_SOURCE_DIR}/standin/cef)
 target_compile_options(cef_standin_windows_only_wrapper PRIVATE
                        ${PELLUCID_WARNINGS})
-target_link_libraries(cef_standin_windows_only_wrapper PRIVATE pellucid_cef
-                      pellucid_win32)
+target_link_libraries(cef_standin_windows_only_wrapper PRIVATE
+                      pellucid_cef_headers pellucid_win32)
 
 add_library(pellucid_libcef INTERFACE)
 target_link_libraries(pellucid_libcef INTERFACE libcef_dll_wrapper
                       cef_standin_windows_only_wrapper cef_standin_libcef)
+
+add_library(pellucid_cef INTERFACE)
+target_link_libraries(pellucid_cef INTERFACE pellucid_cef_headers
+                      pellucid_libcef)
