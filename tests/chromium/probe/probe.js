@@ -258,9 +258,21 @@
     setTimeout(() => order.push('timer'), 0);
     order.push('sync');
     await new Promise((resolve) => setTimeout(resolve, 10));
+    // A handler after the event: rejectionhandled; before it: no event.
+    const handled = [];
+    const onHandled = (event) => handled.push(event.constructor.name + ' ' + event.reason.message + ' ' + event.cancelable);
+    addEventListener('rejectionhandled', onHandled);
+    const late = Promise.reject(new Error('late'));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    late.catch(() => {});
+    let early;
+    setTimeout(() => early.catch(() => {}), 0);
+    early = Promise.reject(new Error('early'));
+    await new Promise((resolve) => setTimeout(resolve, 10));
     removeEventListener('unhandledrejection', onRejection);
+    removeEventListener('rejectionhandled', onHandled);
     window.onunhandledrejection = null;
-    return seen.join(' | ') + ' | ' + order.join(', ');
+    return seen.join(' | ') + ' | ' + order.join(', ') + ' | ' + handled.join(', ');
   });
   check('microtasks between listeners', async () => {
     const log = [];

@@ -605,7 +605,9 @@ class PageEnvironment::Impl {
   // Hands a promise rejected with no handler to the page of the current
   // realm (when its document is made), which fires "unhandledrejection" and
   // reports it unless cancelled; false when there is no page to take it.
-  bool PageTakesRejection(JSContext* cx, JS::HandleObject promise);
+  // With `handled`, such a promise has a handler now ("rejectionhandled").
+  bool PageTakesRejection(JSContext* cx, JS::HandleObject promise,
+                          bool handled);
 
   // The entries of one storage area (localStorage of an origin, or
   // sessionStorage of a browser and an origin), for this run; sorted by
@@ -1758,14 +1760,16 @@ bool Impl::PageHandlesException(JSContext* cx, JSObject* global_object) {
   return cancelled;
 }
 
-bool Impl::PageTakesRejection(JSContext* cx, JS::HandleObject promise) {
+bool Impl::PageTakesRejection(JSContext* cx, JS::HandleObject promise,
+                              bool handled) {
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
   RealmState* state = global ? StateOfObject(global) : nullptr;
   if (!state || !state->api || state->dom_loading) return false;
   JS::RootedObject api(cx, state->api->get());
-  JS::RootedValueArray<2> args(cx);
+  JS::RootedValueArray<3> args(cx);
   args[0].setObject(*promise);
   args[1].set(JS::GetPromiseResult(promise));
+  args[2].setBoolean(handled);
   JS::RootedValue ignored(cx);
   if (!JS_CallFunctionName(cx, api, "reportRejection", args, &ignored)) {
     JS_ClearPendingException(cx);
@@ -1790,10 +1794,10 @@ namespace {
 
 // What the script engine calls while it sets up a new global, in the
 // global's realm, while this thread has a PageEnvironment.
-bool HandOffRejection(JSContext* cx, JSObject* promise_object) {
+bool HandOffRejection(JSContext* cx, JSObject* promise_object, bool handled) {
   Impl* env = Impl::Current();
   JS::RootedObject promise(cx, promise_object);
-  return env && env->PageTakesRejection(cx, promise);
+  return env && env->PageTakesRejection(cx, promise, handled);
 }
 
 bool SetUpPageGlobals(JSContext* cx, JSObject* global_object) {

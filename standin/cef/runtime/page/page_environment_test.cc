@@ -391,6 +391,9 @@ TEST_F(PageRuntimeTest, UncaughtExceptionsReachTheWindowBeforeTheHost) {
       "addEventListener('unhandledrejection', (e) => {"
       "  heard.push('rejection ' + e.reason);"
       "  if (e.reason === 'cancel') e.preventDefault();"
+      "});"
+      "addEventListener('rejectionhandled', (e) => {"
+      "  heard.push('handled ' + e.reason);"
       "});");
   const struct {
     const char* code;
@@ -412,6 +415,10 @@ TEST_F(PageRuntimeTest, UncaughtExceptionsReachTheWindowBeforeTheHost) {
        "rejection left",
        {u"left"}},
       {"Promise.reject('cancel')", "rejection cancel", {}},
+      {"const late = Promise.reject('late');"
+       "setTimeout(() => late.catch(() => {}), 5)",
+       "rejection late | handled late",
+       {u"late"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);

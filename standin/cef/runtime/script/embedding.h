@@ -53,9 +53,12 @@ void DropLazyGlobals(JSObject* global);
 // What a layer above the engine does with a promise that was rejected with
 // no handler, before the engine reports it as uncaught: true when that
 // layer takes it over (it reports the rejection itself unless the page
-// handles it). Set and cleared on the engine's thread by that layer; null
-// (the default) takes none.
-using RejectionHandOff = bool (*)(JSContext* cx, JSObject* promise);
+// handles it). Once the promise jobs have run; `handled` is true, and the
+// answer ignored, for a promise handed over before that has a handler
+// now. Set and cleared on the engine's thread by that layer; null (the
+// default) takes none.
+using RejectionHandOff = bool (*)(JSContext* cx, JSObject* promise,
+                                  bool handled);
 void SetRejectionHandOffForThread(RejectionHandOff hand_off);
 
 // The JSContext of this thread's engine, or null.

@@ -550,6 +550,8 @@ class ScriptEngine::Impl {
   // Promises rejected with no handler yet; reported when the jobs are done
   // and still nobody handled them.
   std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> unhandled_;
+  // Rejected promises handed to the layer above that have a handler now.
+  std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> handled_late_;
   bool running_jobs_ = false;
   int releases_since_collection_ = 0;
 
@@ -1176,9 +1178,23 @@ void ScriptEngine::Impl::TrackRejection(JSContext* cx, bool muted_errors,
       return;
     }
   }
+  // Reported before: the layer above hears of it once the jobs have run
+  // (no script runs in this callback).
+  if (g_rejection_hand_off) {
+    engine->handled_late_.push_back(
+        std::make_unique<JS::PersistentRooted<JSObject*>>(cx, promise));
+  }
 }
 
 void ScriptEngine::Impl::ReportUnhandledRejections() {
+  std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> handled;
+  handled.swap(handled_late_);
+  for (const auto& entry : handled) {
+    JS::RootedObject promise(cx_, entry->get());
+    if (!ContextForObject(promise) || !g_rejection_hand_off) continue;
+    JSAutoRealm realm(cx_, promise);
+    g_rejection_hand_off(cx_, promise, /*handled=*/true);
+  }
   std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> rejected;
   rejected.swap(unhandled_);
   for (const auto& entry : rejected) {
@@ -1186,7 +1202,10 @@ void ScriptEngine::Impl::ReportUnhandledRejections() {
     ContextImpl* context = ContextForObject(promise);
     if (!context) continue;
     JSAutoRealm realm(cx_, promise);
-    if (g_rejection_hand_off && g_rejection_hand_off(cx_, promise)) continue;
+    if (g_rejection_hand_off &&
+        g_rejection_hand_off(cx_, promise, /*handled=*/false)) {
+      continue;
+    }
     JS::RootedValue reason(cx_, JS::GetPromiseResult(promise));
     JS_SetPendingException(cx_, reason);
     ReportUncaught(context, TakeException());

@@ -505,6 +505,9 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       return 'exception';  // a value whose conversion throws
     }
   };
+  // Promises handed over as rejected with no handler: waiting for their
+  // event's task, and those whose event was fired.
+  const rejections = { pending: new WeakSet(), notified: new WeakSet() };
   const fireErrorEvent = (error, source, line, column) => {
     const isError = error !== null && typeof error === 'object' && Object.prototype.toString.call(error) === '[object Error]';
     const own = isError && typeof error.fileName === 'string';
@@ -533,9 +536,22 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     reportException: fireErrorEvent,
     // A promise rejected with no handler once the promise jobs had run:
     // an "unhandledrejection" event at the window, in a task of its own as
-    // in Chromium; not cancelled, the rejection is reported as uncaught.
-    reportRejection(promise, reason) {
+    // in Chromium, unless it has a handler by then; not cancelled, the
+    // rejection is reported as uncaught. A handler that comes after the
+    // event (`handled`): "rejectionhandled", in a task too.
+    reportRejection(promise, reason, handled) {
+      if (handled) {
+        if (rejections.pending.delete(promise)) return;
+        if (!rejections.notified.delete(promise)) return;
+        global.setTimeout(() => {
+          global._dispatchEvent(new classes.PromiseRejectionEvent('rejectionhandled', { promise, reason }), true);
+        }, 0);
+        return;
+      }
+      rejections.pending.add(promise);
       global.setTimeout(() => {
+        if (!rejections.pending.delete(promise)) return;
+        rejections.notified.add(promise);
         const event = new classes.PromiseRejectionEvent('unhandledrejection', { cancelable: true, promise, reason });
         global._dispatchEvent(event, true);
         if (!event.defaultPrevented) host.reportException(reason, true);
