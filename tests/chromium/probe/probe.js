@@ -274,6 +274,26 @@
     window.onunhandledrejection = null;
     return seen.join(' | ') + ' | ' + order.join(', ') + ' | ' + handled.join(', ');
   });
+  check('iframe load events', async () => {
+    // A document of its own loads after the insertion.
+    const seen = [];
+    const add = async (name, set) => {
+      const frame = document.createElement('iframe');
+      set(frame);
+      let appended = false;
+      const loaded = new Promise((resolve) => frame.addEventListener('load', () => {
+        seen.push(`${name} ${appended ? 'after' : 'during'} append, ${frame.contentWindow !== null}`);
+        resolve();
+      }, { once: true }));
+      document.body.append(frame);
+      appended = true;
+      await loaded;
+      frame.remove();
+    };
+    await Promise.all([add('srcdoc', (f) => f.setAttribute('srcdoc', '<p>x</p>')),
+      add('page', (f) => f.setAttribute('src', 'nest.html'))]);
+    return seen.sort().join(' | ');
+  });
   check('microtasks between listeners', async () => {
     const log = [];
     const twoListeners = (target, type, name) => {
