@@ -6,6 +6,8 @@
 //     it kept of a frame that is gone speaks for no frame at all;
 //   - no message is built from a value that was not read from the calling
 //     script: not from an earlier call, not from a message the host sent;
+//     and a message once sent can't be read, changed or sent again by its
+//     sender, as with CEF;
 //   - SetDllDirectoryW is the very first call of the process.
 // The product runs on CEF's wrapper in a renderer of libcef.so, which it
 // meets only at CEF's C API: the contexts, values and functions the tests
