@@ -1,12 +1,13 @@
 // libcef.so's test interface holds to what CEF does where a test could ask
 // for more: a process message reaches the handler only through a frame, and
-// the context without the engine is refused where a renderer runs.
+// the context without the engine keeps the renderer thread's rules.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "include/cef_app.h"
 #include "include/cef_process_message.h"
+#include "include/cef_task.h"
 #include "include/cef_v8.h"
 #include "testing/engineless_context.h"
 #include "testing/libcef_renderer.h"
@@ -18,6 +19,17 @@ constexpr int64_t kMainFrame = 10;
 
 // Counts the messages its render process handler is asked about, and
 // handles each.
+// Counts its runs.
+class CountingTask : public CefTask {
+ public:
+  explicit CountingTask(int* runs) : runs_(runs) {}
+  void Execute() override { ++*runs_; }
+
+ private:
+  int* const runs_;
+  IMPLEMENT_REFCOUNTING(CountingTask);
+};
+
 class CountingApp : public CefApp, public CefRenderProcessHandler {
  public:
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override {
@@ -56,10 +68,16 @@ TEST(TestInterfaceTest, AMessageIsDeliveredThroughAFrameOnly) {
   EXPECT_EQ(app->frame_id, kMainFrame);
 }
 
-TEST(TestInterfaceTest, TheContextWithoutTheEngineIsOneAtATimeAndNoRenderer) {
+// It makes this thread CEF's renderer thread, whose posted tasks run before
+// it ends; one at a time, and never beside a renderer.
+TEST(TestInterfaceTest, TheContextWithoutTheEngineHoldsTheRendererThread) {
+  int runs = 0;
   {
     cef_standin::ScopedEnginelessContext calling;
     ASSERT_TRUE(calling.active());
+    EXPECT_TRUE(CefCurrentlyOn(TID_RENDERER));
+    EXPECT_TRUE(CefPostTask(TID_RENDERER, new CountingTask(&runs)));
+    EXPECT_EQ(runs, 0);
     CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
     ASSERT_TRUE(context);
     EXPECT_TRUE(context->IsValid());
@@ -73,6 +91,8 @@ TEST(TestInterfaceTest, TheContextWithoutTheEngineIsOneAtATimeAndNoRenderer) {
     ASSERT_EQ(calling.output().messages().size(), 1u);
     EXPECT_EQ(calling.output().messages()[0].name, "sent");
   }
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(CefCurrentlyOn(TID_RENDERER));
   EXPECT_FALSE(CefV8Context::GetCurrentContext());
 
   cef_standin::LibcefRenderer renderer(new CountingApp());

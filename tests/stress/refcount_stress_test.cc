@@ -22,6 +22,7 @@
 #include "include/cef_values.h"
 #include "messages/host_messages.h"
 #include "renderer/query_router_delegate.h"
+#include "testing/engineless_context.h"
 #include "testing/fake_renderer_objects.h"
 
 namespace pellucid {
@@ -98,7 +99,9 @@ TEST(RefCountStressTest, ReferencesFromOtherThreadsWhileTheRendererDispatches) {
                          delegate_refs, handler, &stop);
   }
 
-  // The renderer thread: this one.
+  // The renderer thread: this one, as libcef knows it (CEF's router asks).
+  cef_standin::ScopedEnginelessContext renderer_thread;
+  ASSERT_TRUE(renderer_thread.active());
   std::vector<bool> expected_editability;
   bool editable_now = false;
   app->OnWebKitInitialized();

@@ -167,8 +167,10 @@ typedef struct _cef_standin_test_engineless_context_t
 /* Until it is ended, CefV8Context::GetCurrentContext on this thread, which
    has no renderer, gives a valid context of browser 1 and its main frame 1
    that has no global and can't be entered; what is sent through the frame
-   goes to `sink` (which may be null; it must outlive the context). Null
-   when this thread has a renderer or such a context already. */
+   goes to `sink` (which may be null; it must outlive the context). The
+   thread is CEF's renderer thread meanwhile (CefCurrentlyOn(TID_RENDERER));
+   what is posted to it runs when the context ends. Null when a thread has a
+   renderer or such a context already. */
 CEF_EXPORT cef_standin_test_engineless_context_t*
 cef_standin_test_engineless_context_begin(cef_standin_test_sink_t* sink);
 

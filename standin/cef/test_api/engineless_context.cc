@@ -1,16 +1,19 @@
 // libcef.so's test interface (cef_standin_test.h): a context that is current
 // on a thread without the script engine, with a browser and a main frame of
-// its own whose sends go to the client's sink.
+// its own whose sends go to the client's sink; the thread is CEF's renderer
+// thread meanwhile.
+
+#include <memory>
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
 #include "include/cef_v8.h"
+#include "runtime/core/task_queue.h"
 #include "runtime/core/unimplemented_objects.h"
 #include "runtime/script/script_engine.h"
 #include "runtime/script/unimplemented_v8.h"
 #include "test_api/cef_standin_test.h"
 #include "test_api/internal/client_sink.h"
-#include "test_api/internal/renderer_thread.h"
 
 namespace {
 
@@ -109,10 +112,13 @@ class EnginelessContext : public cef_standin::UnimplementedV8Context {
 
 struct _cef_standin_test_engineless_context_t {
   explicit _cef_standin_test_engineless_context_t(cef_standin_test_sink_t* sink)
-      : frame(new EnginelessFrame(new EnginelessBrowser(), sink)),
+      : renderer_thread(cef_standin::TaskQueue::ForCurrentThread(TID_RENDERER)),
+        frame(new EnginelessFrame(new EnginelessBrowser(), sink)),
         context(new EnginelessContext(frame)),
         current(context) {}
 
+  // This thread is CEF's renderer thread while the context lives.
+  const std::shared_ptr<cef_standin::TaskQueue> renderer_thread;
   const CefRefPtr<EnginelessFrame> frame;
   const CefRefPtr<EnginelessContext> context;
   const cef_standin::ScopedCurrentContextForTesting current;
@@ -120,8 +126,8 @@ struct _cef_standin_test_engineless_context_t {
 
 cef_standin_test_engineless_context_t*
 cef_standin_test_engineless_context_begin(cef_standin_test_sink_t* sink) {
-  if (g_has_engineless_context ||
-      cef_standin::test_api::ThisThreadHasRenderer())
+  // A renderer, or another such context, holds the renderer thread.
+  if (g_has_engineless_context || cef_standin::TaskQueue::Find(TID_RENDERER))
     return nullptr;
   g_has_engineless_context = true;
   return new cef_standin_test_engineless_context_t(sink);
@@ -130,6 +136,10 @@ cef_standin_test_engineless_context_begin(cef_standin_test_sink_t* sink) {
 void cef_standin_test_engineless_context_end(
     cef_standin_test_engineless_context_t* context) {
   if (!context) return;
+  // What was posted to the renderer thread runs, as its loop would run it,
+  // before the thread stops being the renderer's.
+  while (context->renderer_thread->RunNext()) {
+  }
   // Whoever still holds them finds them invalid.
   context->context->Invalidate();
   context->frame->Detach();

@@ -20,7 +20,6 @@
 #include "runtime/script/embedding.h"
 #include "test_api/cef_standin_test.h"
 #include "test_api/internal/client_sink.h"
-#include "test_api/internal/renderer_thread.h"
 
 namespace {
 
@@ -105,14 +104,6 @@ bool ReadStringOnce(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 }  // namespace
-
-namespace cef_standin {
-namespace test_api {
-
-bool ThisThreadHasRenderer() { return g_has_renderer; }
-
-}  // namespace test_api
-}  // namespace cef_standin
 
 struct _cef_standin_test_renderer_t {
   CountingSink sink;  // outlives the process, which reports to it
