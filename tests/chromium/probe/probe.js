@@ -237,7 +237,7 @@
     reportError(new Error('reported'));
     window.onerror = null;
     removeEventListener('error', onError);
-    return [seen.join(' | '), parts, errorName(() => reportError())].join(' | ');
+    return [seen.join(' | '), parts, errorName(() => reportError()), window.probeInlineError].join(' | ');
   });
   check('unhandledrejection', async () => {
     const seen = [];

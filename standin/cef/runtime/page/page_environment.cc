@@ -936,15 +936,19 @@ bool HostFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
 // throws is reported and the document goes on, as in a browser. With a
 // third argument true (a script the parser runs, with no page script under
 // it), the promise jobs it queued run after it: HTML's microtask
-// checkpoint.
+// checkpoint. A fourth is the line of the document where its text starts
+// (1 when not given).
 bool HostRunScript(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   const std::u16string code = ToText(cx, args.get(0));
   const std::string url = Utf8(ToText(cx, args.get(1)));
   const bool checkpoint = JS::ToBoolean(args.get(2));
+  double line = 1;
+  if (args.get(3).isNumber()) line = args.get(3).toNumber();
+  if (!(line >= 1 && line <= 1e9)) line = 1;
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
   JS::CompileOptions options(cx);
-  options.setFileAndLine(url.c_str(), 1);
+  options.setFileAndLine(url.c_str(), static_cast<unsigned>(line));
   JS::SourceText<char16_t> source;
   JS::RootedValue ignored(cx);
   const bool ran = source.init(cx, code.data(), code.size(),

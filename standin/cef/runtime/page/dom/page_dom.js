@@ -353,6 +353,18 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   const started = new WeakSet();
   const frameIds = new Map();  // iframe element -> the renderer's frame id
 
+  // The line of the document on which a parsed inline script's text
+  // starts, so that its errors name the document's lines as Chromium's do;
+  // found in the page's text in document order (1 when it isn't there).
+  let sourceFrom = 0;
+  let sourceLine = 1;
+  const lineOf = (text) => {
+    const at = text === '' ? -1 : html.indexOf(text, sourceFrom);
+    if (at < 0) return 1;
+    for (let i = html.indexOf('\n', sourceFrom); i >= 0 && i < at; i = html.indexOf('\n', i + 1)) sourceLine++;
+    sourceFrom = at;
+    return sourceLine;
+  };
   const runScript = (script, byParser) => {
     if (started.has(script)) return;
     started.add(script);
@@ -386,7 +398,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       return;
     }
     document._currentScript = script;
-    host.runScript(script.textContent, url, byParser);
+    host.runScript(script.textContent, url, byParser, byParser ? lineOf(script.textContent) : 1);
     document._currentScript = null;
   };
   const startFrame = (iframe) => {
