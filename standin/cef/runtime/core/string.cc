@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -219,20 +220,23 @@ void AssignUtf16(const std::u16string& text, cef_string_utf16_t* output) {
 }
 
 // Sets `output` to `text` when it is all ASCII (every name and key of the
-// product and of CEF's router, converted on each call), one unit per byte
-// straight into the new buffer; false, and `output` untouched, otherwise.
-bool AssignAscii(const char* text, size_t length, cef_string_utf16_t* output) {
+// product and of CEF's router, converted on each call, UTF-8 to UTF-16 and,
+// for the router's name checks, back), one unit per unit straight into the
+// new buffer; false, and `output` untouched, otherwise.
+template <typename From, typename Struct>
+bool AssignAscii(const From* text, size_t length, Struct* output) {
+  using To = std::remove_pointer_t<decltype(output->str)>;
   if (!text || length == 0 || !output) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    if (static_cast<std::make_unsigned_t<From>>(text[i]) >= 0x80) return false;
   }
-  char16* copy = new char16[length + 1];
-  for (size_t i = 0; i < length; ++i) copy[i] = static_cast<char16>(text[i]);
+  To* copy = new To[length + 1];
+  for (size_t i = 0; i < length; ++i) copy[i] = static_cast<To>(text[i]);
   copy[length] = 0;
   Clear(output);
   output->str = copy;
   output->length = length;
-  output->dtor = &FreeChars<char16>;
+  output->dtor = &FreeChars<To>;
   return true;
 }
 
@@ -330,6 +334,7 @@ int cef_string_utf8_to_utf16(const char* src, size_t src_len,
 }
 int cef_string_utf16_to_utf8(const char16* src, size_t src_len,
                              cef_string_utf8_t* output) {
+  if (cef_standin::AssignAscii(Units(src), src_len, output)) return 1;
   const std::string utf8 = cef_standin::Utf16ToUtf8(Units(src), src_len);
   cef_standin::Clear(output);
   if (!utf8.empty()) cef_standin::Assign(utf8.data(), utf8.size(), output);
