@@ -21,6 +21,11 @@ constexpr uint64_t kMagic = 0x676e6972'74726f70;  // "portring"
 constexpr size_t kHeaderSize = 4096;
 constexpr size_t kMappingSize = kHeaderSize + ReportRing::kCapacity;
 
+// The reader's sleep, in Header::reader_sleeping.
+constexpr uint32_t kAwake = 0;
+constexpr uint32_t kSleepingUntilReport = 1;
+constexpr uint32_t kSleepingForBatch = 2;
+
 int64_t NowMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -149,12 +154,17 @@ void ReportRing::Write(const char* bytes, size_t size) {
   Store(&header()->written, own_index_);
 }
 
-bool ReportRing::TakeReaderSleeping() {
+bool ReportRing::TakeReaderSleeping(bool batchable) {
   // A plain load first: most writes find the reader awake, and the
   // exchange costs a locked instruction.
-  if (Load(&header()->reader_sleeping) == 0) return false;
-  return __atomic_exchange_n(&header()->reader_sleeping, 0u,
-                             __ATOMIC_SEQ_CST) != 0;
+  const uint32_t sleeping = Load(&header()->reader_sleeping);
+  if (sleeping == kAwake) return false;
+  if (sleeping == kSleepingForBatch && batchable &&
+      own_index_ - Load(&header()->read) < kBatchBytes) {
+    return false;
+  }
+  return __atomic_exchange_n(&header()->reader_sleeping, kAwake,
+                             __ATOMIC_SEQ_CST) != kAwake;
 }
 
 bool ReportRing::WaitForRoom(size_t size, int timeout_ms) {
@@ -207,16 +217,18 @@ void ReportRing::Consume(size_t size) {
   }
 }
 
-bool ReportRing::PrepareToSleep() {
-  Store(&header()->reader_sleeping, 1u);
-  if (HasUnread()) {
-    Store(&header()->reader_sleeping, 0u);
+bool ReportRing::PrepareToSleep(bool for_batch) {
+  Store(&header()->reader_sleeping,
+        for_batch ? kSleepingForBatch : kSleepingUntilReport);
+  const uint64_t unread = Load(&header()->written) - own_index_;
+  if (for_batch ? unread >= kBatchBytes : unread != 0) {
+    Store(&header()->reader_sleeping, kAwake);
     return false;
   }
   return true;
 }
 
-void ReportRing::Awake() { Store(&header()->reader_sleeping, 0u); }
+void ReportRing::Awake() { Store(&header()->reader_sleeping, kAwake); }
 
 }  // namespace wire
 }  // namespace cef_standin

@@ -16,7 +16,12 @@
 // that found the ring empty says so (PrepareToSleep) before it waits on the
 // socket, and the writer, after publishing, wakes it (TakeReaderSleeping,
 // then a kRingWake frame on the socket); a writer waiting for room sleeps on
-// a futex in the ring that the reader moves when it consumes.
+// a futex in the ring that the reader moves when it consumes. A reader that
+// takes a stream of reports in batches sleeps for a batch instead: only
+// kBatchBytes unread, or a report the writer does not let wait for a batch,
+// wake it, and it looks again by itself after a short sleep (its own
+// timeout), so that a busy writer pays one wake per batch and the reader
+// one wake-up.
 //
 // Nothing in the ring is trusted by the reader: the indices are checked
 // (Readable), and the bytes go through FrameDecoder as the socket's do.
@@ -39,6 +44,8 @@ class ReportRing {
   // A report this large goes over the socket instead (after a
   // kReportOnSocket frame in the ring), as does one that carries a region.
   static constexpr size_t kMaxFrameInRing = kCapacity / 4;
+  // What wakes a reader that sleeps for a batch.
+  static constexpr size_t kBatchBytes = 64 * 1024;
 
   // The browser process's side: a new ring, mapped. Null, with `error`,
   // when the system refuses.
@@ -60,9 +67,11 @@ class ReportRing {
   size_t room() const;
   // Copies `size` bytes (at most room()) in and publishes them.
   void Write(const char* data, size_t size);
-  // Whether the reader said it sleeps; the flag is cleared, so that one
-  // sleep costs one wake.
-  bool TakeReaderSleeping();
+  // Whether the reader said it sleeps, and this write wakes it: any write
+  // when it sleeps until the next report, one that leaves kBatchBytes
+  // unread (or is not `batchable`) when it sleeps for a batch. The flag is
+  // then cleared, so that one sleep costs one wake.
+  bool TakeReaderSleeping(bool batchable = false);
   // Waits until `size` bytes fit, at most `timeout_ms`; whether they fit.
   bool WaitForRoom(size_t size, int timeout_ms);
 
@@ -76,9 +85,11 @@ class ReportRing {
   bool HasUnread() const;
   // Drops `size` read bytes and wakes a writer that waits for room.
   void Consume(size_t size);
-  // Says the reader is about to sleep; false when bytes came meanwhile
-  // (then it must not sleep, and the flag is cleared again).
-  bool PrepareToSleep();
+  // Says the reader is about to sleep until the next report, or for a
+  // batch (`for_batch`: its sleep ends by itself soon); false when what
+  // would wake it came meanwhile (then it must not sleep, and the flag is
+  // cleared again).
+  bool PrepareToSleep(bool for_batch = false);
   // Clears the flag after a sleep.
   void Awake();
 

@@ -1,7 +1,8 @@
 // The report ring between two mappings of one ring, as the browser process
 // and the sub-process hold it: bytes come out as they went in across the
 // wrap, a full ring makes the writer wait until the reader consumes, the
-// sleep handshake costs one wake per sleep, a writer's impossible index is
+// sleep handshake costs one wake per sleep (a sleep for a batch one wake per
+// batch, or at the first report that does not wait for one), a writer's impossible index is
 // refused, and only a sealed memfd of the ring's size is taken for a ring.
 #include "wire/report_ring.h"
 
@@ -102,6 +103,41 @@ TEST(ReportRingTest, OneSleepCostsOneWake) {
   ring.reader->Awake();
   ring.writer->Write("z", 1);
   EXPECT_FALSE(ring.writer->TakeReaderSleeping());
+}
+
+TEST(ReportRingTest, ASleepForABatchWakesOncePerBatch) {
+  Pair ring = MakePair();
+  ASSERT_TRUE(ring.writer);
+  const std::string report(100, 'r');
+  ASSERT_TRUE(ring.reader->PrepareToSleep(/*for_batch=*/true));
+  // Batchable reports below a batch let the reader sleep on...
+  size_t written = 0;
+  while (written + report.size() < ReportRing::kBatchBytes) {
+    ring.writer->Write(report.data(), report.size());
+    written += report.size();
+    ASSERT_FALSE(ring.writer->TakeReaderSleeping(/*batchable=*/true));
+  }
+  // ... and the one that makes a batch wakes it, once.
+  ring.writer->Write(report.data(), report.size());
+  written += report.size();
+  EXPECT_TRUE(ring.writer->TakeReaderSleeping(/*batchable=*/true));
+  ring.writer->Write(report.data(), report.size());
+  written += report.size();
+  EXPECT_FALSE(ring.writer->TakeReaderSleeping(/*batchable=*/true));
+  ring.reader->Awake();
+  // A batch already unread: no sleep for one; a few bytes still let it
+  // sleep until the next report, not for a batch.
+  EXPECT_FALSE(ring.reader->PrepareToSleep(/*for_batch=*/true));
+  EXPECT_EQ(ReadAll(*ring.reader).size(), written);
+  ring.writer->Write("x", 1);
+  EXPECT_TRUE(ring.reader->PrepareToSleep(/*for_batch=*/true));
+  EXPECT_FALSE(ring.reader->PrepareToSleep(/*for_batch=*/false));
+  // A report that does not wait for a batch wakes a batch sleep at once.
+  ASSERT_TRUE(ring.reader->PrepareToSleep(/*for_batch=*/true));
+  ring.writer->Write("y", 1);
+  EXPECT_FALSE(ring.writer->TakeReaderSleeping(/*batchable=*/true));
+  EXPECT_TRUE(ring.writer->TakeReaderSleeping(/*batchable=*/false));
+  EXPECT_EQ(ReadAll(*ring.reader), "xy");
 }
 
 TEST(ReportRingTest, AWritersImpossibleIndexIsRefused) {

@@ -72,12 +72,6 @@ int64_t NowMs() {
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
-int64_t NowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
 ExitStatus StatusOf(int wait_status) {
   ExitStatus status;
   if (WIFEXITED(wait_status)) {
@@ -663,20 +657,25 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     // The sub-process wakes a host that sleeps with a frame on the socket;
     // reports that came while it was saying so are read first. (Stopped at
     // a report that comes over the socket, it waits for the socket.) Having
-    // just sent a request or an answer, the host sleeps at once: the reply
-    // takes the sub-process a whole turn, and the host waits for it as any
-    // browser process waits, blocked, not watching.
-    if (ring_ && !ring_paused_ &&
-        ((!wrote_since_reports_ && AwaitRing()) ||
-         !ring_->PrepareToSleep())) {
-      continue;
+    // just sent a request or an answer, or found nothing in the ring, the
+    // host sleeps until the next report: the reply takes the sub-process a
+    // whole turn, and the host waits for it as any browser process waits,
+    // blocked, not watching. While the sub-process reports on its own, the
+    // host sleeps for a batch instead: a stream of messages wakes it once
+    // a batch, and it looks again after kBatchSleepMs whatever came.
+    bool batch_sleep = false;
+    if (ring_ && !ring_paused_) {
+      batch_sleep = !wrote_since_reports_ && ring_reports_since_sleep_;
+      ring_reports_since_sleep_ = false;
+      if (!ring_->PrepareToSleep(batch_sleep)) continue;
     }
     const int64_t left = deadline_ms - SubProcessNowMs();
     // With nothing to write, and nothing to watch but the channel and the
     // process (no stderr to relay, no stop descriptor), the host waits in
     // recv: one system call where poll and the read after it are two.
     // (Past the deadline it only looks, as below.)
-    if (writer_.empty() && stderr_fd_ < 0 && stop_fd_ < 0 && left > 0) {
+    if (writer_.empty() && stderr_fd_ < 0 && stop_fd_ < 0 && left > 0 &&
+        !batch_sleep) {
       size_t received = 0;
       if (!ReadAvailable(/*wait=*/true, &received)) return false;
       if (received == 0 && !eof_ && ProcessEnded()) {
@@ -698,8 +697,9 @@ bool SubProcessHost::Pump(Done done, int64_t deadline_ms) {
     // Past the deadline the poll only looks: what the sub-process wrote
     // while the host was busy elsewhere (a reader of the host's own output
     // that stalled it) is read before anything is declared hung.
-    const int ready =
-        poll(poll_fds, 4, left <= 0 ? 0 : static_cast<int>(left));
+    const int64_t timeout =
+        left <= 0 ? 0 : batch_sleep ? std::min(left, kBatchSleepMs) : left;
+    const int ready = poll(poll_fds, 4, static_cast<int>(timeout));
     if (ring_) ring_->Awake();
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -806,19 +806,6 @@ void SubProcessHost::HandleSocketReport(Frame& frame) {
   HandleReport(frame);
 }
 
-bool SubProcessHost::AwaitRing() const {
-  // A sub-process that is busy reporting writes again within microseconds:
-  // watching the ring that long costs less than a sleep and its wake-up
-  // (two system calls on each side), and batches its reports.
-  constexpr int64_t kWatchNs = 50 * 1000;
-  const int64_t until = NowNs() + kWatchNs;
-  do {
-    if (ring_->HasUnread()) return true;
-    __builtin_ia32_pause();
-  } while (NowNs() < until);
-  return false;
-}
-
 bool SubProcessHost::DrainRing() {
   if (!ring_) return true;
   if (ring_broken_) return false;
@@ -831,6 +818,7 @@ bool SubProcessHost::DrainRing() {
       ++traffic_.frames_in;
       ring_in_use_ = true;
       wrote_since_reports_ = false;
+      ring_reports_since_sleep_ = true;
       if (frame.type == FrameType::kReportOnSocket) {
         ring_paused_ = true;
       } else if (frame.type == FrameType::kRingWake) {

@@ -53,6 +53,8 @@ class SubProcessHost {
   // moved its virtual clock on to it); a page whose timers never stop (a
   // setInterval never cleared) ends the wait there, its timers still set.
   static constexpr int kMaxTimerRunsPerWait = 10000;
+  // How long a host that sleeps for a batch of reports sleeps at most.
+  static constexpr int64_t kBatchSleepMs = 1;
 
   SubProcessHost();
   ~SubProcessHost();  // kills a sub-process that is still running
@@ -255,9 +257,6 @@ class SubProcessHost {
   // Handles the reports in the ring up to the next kReportOnSocket frame
   // (whose report is the next the socket brings) or the ring's end.
   bool DrainRing();
-  // Watches the ring for a moment before the host sleeps, while the
-  // sub-process reports on its own; whether reports came.
-  bool AwaitRing() const;
   // A report from the socket, in its place among the ring's.
   void HandleSocketReport(wire::Frame& frame);
   // Reads what the sub-process wrote to stderr so far; at the end, also the
@@ -315,6 +314,9 @@ class SubProcessHost {
   // The host wrote to the sub-process after the last reports it read from
   // the ring: what comes next answers the host, a whole turn away.
   bool wrote_since_reports_ = false;
+  // Reports came through the ring since the host last slept: it sleeps for
+  // a batch next.
+  bool ring_reports_since_sleep_ = false;
   bool ring_paused_ = false;  // at a kReportOnSocket frame
   bool ring_broken_ = false;
   bool have_startup_ = false;

@@ -128,7 +128,8 @@ class ChannelClient : public BrowserProcessSink {
     const bool converted = ToChannelMessage(message, &report.message);
     report.type = report.message.shared ? FrameType::kSharedMessageSent
                                         : FrameType::kProcessMessageSent;
-    const bool reported = converted && Report(report);
+    const bool reported =
+        converted && writer_->Send(report, ReportWriter::Wake::kBatched);
     // The writer holds the region until its descriptor is sent.
     report.message.shared.reset();
     if (!reported) {
@@ -273,6 +274,7 @@ class ChannelClient : public BrowserProcessSink {
       // Every request that has arrived is done; its reports are written (or
       // wait behind a full socket for the writer's thread).
       if (writer_->broken()) return kExitNoBrowserProcess;
+      writer_->BeforeWaiting();
       const ssize_t got = reader_.ReadSome(fd_, chunk, sizeof chunk);
       if (got < 0) {
         if (errno == EINTR) continue;

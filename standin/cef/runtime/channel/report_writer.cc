@@ -77,12 +77,27 @@ void ReportWriter::PutInRing(const std::string& bytes, Wake wake) {
   if (broken_) return;
   ring_->Write(bytes.data(), bytes.size());
   // A sleep left unwoken stays flagged: the next kNow report takes it.
-  if (wake == Wake::kNow && ring_->TakeReaderSleeping()) {
-    wire::Frame wake;
-    wake.type = wire::FrameType::kRingWake;
-    wake.sequence = ++wake_count_;
-    SendOnSocket(wake);
+  if (wake == Wake::kWithNext) return;
+  const bool batched = wake == Wake::kBatched;
+  if (ring_->TakeReaderSleeping(batched)) {
+    WakeReader();
+  } else if (batched) {
+    batched_unwoken_ = true;
   }
+}
+
+void ReportWriter::BeforeWaiting() {
+  if (!ring_ || !batched_unwoken_) return;
+  batched_unwoken_ = false;
+  if (!broken_ && ring_->TakeReaderSleeping()) WakeReader();
+}
+
+void ReportWriter::WakeReader() {
+  batched_unwoken_ = false;
+  wire::Frame wake;
+  wake.type = wire::FrameType::kRingWake;
+  wake.sequence = ++wake_count_;
+  SendOnSocket(wake);
 }
 
 bool ReportWriter::PeerGone() const {

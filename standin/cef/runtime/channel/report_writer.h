@@ -67,6 +67,12 @@ class ReportWriter {
     // waits for, such as the end of a request whose effects (the messages
     // it sent) were reported, and woke it, already.
     kWithNext,
+    // A report a page makes on its own (a process message): it wakes a
+    // browser process that sleeps until the next report, but one that
+    // takes such reports in batches only once a batch is unread (it looks
+    // again by itself soon), or when this process is about to wait
+    // (BeforeWaiting).
+    kBatched,
   };
 
   // Writes `frame` now, or queues it behind a full socket. False, and
@@ -75,6 +81,10 @@ class ReportWriter {
   // (the report is then dropped). Without a ring every report goes out as
   // kNow.
   bool Send(const wire::Frame& frame, Wake wake = Wake::kNow);
+  // Called before this process waits for the browser process: wakes one
+  // that sleeps for a batch while kBatched reports are unread, so that
+  // the last of them need not wait for its next look.
+  void BeforeWaiting();
   // Waits until everything sent so far is written. False when the writer
   // is broken.
   bool Drain();
@@ -86,8 +96,10 @@ class ReportWriter {
   // The socket's way of Send.
   bool SendOnSocket(const wire::Frame& frame);
   // Encoded bytes into the ring, waiting for room; then wakes a sleeping
-  // browser process when `wake` is kNow.
+  // browser process when `wake` is kNow or kBatched.
   void PutInRing(const std::string& bytes, Wake wake);
+  // Sends the kRingWake frame.
+  void WakeReader();
   // Whether the browser process has closed its end.
   bool PeerGone() const;
   // With the lock held: writes what is queued until it is all out, the
@@ -103,6 +115,8 @@ class ReportWriter {
   std::string encoded_;  // the report being put in the ring
   uint32_t on_socket_count_ = 0;
   uint32_t wake_count_ = 0;
+  // A kBatched report went into the ring without waking the reader.
+  bool batched_unwoken_ = false;
   // Wakes the writer thread's wait for room when it must stop.
   int wake_read_ = -1;
   int wake_write_ = -1;

@@ -226,6 +226,43 @@ TEST_F(ReportWriterTest, AReportThatRidesWithTheNextWakesNoSleepingReader) {
   EXPECT_EQ(order, (std::vector<int64_t>{1, 2, 3}));
 }
 
+// A reader that sleeps for a batch is not woken by batched reports below a
+// batch, but before the writer's process waits: one wake for all of them.
+TEST_F(ReportWriterTest, BatchedReportsWakeABatchSleepBeforeTheWriterWaits) {
+  std::string error;
+  std::unique_ptr<wire::ReportRing> ring = wire::ReportRing::Create(&error);
+  ASSERT_TRUE(ring) << error;
+  ReportWriter writer(fds_[0], wire::ReportRing::Map(dup(ring->fd()), &error));
+  ASSERT_TRUE(ring->PrepareToSleep(/*for_batch=*/true));
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(writer.Send(Console(i), ReportWriter::Wake::kBatched));
+  }
+  char byte;
+  EXPECT_EQ(recv(fds_[1], &byte, 1, MSG_DONTWAIT | MSG_PEEK), -1)
+      << "a wake-up for batched reports below a batch";
+  writer.BeforeWaiting();
+  writer.BeforeWaiting();  // nothing new: no second wake
+  ASSERT_TRUE(writer.Drain());
+  const std::vector<Frame> woken = ReadFrames(1);
+  ASSERT_EQ(woken.size(), 1u);
+  EXPECT_EQ(woken[0].type, FrameType::kRingWake);
+  // Asleep until the next report, the reader is woken by a batched one.
+  ring->Awake();
+  const char* first;
+  const char* second;
+  size_t first_size, second_size;
+  ASSERT_TRUE(
+      ring->Readable(&first, &first_size, &second, &second_size, &error));
+  ring->Consume(first_size + second_size);
+  ASSERT_TRUE(ring->PrepareToSleep());
+  ASSERT_TRUE(writer.Send(Console(4), ReportWriter::Wake::kBatched));
+  ASSERT_TRUE(writer.Drain());
+  shutdown(fds_[0], SHUT_WR);
+  const std::vector<Frame> on_socket = ReadFrames(2);
+  ASSERT_EQ(on_socket.size(), 1u);
+  EXPECT_EQ(on_socket[0].type, FrameType::kRingWake);
+}
+
 TEST_F(ReportWriterTest, APeerThatHasGoneBreaksTheWriter) {
   ReportWriter writer(fds_[0]);
   close(fds_[1]);
