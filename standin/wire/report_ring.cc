@@ -168,6 +168,8 @@ bool ReportRing::TakeReaderSleeping(bool batchable) {
 }
 
 bool ReportRing::WaitForRoom(size_t size, int timeout_ms) {
+  // Nearly every report finds room: no clock for those.
+  if (room() >= size) return true;
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     if (room() >= size) return true;
