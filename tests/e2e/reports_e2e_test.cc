@@ -338,9 +338,10 @@ TEST(ReportsE2eTest, AQueryTooLargeForTheChannelEndsInItsOnFailure) {
 }
 
 // A process message for a browser or frame that does not exist is refused,
-// as every other request that names one, whichever kind of message it is;
-// one for a frame that exists is delivered (and not handled: it is not the
-// router's).
+// as every other request that names one, whichever kind of message it is,
+// and so is one through no frame: CEF delivers every message through a
+// frame. One for a frame that exists is delivered (and not handled: it is
+// not the router's).
 TEST(ReportsE2eTest, AMessageForAnUnknownBrowserOrFrameIsRefused) {
   BrowserProcess host;
   OpenPage(host, Options());
@@ -362,7 +363,7 @@ TEST(ReportsE2eTest, AMessageForAnUnknownBrowserOrFrameIsRefused) {
       {"an unknown frame", kBrowser, 99, true},
       {"a detached frame", kBrowser, kChild, true},
       {"the main frame", kBrowser, kMain, false},
-      {"the browser, no frame", kBrowser, std::nullopt, false},
+      {"the browser, no frame", kBrowser, std::nullopt, true},
   };
   for (const auto& c : kCases) {
     for (const bool is_shared : {false, true}) {

@@ -146,8 +146,9 @@ CEF_EXPORT int cef_standin_test_browser_launch(
 
 /* The requests, in the order given: each is queued and returns its
    sequence number. `frame_id` < 0 where allowed (change_focus,
-   send_message): through no frame. Strings are UTF-8 (char) or UTF-16
-   (char16, with their length). */
+   send_message): through no frame (a message through none is refused, as
+   CEF delivers every one through a frame). Strings are UTF-8 (char) or
+   UTF-16 (char16, with their length). */
 CEF_EXPORT uint32_t cef_standin_test_browser_create_browser(
     cef_standin_test_browser_t* process, int browser_id);
 CEF_EXPORT uint32_t cef_standin_test_browser_destroy_browser(

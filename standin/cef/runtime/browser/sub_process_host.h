@@ -129,11 +129,11 @@ class SubProcessHost {
                        wire::FocusNode node,
                        const std::string& description = std::string());
   uint32_t DetachFrame(int64_t frame_id);
-  // A process message from the browser process through the frame (or none):
+  // A process message from the browser process through the frame:
   // OnProcessMessageReceived in the renderer; refused, as every request
-  // that names one, when the browser or the frame does not exist. A
-  // message with a region
-  // (message.shared, sealed) goes as a shared-memory message, its region's
+  // that names one, when the browser or the frame does not exist, and when
+  // there is no frame (CEF delivers every message through one). A message
+  // with a region (message.shared, sealed) goes as a shared-memory message, its region's
   // descriptor beside it, and arrives with GetSharedMemoryRegion() and no
   // argument list; its arguments are not sent. ToChannelMessage
   // (runtime/core/message_conversion.h) makes `message` from a

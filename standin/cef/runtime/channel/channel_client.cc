@@ -420,8 +420,20 @@ class ChannelClient : public BrowserProcessSink {
       case FrameType::kDeliverSharedMessage: {
         CefRefPtr<CefProcessMessage> message = ToCefMessage(request.message);
         // An empty name, or a browser or frame that does not exist: refused,
-        // as every request that names one.
-        if (!message || !r.HasBrowserFrame(request.browser_id, frame)) {
+        // as every request that names one. CEF delivers every process
+        // message through a frame; one through none is refused as well, and
+        // like one for a browser or frame that is not there it is libcef's
+        // warning and never reaches the application.
+        if (!message || !frame ||
+            !r.HasBrowserFrame(request.browser_id, frame)) {
+          if (message) {
+            PrintError("refused process message \"" +
+                       message->GetName().ToString() + "\" for browser " +
+                       std::to_string(request.browser_id) +
+                       (frame ? ", frame " + std::to_string(*frame) +
+                                    ": no such browser or frame"
+                              : ": no frame to deliver it through"));
+          }
           done = false;
           break;
         }
@@ -431,8 +443,8 @@ class ChannelClient : public BrowserProcessSink {
         Frame report;
         report.type = FrameType::kMessageHandled;
         report.sequence = request.sequence;
-        report.flag =
-            r.DeliverProcessMessage(request.browser_id, frame, source, message);
+        report.flag = r.DeliverProcessMessage(request.browser_id, *frame,
+                                              source, message);
         // Nothing in the browser process waits for this: it goes with the
         // next report that wakes it (the next query of a page that answers
         // with one), not with a wake-up of its own.

@@ -393,16 +393,13 @@ class RendererProcess::Impl : public ScriptHost,
     return frame && frame->browser() == browser.get();
   }
 
-  bool DeliverProcessMessage(int browser_id, std::optional<int64_t> frame_id,
+  bool DeliverProcessMessage(int browser_id, int64_t frame_id,
                              CefProcessId source_process,
                              CefRefPtr<CefProcessMessage> message) {
     CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
     if (!browser || !message) return false;
-    CefRefPtr<FrameImpl> frame;
-    if (frame_id) {
-      frame = FindFrame(*frame_id);
-      if (!frame || frame->browser() != browser.get()) return false;
-    }
+    CefRefPtr<FrameImpl> frame = FindFrame(frame_id);
+    if (!frame || frame->browser() != browser.get()) return false;
     // A received message is read-only, as one that was sent.
     MarkProcessMessageSent(message);
     const bool handled =
@@ -840,8 +837,8 @@ bool RendererProcess::HasBrowserFrame(int browser_id,
 }
 
 bool RendererProcess::DeliverProcessMessage(
-    int browser_id, std::optional<int64_t> frame_id,
-    CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
+    int browser_id, int64_t frame_id, CefProcessId source_process,
+    CefRefPtr<CefProcessMessage> message) {
   return impl_->DeliverProcessMessage(browser_id, frame_id, source_process,
                                       message);
 }

@@ -135,10 +135,10 @@ class RendererProcess {
   // Whether browser `browser_id` exists and, when `frame_id` is given, has
   // that frame: whether DeliverProcessMessage can deliver to them.
   bool HasBrowserFrame(int browser_id, std::optional<int64_t> frame_id) const;
-  // OnProcessMessageReceived through the frame (or no frame when absent);
-  // returns the handler's answer and runs the promise jobs it queued.
-  bool DeliverProcessMessage(int browser_id,
-                             std::optional<int64_t> frame_id,
+  // OnProcessMessageReceived through the frame, which CEF always passes;
+  // returns the handler's answer and runs the promise jobs it queued. False,
+  // reaching no handler, when the browser or the frame does not exist.
+  bool DeliverProcessMessage(int browser_id, int64_t frame_id,
                              CefProcessId source_process,
                              CefRefPtr<CefProcessMessage> message);
   // Pages (runtime/page). Loads `url` into the frame as a navigation does:

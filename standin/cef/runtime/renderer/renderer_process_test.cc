@@ -116,7 +116,9 @@ TEST_F(RendererProcessTest, UnknownOrConflictingIdsChangeNothing) {
   EXPECT_FALSE(process_.DestroyBrowser(9));
   EXPECT_FALSE(process_.ChangeFocus(9, std::nullopt, FocusedNode::kNone));
   EXPECT_FALSE(process_.ChangeFocus(2, 10, FocusedNode::kNone));
-  EXPECT_FALSE(process_.DeliverProcessMessage(9, std::nullopt, PID_BROWSER,
+  EXPECT_FALSE(process_.DeliverProcessMessage(9, 10, PID_BROWSER,
+                                              CefProcessMessage::Create("m")));
+  EXPECT_FALSE(process_.DeliverProcessMessage(2, 10, PID_BROWSER,
                                               CefProcessMessage::Create("m")));
   EXPECT_FALSE(process_.RunScript(10, u"1", "x.js").ok);  // no context
   EXPECT_EQ(app_->log.size(), 3u);  // webkit, browser+ 1, browser+ 2
@@ -277,12 +279,10 @@ TEST_F(RendererProcessTest, FocusAndMessagesReachTheHandler) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("mine");
   EXPECT_TRUE(process_.DeliverProcessMessage(1, 12, PID_BROWSER, message));
   EXPECT_TRUE(app_->received->IsReadOnly());
-  EXPECT_FALSE(process_.DeliverProcessMessage(1, std::nullopt, PID_BROWSER,
-                                              CefProcessMessage::Create("x")));
-  EXPECT_EQ(std::vector<std::string>(app_->log.begin() + 2, app_->log.end()),
-            (std::vector<std::string>{
-                "focus child INPUT editable", "focus - BUTTON", "focus main -",
-                "message mine grandchild", "message x -"}));
+  EXPECT_EQ(
+      std::vector<std::string>(app_->log.begin() + 2, app_->log.end()),
+      (std::vector<std::string>{"focus child INPUT editable", "focus - BUTTON",
+                                "focus main -", "message mine grandchild"}));
 }
 
 TEST_F(RendererProcessTest, FocusedNodesAreValidDuringTheirCallbackOnly) {
