@@ -278,17 +278,90 @@ TEST_F(RouterDelegateTest, OnlyTheRoutersAnswersAreHandled) {
     EXPECT_FALSE(renderer_.DeliverMessage(kBrowser, kMainFrame, PID_BROWSER,
                                           CefProcessMessage::Create(name)));
   }
-  // A malformed answer is still the router's: taken and dropped.
+}
+
+// A list answer the router can't read is still the router's: taken, and
+// dropped before the router checks its layout, which would stop a build
+// with checks on. The query stays open for a real answer.
+TEST_F(RouterDelegateTest, AListAnswerTheRouterCantReadIsDropped) {
+  renderer_.Run(kMainFrame, "var got = []; " + Query("ping"));
+  const struct {
+    const char* name;
+    Entries items;
+  } kCases[] = {
+      {"empty", {}},
+      {"a success of three items",
+       {Entry::Int(1), Entry::Int(1), Entry::Bool(true)}},
+      {"a failure of four items",
+       {Entry::Int(1), Entry::Int(1), Entry::Bool(false), Entry::Int(-1)}},
+      {"a failure of six items",
+       {Entry::Int(1), Entry::Int(1), Entry::Bool(false), Entry::Int(-1),
+        Entry::String(u"no"), Entry::String(u"more")}},
+      {"a context id that is a string",
+       {Entry::String(u"1"), Entry::Int(1), Entry::Bool(true),
+        Entry::String(u"x")}},
+      {"a request id that is a double",
+       {Entry::Int(1), Entry::Double(1), Entry::Bool(true),
+        Entry::String(u"x")}},
+      {"a success flag that is an int",
+       {Entry::Int(1), Entry::Int(1), Entry::Int(1), Entry::String(u"x")}},
+      {"a success text that is null",
+       {Entry::Int(1), Entry::Int(1), Entry::Bool(true), Entry::Null()}},
+      {"a failure code that is a string",
+       {Entry::Int(1), Entry::Int(1), Entry::Bool(false), Entry::String(u"-1"),
+        Entry::String(u"no")}},
+      {"a failure text that is an int",
+       {Entry::Int(1), Entry::Int(1), Entry::Bool(false), Entry::Int(-1),
+        Entry::Int(0)}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CefRefPtr<CefProcessMessage> message =
+        CefProcessMessage::Create(kQueryMessage);
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    for (size_t i = 0; i < c.items.size(); ++i) {
+      const Entry& item = c.items[i];
+      switch (item.type) {
+        case VTYPE_BOOL:
+          args->SetBool(i, item.bool_value);
+          break;
+        case VTYPE_INT:
+          args->SetInt(i, item.int_value);
+          break;
+        case VTYPE_DOUBLE:
+          args->SetDouble(i, item.double_value);
+          break;
+        case VTYPE_STRING:
+          args->SetString(i, item.string_value);
+          break;
+        default:
+          args->SetNull(i);
+          break;
+      }
+    }
+    EXPECT_TRUE(
+        renderer_.DeliverMessage(kBrowser, kMainFrame, PID_BROWSER, message));
+    EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "");
+  }
+  // A success with more items than it reads is one the router reads.
+  CefRefPtr<CefProcessMessage> longer =
+      CefProcessMessage::Create(kQueryMessage);
+  CefRefPtr<CefListValue> args = longer->GetArgumentList();
+  args->SetInt(0, 1);
+  args->SetInt(1, 1);
+  args->SetBool(2, true);
+  args->SetString(3, "pong");
+  args->SetInt(4, 7);
   EXPECT_TRUE(
-      renderer_.DeliverMessage(kBrowser, kMainFrame, PID_BROWSER,
-                               CefProcessMessage::Create(kQueryMessage)));
+      renderer_.DeliverMessage(kBrowser, kMainFrame, PID_BROWSER, longer));
+  EXPECT_EQ(renderer_.Run(kMainFrame, "got.join()"), "ok:pong");
 }
 
 // A shared-memory answer the router can't read is the router's, and is
 // dropped: one shorter than the router's header (the router would read past
 // the region and take a text of nearly 2^64 units), or one whose success
-// byte is no bool (the router loads it as one). One with the header and a
-// text still answers.
+// byte is not true (the router sends only successes this way, and checks
+// that it reads one). One with the header and a text still answers.
 TEST_F(RouterDelegateTest, ASharedAnswerTheRouterCantReadIsDropped) {
   renderer_.Run(kMainFrame, "var got = []; " + Query("long"));
   const auto shared_answer = [this](size_t size, const std::u16string& text,
@@ -308,7 +381,7 @@ TEST_F(RouterDelegateTest, ASharedAnswerTheRouterCantReadIsDropped) {
     SCOPED_TRACE(size);
     EXPECT_TRUE(shared_answer(size, u""));
   }
-  for (int32_t success : {2, 64, 255}) {
+  for (int32_t success : {0, 2, 64, 255}) {
     SCOPED_TRACE(success);
     EXPECT_TRUE(shared_answer(12 + 2 * 3, u"bad", success));
   }
