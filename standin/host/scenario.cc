@@ -757,7 +757,8 @@ class Checker {
         return true;
       }
       case Action::kSendMessage: {
-        if (!Browser(f, step) || !Frame(f, step, true) ||
+        // CEF delivers every process message through a frame.
+        if (!Browser(f, step) || !Frame(f, step, false) ||
             !f.Text("name", &step.message.name)) {
           return false;
         }

@@ -126,8 +126,11 @@ TEST(ScenarioTest, FaultsNameTheStepAndTheField) {
            R"(,{"do":"focus","node":"input"}]})",
        R"(step 3 (focus): "node": expected "editable")"},
       {R"({"steps":[)" + browser_and_main +
-           R"(,{"do":"send_message","name":"m","args":[{"int":2147483648}]}]})",
+           R"(,{"do":"send_message","frame":"main","name":"m","args":[{"int":2147483648}]}]})",
        R"(step 3 (send_message): "args": [0]: {"int": ...} is not an entry)"},
+      {R"({"steps":[)" + browser_and_main +
+           R"(,{"do":"send_message","name":"m"}]})",
+       R"(step 3 (send_message): "frame": missing (expected a string))"},
       {R"({"steps":[)" + browser_and_main +
            R"(,{"do":"create_context","frame":"main","script":"x"}]})",
        R"(step 3 (create_context): "script": not a field of this step)"},
