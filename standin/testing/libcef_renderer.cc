@@ -4,6 +4,7 @@
 // CefExecuteProcess makes it, and libcef's messages to and from
 // CefProcessMessage.
 #include "libcef_dll/cpptoc/app_cpptoc.h"
+#include "libcef_dll/ctocpp/command_line_ctocpp.h"
 #include "libcef_dll/ctocpp/process_message_ctocpp.h"
 #include "testing/internal/output_sink.h"
 
@@ -18,10 +19,16 @@ int64 FrameOrNone(std::optional<int64_t> frame_id) {
 }  // namespace
 
 LibcefRenderer::LibcefRenderer(CefRefPtr<CefApp> app, Output output)
+    : LibcefRenderer(app, nullptr, output) {}
+
+LibcefRenderer::LibcefRenderer(CefRefPtr<CefApp> app,
+                               CefRefPtr<CefCommandLine> command_line,
+                               Output output)
     : sink_(output == kRecord
                 ? std::make_unique<testing_internal::OutputSink>(&output_)
                 : nullptr),
-      renderer_(cef_standin_test_renderer_create(CefAppCppToC::Wrap(app))) {
+      renderer_(cef_standin_test_renderer_create_with_command_line(
+          CefAppCppToC::Wrap(app), CefCommandLineCToCpp::Unwrap(command_line))) {
   if (renderer_ && sink_)
     cef_standin_test_renderer_set_sink(renderer_, sink_->get());
 }

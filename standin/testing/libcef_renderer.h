@@ -23,6 +23,7 @@
 #include <string>
 
 #include "include/cef_app.h"
+#include "include/cef_command_line.h"
 #include "include/cef_process_message.h"
 #include "test_api/cef_standin_test.h"
 #include "testing/recorded_output.h"
@@ -41,6 +42,11 @@ class LibcefRenderer {
 
   // Starts a renderer of `app` in libcef.so; started() says whether it did.
   explicit LibcefRenderer(CefRefPtr<CefApp> app, Output output = kCount);
+  // The same, with `command_line` as the renderer's (CEF's switches, as a
+  // browser process passes them). `command_line` must be libcef's
+  // (CefCommandLine::CreateCommandLine).
+  LibcefRenderer(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_line,
+                 Output output = kCount);
   ~LibcefRenderer();
   LibcefRenderer(const LibcefRenderer&) = delete;
   LibcefRenderer& operator=(const LibcefRenderer&) = delete;

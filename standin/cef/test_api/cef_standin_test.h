@@ -13,6 +13,7 @@
 #define CEF_STANDIN_TEST_API_CEF_STANDIN_TEST_H_
 
 #include "include/capi/cef_app_capi.h"
+#include "include/capi/cef_command_line_capi.h"
 #include "include/capi/cef_process_message_capi.h"
 #include "include/capi/cef_scheme_capi.h"
 #include "include/internal/cef_export.h"
@@ -57,6 +58,14 @@ typedef struct _cef_standin_test_renderer_t cef_standin_test_renderer_t;
    this thread already has a renderer or `app` is null. */
 CEF_EXPORT cef_standin_test_renderer_t* cef_standin_test_renderer_create(
     cef_app_t* app);
+
+/* As cef_standin_test_renderer_create, for a renderer whose command line is
+   `command_line` (CEF's switches, such as "uncaught-exception-stack-size",
+   as the browser process passes them). Takes the caller's reference to
+   `command_line`; null: the process's own command line. */
+CEF_EXPORT cef_standin_test_renderer_t*
+cef_standin_test_renderer_create_with_command_line(
+    cef_app_t* app, cef_command_line_t* command_line);
 
 /* Ends the renderer: its browsers are destroyed (their contexts released)
    and the application object let go. */

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "libcef_dll/cpptoc/command_line_cpptoc.h"
 #include "libcef_dll/cpptoc/process_message_cpptoc.h"
 #include "libcef_dll/ctocpp/app_ctocpp.h"
 #include "runtime/renderer/element_description.h"
@@ -111,13 +112,20 @@ struct _cef_standin_test_renderer_t {
 };
 
 cef_standin_test_renderer_t* cef_standin_test_renderer_create(cef_app_t* app) {
-  // The reference the caller passed is the wrapper's from here on.
+  return cef_standin_test_renderer_create_with_command_line(app, nullptr);
+}
+
+cef_standin_test_renderer_t* cef_standin_test_renderer_create_with_command_line(
+    cef_app_t* app, cef_command_line_t* command_line) {
+  // The references the caller passed are ours from here on.
+  CefRefPtr<CefCommandLine> switches =
+      command_line ? CefCommandLineCppToC::Unwrap(command_line) : nullptr;
   CefRefPtr<CefApp> application = CefAppCToCpp::Wrap(app);
   if (!application || g_has_renderer) return nullptr;
   g_has_renderer = true;
   auto* renderer = new cef_standin_test_renderer_t();
   renderer->process = std::make_unique<cef_standin::RendererProcess>(
-      application, &renderer->sink);
+      application, &renderer->sink, switches);
   renderer->process->Start();
   return renderer;
 }

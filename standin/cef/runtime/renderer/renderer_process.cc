@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,6 +27,11 @@
 
 namespace cef_standin {
 namespace {
+
+// CEF's: the frames of stack that OnUncaughtException gets; without it (or
+// with 0) the handler never hears of uncaught exceptions.
+constexpr char kUncaughtExceptionStackSizeSwitch[] =
+    "uncaught-exception-stack-size";
 
 // Page text and frame names can be in `text`: escaped for a terminal.
 void Warn(const std::string& text) {
@@ -192,9 +198,11 @@ class RendererProcess::Impl : public ScriptHost,
                               public FrameHost,
                               public PageHost {
  public:
-  Impl(CefRefPtr<CefApp> app, BrowserProcessSink* sink)
+  Impl(CefRefPtr<CefApp> app, BrowserProcessSink* sink,
+       CefRefPtr<CefCommandLine> command_line)
       : app_(app),
         sink_(sink),
+        command_line_(command_line),
         tasks_(TaskQueue::ForCurrentThread(TID_RENDERER)),
         engine_(this),
         page_(this) {}
@@ -211,6 +219,17 @@ class RendererProcess::Impl : public ScriptHost,
   }
 
   void Start() {
+    // CEF's browser process passes the switch when its settings ask for
+    // uncaught exceptions (CefSettings.uncaught_exception_stack_size > 0).
+    CefRefPtr<CefCommandLine> command_line =
+        command_line_ ? command_line_ : CefCommandLine::GetGlobalCommandLine();
+    if (command_line &&
+        command_line->HasSwitch(kUncaughtExceptionStackSizeSwitch)) {
+      engine_.SetUncaughtExceptionStackSize(std::atoi(
+          command_line->GetSwitchValue(kUncaughtExceptionStackSizeSwitch)
+              .ToString()
+              .c_str()));
+    }
     const StartupRecord record = RunStartup(app_);
     schemes_ = record.schemes;
     if (record.render_process_handler)
@@ -356,6 +375,8 @@ class RendererProcess::Impl : public ScriptHost,
            standin::TerminalSafe(outcome.exception));
       sink_->OnUncaughtException(frame->browser()->GetIdentifier(), frame_id,
                                  outcome.exception);
+      TellHandlerOfUncaught(frame->context(), outcome.error,
+                            outcome.stack_trace);
     }
     EndDocumentsOutOfMemory();
     return result;
@@ -634,11 +655,14 @@ class RendererProcess::Impl : public ScriptHost,
                             frame ? frame->GetIdentifier() : 0, text);
   }
   void OnUncaughtException(CefRefPtr<CefV8Context> context,
-                           const std::u16string& message) override {
+                           CefRefPtr<CefV8Exception> exception,
+                           CefRefPtr<CefV8StackTrace> stack_trace) override {
     CefRefPtr<CefFrame> frame = context->GetFrame();
     CefRefPtr<CefBrowser> browser = context->GetBrowser();
     sink_->OnUncaughtException(browser ? browser->GetIdentifier() : 0,
-                               frame ? frame->GetIdentifier() : 0, message);
+                               frame ? frame->GetIdentifier() : 0,
+                               exception->GetMessage().ToString16());
+    TellHandlerOfUncaught(context, exception, stack_trace);
   }
   std::vector<CefRefPtr<CefFrame>> ChildFrames(
       CefRefPtr<CefFrame> frame) override {
@@ -654,6 +678,28 @@ class RendererProcess::Impl : public ScriptHost,
   }
 
  private:
+  // CEF's OnUncaughtException, which CEF delivers only to a renderer started
+  // with a stack size for it (`stack_trace` is null otherwise), inside the
+  // context. An exception that the handler itself leaves uncaught is not
+  // delivered again, so that a handler that throws doesn't recurse.
+  void TellHandlerOfUncaught(CefRefPtr<CefV8Context> context,
+                             CefRefPtr<CefV8Exception> exception,
+                             CefRefPtr<CefV8StackTrace> stack_trace) {
+    if (!handler_ || !stack_trace || !exception || in_uncaught_handler_ ||
+        !context || !context->IsValid()) {
+      return;
+    }
+    CefRefPtr<CefBrowser> browser = context->GetBrowser();
+    CefRefPtr<CefFrame> frame = context->GetFrame();
+    if (!browser || !frame) return;
+    in_uncaught_handler_ = true;
+    context->Enter();
+    handler_->OnUncaughtException(browser, frame, context, exception,
+                                  stack_trace);
+    context->Exit();
+    in_uncaught_handler_ = false;
+  }
+
   CefRefPtr<BrowserImpl> FindBrowser(int browser_id) const {
     auto it = browsers_.find(browser_id);
     return it == browsers_.end() ? nullptr : it->second;
@@ -705,7 +751,9 @@ class RendererProcess::Impl : public ScriptHost,
 
   const CefRefPtr<CefApp> app_;
   BrowserProcessSink* const sink_;
+  const CefRefPtr<CefCommandLine> command_line_;
   CefRefPtr<CefRenderProcessHandler> handler_;
+  bool in_uncaught_handler_ = false;
   bool said_no_load_events_ = false;
   std::vector<RegisteredScheme> schemes_;
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;
@@ -748,8 +796,9 @@ void FrameImpl::SendProcessMessage(CefProcessId target_process,
 }
 
 RendererProcess::RendererProcess(CefRefPtr<CefApp> app,
-                                 BrowserProcessSink* sink)
-    : impl_(std::make_unique<Impl>(app, sink)) {}
+                                 BrowserProcessSink* sink,
+                                 CefRefPtr<CefCommandLine> command_line)
+    : impl_(std::make_unique<Impl>(app, sink, command_line)) {}
 
 RendererProcess::~RendererProcess() = default;
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "include/cef_app.h"
+#include "include/cef_command_line.h"
 #include "include/cef_process_message.h"
 #include "runtime/core/scheme_registrar.h"  // RegisteredScheme
 #include "runtime/page/page_environment.h"  // PageResponse
@@ -88,12 +89,19 @@ enum class FocusedNode {
 class RendererProcess {
  public:
   // `app` is the application object; `sink` must outlive this object.
-  RendererProcess(CefRefPtr<CefApp> app, BrowserProcessSink* sink);
+  // `command_line` is the renderer's, as the browser process started it
+  // (null: the process's own); Start() reads CEF's switches from it.
+  RendererProcess(CefRefPtr<CefApp> app, BrowserProcessSink* sink,
+                  CefRefPtr<CefCommandLine> command_line = nullptr);
   ~RendererProcess();
   RendererProcess(const RendererProcess&) = delete;
   RendererProcess& operator=(const RendererProcess&) = delete;
 
-  // Sub-process start-up as CEF runs it in a renderer: OnRegisterCustomSchemes
+  // Sub-process start-up as CEF runs it in a renderer: with
+  // "uncaught-exception-stack-size" > 0 on the command line, exceptions
+  // that no script catches reach the handler's OnUncaughtException from
+  // then on, with that many frames of their stack at most. Then
+  // OnRegisterCustomSchemes
   // with a recording registrar, GetRenderProcessHandler, then
   // OnWebKitInitialized on the handler (when there is one).
   void Start();

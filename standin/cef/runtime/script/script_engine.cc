@@ -276,8 +276,10 @@ std::u16string ErrorText(JSContext* cx, JS::HandleObject exception,
 class ExceptionImpl : public UnimplementedV8Exception {
  public:
   ExceptionImpl(std::u16string message, std::u16string script, int line,
-                int column, std::u16string source_line)
-      : message_(std::move(message)),
+                int column, std::u16string source_line,
+                CefRefPtr<CefV8StackTrace> stack_trace = nullptr)
+      : stack_trace_(std::move(stack_trace)),
+        message_(std::move(message)),
         script_(std::move(script)),
         source_line_(std::move(source_line)),
         line_(line),
@@ -293,7 +295,11 @@ class ExceptionImpl : public UnimplementedV8Exception {
   int GetStartColumn() override { return column_; }
   int GetEndColumn() override { return column_; }
 
+  // Where it was thrown, when the engine keeps that (null otherwise).
+  const CefRefPtr<CefV8StackTrace>& stack_trace() const { return stack_trace_; }
+
  private:
+  const CefRefPtr<CefV8StackTrace> stack_trace_;
   const std::u16string message_;
   const std::u16string script_;
   const std::u16string source_line_;
@@ -358,6 +364,38 @@ class StackTraceImpl : public UnimplementedV8StackTrace {
 
   IMPLEMENT_REFCOUNTING(StackTraceImpl);
 };
+
+// Where `exception` was thrown, when the engine kept that. Every exception
+// the engine reports is one of its own (TakeException).
+CefRefPtr<CefV8StackTrace> StackTraceOf(CefRefPtr<CefV8Exception> exception) {
+  auto* impl = static_cast<ExceptionImpl*>(exception.get());
+  return impl ? impl->stack_trace() : nullptr;
+}
+
+// The frames of a saved stack (`frame` and its callers), at most `limit`.
+CefRefPtr<CefV8StackTrace> StackOfSavedFrame(JSContext* cx,
+                                             JS::HandleObject top, int limit) {
+  std::vector<CefRefPtr<CefV8StackFrame>> frames;
+  JS::RootedObject frame(cx, top);
+  while (frame && static_cast<int>(frames.size()) < limit) {
+    JS::RootedString source(cx);
+    JS::RootedString function(cx);
+    uint32_t line = 0;
+    uint32_t column = 0;
+    JS::GetSavedFrameSource(cx, nullptr, frame, &source);
+    JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &function);
+    JS::GetSavedFrameLine(cx, nullptr, frame, &line);
+    JS::GetSavedFrameColumn(cx, nullptr, frame, &column);
+    frames.push_back(new StackFrameImpl(
+        source ? CopyString(cx, source) : std::u16string(),
+        function ? CopyString(cx, function) : std::u16string(),
+        static_cast<int>(line), static_cast<int>(column)));
+    JS::RootedObject parent(cx);
+    JS::GetSavedFrameParent(cx, nullptr, frame, &parent);
+    frame = parent;
+  }
+  return new StackTraceImpl(std::move(frames));
+}
 
 // ---------------------------------------------------------------------------
 // Contexts.
@@ -514,6 +552,7 @@ class ScriptEngine::Impl {
   ScriptOutcome Run(ContextImpl* context, const std::u16string& code,
                     const std::string& script_url);
   bool RunPendingJobs();
+  void set_uncaught_stack_size(int frames) { uncaught_stack_size_ = frames; }
 
   // Memory (script_memory.h says how much script may use).
   std::vector<CefRefPtr<CefV8Context>> TakeContextsOutOfMemory();
@@ -553,6 +592,8 @@ class ScriptEngine::Impl {
   // Rejected promises handed to the layer above that have a handler now.
   std::vector<std::unique_ptr<JS::PersistentRooted<JSObject*>>> handled_late_;
   bool running_jobs_ = false;
+  // How many frames of where it was thrown an exception keeps; 0: none.
+  int uncaught_stack_size_ = 0;
   int releases_since_collection_ = 0;
 
   // Memory. A context whose script ran out of memory is marked: its script
@@ -1058,6 +1099,8 @@ CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
     // interrupt. Nothing to describe.
     JS_ClearPendingException(cx_);
     ContextImpl* current = LiveCurrentContext();
+    // Without a stack: a script that was stopped threw nothing that CEF's
+    // OnUncaughtException would hear of.
     return new ExceptionImpl(current && IsOutOfMemory(current)
                                  ? u"out of memory"
                                  : u"uncatchable exception",
@@ -1086,8 +1129,13 @@ CefRefPtr<CefV8Exception> ScriptEngine::Impl::TakeException() {
     message = Stringify(cx_, exception);
   }
   JS_ClearPendingException(cx_);
+  CefRefPtr<CefV8StackTrace> stack_trace;
+  if (uncaught_stack_size_ > 0) {
+    JS::RootedObject thrown_at(cx_, exception_stack.stack());
+    stack_trace = StackOfSavedFrame(cx_, thrown_at, uncaught_stack_size_);
+  }
   return new ExceptionImpl(std::move(message), std::move(script), line, column,
-                           std::move(source_line));
+                           std::move(source_line), std::move(stack_trace));
 }
 
 void ScriptEngine::Impl::ReportUncaught(ContextImpl* context,
@@ -1096,7 +1144,10 @@ void ScriptEngine::Impl::ReportUncaught(ContextImpl* context,
   std::fprintf(stderr, "uncaught exception: %s\n",
                standin::TerminalSafe(message).c_str());
   std::fflush(stderr);
-  if (context) host_->OnUncaughtException(context, message);
+  if (context) {
+    host_->OnUncaughtException(context, exception,
+                               StackTraceOf(exception));
+  }
 }
 
 void ScriptEngine::Impl::ReportConsole(ContextImpl* context,
@@ -1127,7 +1178,9 @@ ScriptOutcome ScriptEngine::Impl::Run(ContextImpl* context,
       outcome.ok = true;
       outcome.value = Stringify(cx_, result);
     } else {
-      outcome.exception = TakeException()->GetMessage().ToString16();
+      outcome.error = TakeException();
+      outcome.exception = outcome.error->GetMessage().ToString16();
+      outcome.stack_trace = StackTraceOf(outcome.error);
     }
   }
   RunPendingJobs();
@@ -1537,24 +1590,7 @@ CefRefPtr<CefV8StackTrace> CaptureStack(int frame_limit) {
     JS_ClearPendingException(cx);
     return new StackTraceImpl(std::move(frames));
   }
-  while (frame && static_cast<int>(frames.size()) < frame_limit) {
-    JS::RootedString source(cx);
-    JS::RootedString function(cx);
-    uint32_t line = 0;
-    uint32_t column = 0;
-    JS::GetSavedFrameSource(cx, nullptr, frame, &source);
-    JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &function);
-    JS::GetSavedFrameLine(cx, nullptr, frame, &line);
-    JS::GetSavedFrameColumn(cx, nullptr, frame, &column);
-    frames.push_back(new StackFrameImpl(
-        source ? CopyString(cx, source) : std::u16string(),
-        function ? CopyString(cx, function) : std::u16string(),
-        static_cast<int>(line), static_cast<int>(column)));
-    JS::RootedObject parent(cx);
-    JS::GetSavedFrameParent(cx, nullptr, frame, &parent);
-    frame = parent;
-  }
-  return new StackTraceImpl(std::move(frames));
+  return StackOfSavedFrame(cx, frame, frame_limit);
 }
 
 }  // namespace script_internal
@@ -1586,6 +1622,10 @@ ScriptOutcome ScriptEngine::Run(CefRefPtr<CefV8Context> context,
 }
 
 bool ScriptEngine::RunPendingJobs() { return impl_->RunPendingJobs(); }
+
+void ScriptEngine::SetUncaughtExceptionStackSize(int frames) {
+  impl_->set_uncaught_stack_size(frames > 0 ? frames : 0);
+}
 
 size_t ScriptEngine::live_context_count() const {
   return impl_->live_context_count();

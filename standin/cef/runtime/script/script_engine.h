@@ -51,10 +51,12 @@ class ScriptHost {
   virtual void OnConsoleMessage(CefRefPtr<CefV8Context> context,
                                 const std::u16string& text) = 0;
   // An exception that no script caught, in a promise job or in a function
-  // called from native code (ExecuteFunction). `message` reads like
-  // "Error: text".
+  // called from native code (ExecuteFunction). Its message reads like
+  // "Error: text". `stack_trace` is where it was thrown, at most
+  // SetUncaughtExceptionStackSize() frames, and null while that is 0.
   virtual void OnUncaughtException(CefRefPtr<CefV8Context> context,
-                                   const std::u16string& message) = 0;
+                                   CefRefPtr<CefV8Exception> exception,
+                                   CefRefPtr<CefV8StackTrace> stack_trace) = 0;
   // The child frames of `frame`, in the order they were created: what
   // window.frames and window.length count. None by default.
   virtual std::vector<CefRefPtr<CefFrame>> ChildFrames(
@@ -68,6 +70,10 @@ struct ScriptOutcome {
   bool ok = false;
   std::u16string value;      // the completion value as a string when ok
   std::u16string exception;  // "Error: text" and the like when not ok
+  // When not ok: the exception, and where it was thrown (null while the
+  // engine keeps no stack traces of uncaught exceptions).
+  CefRefPtr<CefV8Exception> error;
+  CefRefPtr<CefV8StackTrace> stack_trace;
 };
 
 class ScriptEngine {
@@ -101,6 +107,11 @@ class ScriptEngine {
 
   // Runs queued promise jobs until none is left; returns whether any ran.
   bool RunPendingJobs();
+
+  // From now on an exception that no script catches comes with the stack
+  // where it was thrown, at most `frames` deep (CEF's
+  // uncaught_exception_stack_size); 0, the default, keeps none.
+  void SetUncaughtExceptionStackSize(int frames);
 
   // The number of contexts alive (created and not released).
   size_t live_context_count() const;

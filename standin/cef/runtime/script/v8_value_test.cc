@@ -22,8 +22,9 @@ class RecordingHost : public ScriptHost {
     console.push_back(text);
   }
   void OnUncaughtException(CefRefPtr<CefV8Context> context,
-                           const std::u16string& message) override {
-    uncaught.push_back(message);
+                           CefRefPtr<CefV8Exception> exception,
+                           CefRefPtr<CefV8StackTrace> stack_trace) override {
+    uncaught.push_back(exception->GetMessage().ToString16());
   }
   std::vector<std::u16string> console;
   std::vector<std::u16string> uncaught;
