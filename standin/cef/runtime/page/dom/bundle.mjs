@@ -112,6 +112,76 @@ const kPatches = [
     to: 'if (this.cancelable && !this._inPassiveListener) this.defaultPrevented = true;' },
 ];
 
+// Domino defines every HTML element class when it starts, with the
+// accessors of its reflected attributes and its methods: most of a
+// document's own memory, for classes that most pages never use. Here each
+// class that has a constructor of its own (but HTMLElement and
+// HTMLUnknownElement) is defined the first time something asks for it:
+// the parser or createElement for one of its tags, or a lookup of the
+// class by name (domino's table of classes, which the page's globals read).
+// A spec's text is moved unchanged into a function that returns it, so
+// that the class is what domino would have made. The build fails when the
+// file does not have the shape this relies on.
+const kDefineFunction = 'function define(spec) {\n  return defineElement(spec, HTMLElement, htmlElements, htmlNameToImpl);\n}\n';
+const kLazyDefinitions = `
+// Classes defined on first use: name -> the spec's function and what
+// follows the definition.
+var lazyClasses = Object.create(null);
+function defineClass(name) {
+  var entry = lazyClasses[name];
+  delete lazyClasses[name];
+  delete htmlElements[name];
+  entry.tags.forEach(function(tag) { delete htmlNameToImpl[tag]; });
+  var c = define(entry.spec());
+  if (entry.then) entry.then(c);
+  if (exports.onClassDefined) exports.onClassDefined(name, c);
+  return c;
+}
+function defineLater(name, tags, spec, then) {
+  lazyClasses[name] = { tags: tags, spec: spec, then: then };
+  var get = function() { return lazyClasses[name] ? defineClass(name) : htmlElements[name]; };
+  Object.defineProperty(htmlElements, name, { get: get, enumerable: true, configurable: true });
+  tags.forEach(function(tag) {
+    Object.defineProperty(htmlNameToImpl, tag, {
+      get: function() { return lazyClasses[name] ? defineClass(name) : htmlNameToImpl[tag]; },
+      enumerable: true, configurable: true,
+    });
+  });
+}
+// Called with each class that is defined on first use, once it is.
+exports.onClassDefined = null;
+`;
+const kSpecBlock = /^define\(\{\n([\s\S]*?)^\}\);\n(?:URLUtils\._inherit\(htmlNameToImpl\.[a-z]+\.prototype\);\n)?/gm;
+const kMinLazyClasses = 60;
+
+function defineElementClassesLazily(text, path) {
+  if (!text.includes(kDefineFunction)) throw new Error(`${path}: no "${kDefineFunction}" to patch`);
+  let lazy = 0;
+  const out = text.replace(kSpecBlock, (block, body) => {
+    const name = /^  name: '(\w+)',$/m.exec(body);
+    if (!name || !/^  ctor: function \w+\(/m.test(body)) return block;  // tags only: eager
+    const tag = /^  tag: '([\w-]+)',$/m.exec(body);
+    const tags = /^  tags: \[([^\]\n]*)\],$/m.exec(body);
+    if (/^  tags?:/m.test(body) && !tag && !tags) throw new Error(`${path}: the tags of ${name[1]} are not on one line`);
+    const inherit = /^URLUtils\._inherit\(htmlNameToImpl\.[a-z]+\.prototype\);$/m.test(block);
+    lazy++;
+    return `defineLater('${name[1]}', [${tag ? `'${tag[1]}'` : tags ? tags[1] : ''}], function() { return {\n${body}}; }` +
+      `${inherit ? ', function(c) { URLUtils._inherit(c.prototype); }' : ''});\n`;
+  });
+  if (lazy < kMinLazyClasses) throw new Error(`${path}: only ${lazy} element classes to define on first use`);
+  return out.replace(kDefineFunction, kDefineFunction + kLazyDefinitions);
+}
+
+// Domino copies its tables of classes into others with utils.merge and
+// utils.expose, which read every entry: an entry that is an accessor (a
+// class not defined yet) stays one in the copy, read when it is.
+const kUtilsPatches = [
+  { from: 'exports.expose = function (src, c) {\n  for (var n in src) {\n',
+    to: 'exports.expose = function (src, c) {\n  for (var n in src) {\n    if (copyAccessor(src, n, c.prototype)) continue;\n' },
+  { from: 'exports.merge = function (a, b) {\n  for (var n in b) {\n',
+    to: 'function copyAccessor(from, n, to) {\n  var d = Object.getOwnPropertyDescriptor(from, n);\n  if (!d || !d.get) return false;\n  Object.defineProperty(to, n, { get: function() { return from[n]; }, enumerable: d.enumerable, configurable: true });\n  return true;\n}\nexports.merge = function (a, b) {\n  for (var n in b) {\n    if (copyAccessor(b, n, a)) continue;\n' },
+];
+
 // Domino defines its interfaces' members as neither configurable nor
 // writable; WebIDL makes them both, and the page environment puts its own
 // in place of some (forms, events, custom elements). Every descriptor that
@@ -141,6 +211,13 @@ const patchPlugin = {
   setup(build) {
     build.onLoad({ filter: /[\\/]@mixmark-io[\\/]domino[\\/]lib[\\/][^\\/]+\.js$/ }, (args) => {
       let text = readFileSync(args.path, 'utf8');
+      if (/[\\/]lib[\\/]htmlelts\.js$/.test(args.path)) text = defineElementClassesLazily(text, args.path);
+      if (/[\\/]lib[\\/]utils\.js$/.test(args.path)) {
+        for (const patch of kUtilsPatches) {
+          if (!text.includes(patch.from)) throw new Error(`${args.path}: no "${patch.from}" to patch`);
+          text = text.replace(patch.from, patch.to);
+        }
+      }
       for (const patch of kPatches) {
         if (!patch.file.test(args.path)) continue;
         if (!text.includes(patch.from)) throw new Error(`${args.path}: no "${patch.from}" to patch`);

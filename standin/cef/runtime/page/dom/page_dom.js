@@ -18,6 +18,7 @@
 import domino from '@mixmark-io/domino';
 import DominoLocation from '@mixmark-io/domino/lib/Location.js';
 import defineElement from '@mixmark-io/domino/lib/defineElement.js';
+import htmlElements from '@mixmark-io/domino/lib/htmlelts.js';
 import EventTarget from '@mixmark-io/domino/lib/EventTarget.js';
 import { installBlobs } from './blobs.js';
 import { installElements } from './elements.js';
@@ -133,8 +134,19 @@ function isFocusable(element) {
   return isContentEditable(element) && !(parent && parent.nodeType === 1 && isContentEditable(parent));
 }
 
+// String(node) names its interface, as in a browser.
+function nameInterface(name, value) {
+  if (value.prototype && !Object.prototype.hasOwnProperty.call(value.prototype, Symbol.toStringTag)) {
+    Object.defineProperty(value.prototype, Symbol.toStringTag, { value: name, configurable: true });
+  }
+}
+
 globalThis.__pellucidPageInit = function init(host, html, url) {
   const global = globalThis;
+  // The element classes that domino defines on first use (the bundle makes
+  // them so) are named when they are, from the document's first elements
+  // on; their globals read them then.
+  htmlElements.onClassDefined = nameInterface;
   const document = domino.createDocument(html, true);
   document._address = url;
   document.defaultView = global;
@@ -145,13 +157,29 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   const defineValue = (name, value) =>
     Object.defineProperty(global, name, { value, writable: true, configurable: true, enumerable: false });
   for (const name of Object.keys(impl)) {
-    if (kNotExposed.has(name) || typeof impl[name] !== 'function') continue;
-    defineValue(name, impl[name]);
-    // String(node) names its interface, as in a browser.
-    if (impl[name].prototype && !Object.prototype.hasOwnProperty.call(impl[name].prototype, Symbol.toStringTag)) {
-      Object.defineProperty(impl[name].prototype, Symbol.toStringTag, { value: name, configurable: true });
+    if (kNotExposed.has(name)) continue;
+    if (Object.getOwnPropertyDescriptor(impl, name).get) {
+      Object.defineProperty(global, name, {
+        get() {
+          const value = impl[name];
+          defineValue(name, value);
+          return value;
+        },
+        set(value) {
+          defineValue(name, value);
+        },
+        enumerable: false,
+        configurable: true,
+      });
+      continue;
     }
+    if (typeof impl[name] !== 'function') continue;
+    defineValue(name, impl[name]);
+    nameInterface(name, impl[name]);
   }
+  // impl with other members on top, without reading the classes that are
+  // not defined yet.
+  const implWith = (members) => Object.assign(Object.create(impl), members);
   // NodeFilter is a namespace of constants, not a class.
   defineValue('NodeFilter', impl.NodeFilter ?? domino.impl.NodeFilter);
   // EventTarget is constructible, as in a browser.
@@ -202,7 +230,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       return method.apply(global, args);
     });
   }
-  const classes = defineEventClasses(defineValue, { ...impl, EventTarget: EventTargetConstructor });
+  const classes = defineEventClasses(defineValue, implWith({ EventTarget: EventTargetConstructor }));
   defineValue('getComputedStyle', (element) => element.style);
   defineValue('DOMParser', class DOMParser {
     parseFromString(text) {
@@ -211,7 +239,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   });
   installWebGlobals(global, defineValue, host, impl, EventTargetConstructor, classes, url);
   const observers = installObservers(global, defineValue, reportException);
-  const elements = installElements(global, defineValue, document, { ...impl, EventTarget: EventTargetConstructor }, host,
+  const elements = installElements(global, defineValue, document, implWith({ EventTarget: EventTargetConstructor }), host,
     defineElement.EventHandlerBuilder, observers.rectangle);
   installRanges(global, defineValue, document, impl);
   // Domino's collections are iterable, as WebIDL's are (for...of, spread).
@@ -238,7 +266,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     }
   }
   blobs = installBlobs(global, defineValue, EventTargetConstructor, classes, () => load('blobs'));
-  installNetwork(global, defineValue, host, { ...impl, EventTarget: EventTargetConstructor }, classes, blobs);
+  installNetwork(global, defineValue, host, implWith({ EventTarget: EventTargetConstructor }), classes, blobs);
 
   // --- location: navigating releases this context; the renderer loads the
   // new document in a fresh one. ---
