@@ -153,6 +153,67 @@ TEST_F(PageRuntimeTest, LaterDocumentsRunWhatTheFirstNeverRan) {
   EXPECT_TRUE(renderer_.sink().exceptions().empty());
 }
 
+// Each document defines most HTML element classes only when the parser,
+// createElement or script first asks for one, after the document is made; whichever comes first, the
+// class is the same one, with its superclass, its interface name and its
+// members.
+TEST_F(PageRuntimeTest, ElementClassesAreTheSameWhateverAsksForThemFirst) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"made with the document",
+       "String(document.body) + String(document.head) + "
+       "(document.body instanceof HTMLBodyElement)",
+       "[object HTMLBodyElement][object HTMLHeadElement]true"},
+      {"the parser first",
+       "document.body.innerHTML = '<table><tr><td>x</td></tr></table>';"
+       "const td = document.querySelector('td');"
+       "[String(td), td instanceof HTMLTableCellElement,"
+       " td.constructor === HTMLTableCellElement || Object.getPrototypeOf("
+       "   td.constructor.prototype) === HTMLTableCellElement.prototype,"
+       " td.parentNode.parentNode.parentNode instanceof HTMLTableElement,"
+       " String(td.parentNode)].join()",
+       "[object HTMLTableDataCellElement],true,true,true,"
+       "[object HTMLTableRowElement]"},
+      {"the global first",
+       "const C = HTMLVideoElement; const v = document.createElement('video');"
+       "[v instanceof C, v.constructor === C, String(v), 'poster' in v,"
+       " C.prototype instanceof HTMLMediaElement, typeof C].join()",
+       "true,true,[object HTMLVideoElement],true,true,function"},
+      {"a subclass before its superclass",
+       "const a = document.createElement('audio');"
+       "[a instanceof HTMLMediaElement, 'autoplay' in a, String(a)].join()",
+       "true,true,[object HTMLAudioElement]"},
+      {"a link's URL parts",
+       "const a = document.createElement('a'); a.href = 'https://x.test/p?q#h';"
+       "a.pathname + a.search + a.hash + ' ' + (a instanceof HTMLAnchorElement)",
+       "/p?q#h true"},
+      {"listed before it is made",
+       "Object.getOwnPropertyNames(window).includes('HTMLMeterElement') + ' ' +"
+       "('HTMLMeterElement' in window)",
+       "true true"},
+      {"replaced before it is made",
+       "window.HTMLSpanElement = 5;"
+       "const s = document.createElement('span');"
+       "[HTMLSpanElement, String(s), s instanceof HTMLElement].join()",
+       "5,[object HTMLSpanElement],true"},
+  };
+  int64_t frame = 11;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(renderer_.process().CreateFrame(
+        1, frame, 10, "child" + std::to_string(frame), "https://a.test/c"));
+    ASSERT_TRUE(renderer_.process().CreateContext(frame));
+    EXPECT_EQ(renderer_.Run(frame, "typeof document"), "object");
+    EXPECT_EQ(renderer_.Run(frame, c.script), c.expected);
+    ++frame;
+  }
+  EXPECT_TRUE(renderer_.sink().exceptions().empty());
+}
+
 TEST_F(PageRuntimeTest, ReleasedContextsTakeTheirTimersWithThem) {
   renderer_.Run(10, "setTimeout(() => cef_execute_command('late'), 5)");
   EXPECT_TRUE(renderer_.process().has_timers());
