@@ -5,9 +5,10 @@
 // The bundles' bytes, taken in by the assembler from the build tree (the
 // PELLUCID_DOM_*_BUNDLE macros are their paths): no copy of the script in
 // a generated source file.
-#if !defined(PELLUCID_DOM_BUNDLE) || !defined(PELLUCID_DOM_URL_BUNDLE) || \
-    !defined(PELLUCID_DOM_XPATH_BUNDLE) || !defined(PELLUCID_DOM_BLOBS_BUNDLE)
-#error "PELLUCID_DOM_BUNDLE, _URL_, _XPATH_ and _BLOBS_BUNDLE must name the bundles"
+#if !defined(PELLUCID_DOM_BUNDLE) || !defined(PELLUCID_DOM_URL_BUNDLE) ||  \
+    !defined(PELLUCID_DOM_XPATH_BUNDLE) || !defined(PELLUCID_DOM_BLOBS_BUNDLE) || \
+    !defined(PELLUCID_DOM_SELECT_BUNDLE) || !defined(PELLUCID_DOM_CSS_BUNDLE)
+#error "PELLUCID_DOM_BUNDLE, _URL_, _XPATH_, _BLOBS_, _SELECT_ and _CSS_BUNDLE must name the bundles"
 #endif
 
 // Hidden symbols: the code refers to them relative to itself, so the
@@ -28,7 +29,11 @@ __asm__(".section .rodata\n" PELLUCID_EMBED(
             PELLUCID_EMBED("pellucid_dom_url", PELLUCID_DOM_URL_BUNDLE)
                 PELLUCID_EMBED("pellucid_dom_xpath", PELLUCID_DOM_XPATH_BUNDLE)
                     PELLUCID_EMBED("pellucid_dom_blobs",
-                                   PELLUCID_DOM_BLOBS_BUNDLE) ".previous\n");
+                                   PELLUCID_DOM_BLOBS_BUNDLE)
+                        PELLUCID_EMBED("pellucid_dom_select",
+                                       PELLUCID_DOM_SELECT_BUNDLE)
+                            PELLUCID_EMBED("pellucid_dom_css",
+                                           PELLUCID_DOM_CSS_BUNDLE) ".previous\n");
 
 extern "C" const char pellucid_dom_bundle_start[];
 extern "C" const char pellucid_dom_bundle_end[];
@@ -38,6 +43,10 @@ extern "C" const char pellucid_dom_xpath_start[];
 extern "C" const char pellucid_dom_xpath_end[];
 extern "C" const char pellucid_dom_blobs_start[];
 extern "C" const char pellucid_dom_blobs_end[];
+extern "C" const char pellucid_dom_select_start[];
+extern "C" const char pellucid_dom_select_end[];
+extern "C" const char pellucid_dom_css_start[];
+extern "C" const char pellucid_dom_css_end[];
 
 namespace cef_standin {
 
@@ -66,6 +75,14 @@ EmbeddedScript OnDemandBundle(const char* name) {
   if (std::strcmp(name, "blobs") == 0) {
     return Embedded("pellucid-dom-blobs.js", pellucid_dom_blobs_start,
                     pellucid_dom_blobs_end);
+  }
+  if (std::strcmp(name, "select") == 0) {
+    return Embedded("pellucid-dom-select.js", pellucid_dom_select_start,
+                    pellucid_dom_select_end);
+  }
+  if (std::strcmp(name, "css") == 0) {
+    return Embedded("pellucid-dom-css.js", pellucid_dom_css_start,
+                    pellucid_dom_css_end);
   }
   return {name, nullptr, 0};
 }

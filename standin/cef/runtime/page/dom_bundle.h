@@ -18,7 +18,8 @@ struct EmbeddedScript {
 EmbeddedScript DomBundle();
 
 // The on-demand bundle `name` ("url": whatwg-url; "xpath": the xpath
-// library; "blobs": Blob, File and FileReader); its text is null for
+// library; "blobs": Blob, File and FileReader; "select": domino's
+// selectors; "css": domino's CSSStyleDeclaration); its text is null for
 // another name.
 EmbeddedScript OnDemandBundle(const char* name);
 

@@ -1,11 +1,12 @@
 // Bundles page_dom.js with the DOM library into one classic script for the
 // stand-in renderer, at build time:
 //
-//   node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE BLOBS_FILE
+//   node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE BLOBS_FILE SELECT_FILE CSS_FILE
 //
-// OUT_FILE is the document's bundle (page_dom.js); URL_FILE, XPATH_FILE and
-// BLOBS_FILE the code a document loads when its page first needs it
-// (on_demand_url.js, on_demand_xpath.js, on_demand_blobs.js).
+// OUT_FILE is the document's bundle (page_dom.js); URL_FILE, XPATH_FILE,
+// BLOBS_FILE, SELECT_FILE and CSS_FILE the code a document loads when its
+// page first needs it (on_demand_url.js, on_demand_xpath.js,
+// on_demand_blobs.js, on_demand_select.js, on_demand_css.js).
 // The tools and the library pinned in package.json / package-lock.json
 // (domino, esbuild) are installed under NODE_DIR with `npm ci`, never in the
 // source tree, and only when they are missing or others than the lock's.
@@ -235,6 +236,46 @@ const patchPlugin = {
   },
 };
 
+// Domino's modules that a document loads the first time its page uses
+// them, as bundles of their own (on_demand_select.js, on_demand_css.js):
+// in the DOM's bundle, what requires one gets a stand-in with the same
+// calls, which loads the module (through the loader that page_dom.js puts
+// in 'pellucid-on-demand') and hands every call on to it. The module's
+// exports that domino uses are all the stand-in has.
+const kOnDemandModule = 'pellucid-on-demand';
+const kOnDemandStandIns = {
+  // Selectors: querySelector(All), matches and closest.
+  select: `var onDemand = require('${kOnDemandModule}');
+var select = function(selector, context) { return onDemand.load('select')(selector, context); };
+select.matches = function(element, selector) { return onDemand.load('select').matches(element, selector); };
+module.exports = select;
+`,
+  // An element's style (CSSStyleDeclaration, with its parser): the stand-in
+  // constructs the real one.
+  CSSStyleDeclaration: `var onDemand = require('${kOnDemandModule}');
+module.exports = function CSSStyleDeclaration(element) {
+  var C = onDemand.load('css');
+  return new C(element);
+};
+`,
+};
+const onDemandModulesPlugin = {
+  name: 'pellucid-on-demand-modules',
+  setup(build) {
+    build.onResolve({ filter: /^\.\/(select|CSSStyleDeclaration)$/ }, (args) => (
+      /[\\/]@mixmark-io[\\/]domino[\\/]lib[\\/]/.test(args.importer)
+        ? { path: args.path.slice(2), namespace: 'pellucid-on-demand' } : undefined));
+    build.onResolve({ filter: new RegExp(`^${kOnDemandModule}$`) }, () => (
+      { path: 'loader', namespace: 'pellucid-on-demand' }));
+    build.onLoad({ filter: /.*/, namespace: 'pellucid-on-demand' }, (args) => ({
+      contents: args.path === 'loader'
+        ? "exports.load = function(name) { throw new Error('the DOM is not ready for ' + name); };\n"
+        : kOnDemandStandIns[args.path],
+      loader: 'js',
+    }));
+  },
+};
+
 // whatwg-url's tr46 is tr46_lazy.js, which loads the real one only for the
 // hosts that need its tables.
 const lazyTr46Plugin = {
@@ -246,8 +287,8 @@ const lazyTr46Plugin = {
 };
 
 async function main() {
-  if (process.argv.length !== 7) {
-    console.error('usage: node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE BLOBS_FILE');
+  if (process.argv.length !== 9) {
+    console.error('usage: node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE BLOBS_FILE SELECT_FILE CSS_FILE');
     process.exit(2);
   }
   const root = resolve(process.argv[2]);
@@ -256,8 +297,11 @@ async function main() {
   const bundles = [[join(here, 'page_dom.js'), resolve(process.argv[3])],
     [join(here, 'on_demand_url.js'), resolve(process.argv[4])],
     [join(here, 'on_demand_xpath.js'), resolve(process.argv[5])],
-    [join(here, 'on_demand_blobs.js'), resolve(process.argv[6])]];
+    [join(here, 'on_demand_blobs.js'), resolve(process.argv[6])],
+    [join(here, 'on_demand_select.js'), resolve(process.argv[7])],
+    [join(here, 'on_demand_css.js'), resolve(process.argv[8])]];
   for (const [entry, out] of bundles) {
+    const isDom = entry === bundles[0][0];
     mkdirSync(dirname(out), { recursive: true });
     await esbuild.build({
       entryPoints: [entry],
@@ -273,7 +317,7 @@ async function main() {
       charset: 'utf8',
       outfile: `${out}.tmp`,
       logLevel: 'warning',
-      plugins: [patchPlugin, lazyTr46Plugin],
+      plugins: isDom ? [onDemandModulesPlugin, patchPlugin, lazyTr46Plugin] : [patchPlugin, lazyTr46Plugin],
     });
   }
   // Whole or not at all: the build embeds what is there.

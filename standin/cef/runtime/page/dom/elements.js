@@ -241,7 +241,9 @@ export function installElements(global, defineValue, document, impl, host, Event
           // A parent of another origin: the document's own URL.
         }
       }
-      const base = doc.querySelector('base[href]');
+      // querySelector('base[href]'), without loading the selectors.
+      const base = Array.from(doc.getElementsByTagName('base'))
+        .find((e) => e.nodeName.toLowerCase() === 'base' && e.getAttribute('href') !== null);
       if (!base) return fallback;
       try {
         return new global.URL(base.getAttribute('href'), fallback).href;

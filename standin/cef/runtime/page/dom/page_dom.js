@@ -19,6 +19,7 @@ import domino from '@mixmark-io/domino';
 import DominoLocation from '@mixmark-io/domino/lib/Location.js';
 import defineElement from '@mixmark-io/domino/lib/defineElement.js';
 import htmlElements from '@mixmark-io/domino/lib/htmlelts.js';
+import onDemandModules from 'pellucid-on-demand';
 import EventTarget from '@mixmark-io/domino/lib/EventTarget.js';
 import { installBlobs } from './blobs.js';
 import { installElements } from './elements.js';
@@ -59,6 +60,24 @@ function lower(text) {
 function inputType(element) {
   const type = lower(element.getAttribute('type') ?? '');
   return kInputTypes.has(type) ? type : 'text';
+}
+
+// Domino's selectors load the first time a page uses one, so the
+// document's own work finds its scripts and frames by tag name, as
+// querySelectorAll would find them: the elements under `root` that
+// getElementsByTagName gives for one of `names` and whose nodeName is
+// that name in any case, in tree order (for a single name, all that
+// getElementsByTagName gives).
+function elementsNamed(root, names) {
+  if (names.length === 1) return Array.from(root.getElementsByTagName(names[0]));
+  const found = new Set();
+  for (const name of names) {
+    for (const element of Array.from(root.getElementsByTagName(name))) {
+      if (element.nodeName.toLowerCase() === name) found.add(element);
+    }
+  }
+  if (found.size === 0) return [];
+  return Array.from(root.getElementsByTagName('*')).filter((element) => found.has(element));
 }
 
 function isTextControl(element) {
@@ -147,6 +166,17 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   // them so) are named when they are, from the document's first elements
   // on; their globals read them then.
   htmlElements.onClassDefined = nameInterface;
+  // The libraries loaded on demand (on_demand_*.js), each once: whatwg-url
+  // when a page first uses URL (it needs TextEncoder, defined below, when
+  // it loads), xpath when it first evaluates an XPath expression, domino's
+  // selectors and style declarations when first used (through
+  // 'pellucid-on-demand', from the document's first parse on).
+  const onDemand = new Map();
+  const load = (name) => {
+    if (!onDemand.has(name)) onDemand.set(name, host.loadOnDemand(name));
+    return onDemand.get(name);
+  };
+  onDemandModules.load = load;
   const document = domino.createDocument(html, true);
   document._address = url;
   document.defaultView = global;
@@ -188,14 +218,6 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   }
   EventTargetConstructor.prototype = EventTarget.prototype;
   defineValue('EventTarget', EventTargetConstructor);
-  // The libraries loaded on demand (on_demand_*.js), each once: whatwg-url
-  // when a page first uses URL (it needs TextEncoder, defined below, when
-  // it loads), xpath when it first evaluates an XPath expression.
-  const onDemand = new Map();
-  const load = (name) => {
-    if (!onDemand.has(name)) onDemand.set(name, host.loadOnDemand(name));
-    return onDemand.get(name);
-  };
   let blobs = null;  // installed below, before a page runs
   const loadUrl = () => {
     const loaded = load('url');
@@ -246,7 +268,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   {
     const sample = document.createElement('div');
     for (const collection of [sample.children, sample.attributes, sample.classList, sample.childNodes,
-      document.getElementsByTagName('*'), document.getElementsByClassName('x'), document.querySelectorAll('*')]) {
+      document.getElementsByTagName('*'), document.getElementsByClassName('x'), new impl.NodeList()]) {
       const prototype = Object.getPrototypeOf(collection);
       if (!prototype || prototype === Array.prototype || Symbol.iterator in prototype) continue;
       Object.defineProperty(prototype, Symbol.iterator, { value: Array.prototype.values, writable: true, configurable: true });
@@ -257,7 +279,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   hooks.checkpoint = host.checkpoint;
   // The handler attributes that the parser met, compiled now that the
   // compiler is in place.
-  for (const element of Array.from(document.querySelectorAll('*'))) {
+  for (const element of Array.from(document.getElementsByTagName('*'))) {
     for (const attribute of Array.from(element.attributes)) {
       const name = attribute.name;
       if (!/^on[a-z]+$/.test(name) || !(name in element)) continue;
@@ -472,8 +494,9 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   });
   const start = (node) => {
     if (node.nodeType !== 1) return;
-    const found = node.matches('script, iframe') ? [node] : [];
-    found.push(...Array.from(node.querySelectorAll("script, iframe")));
+    const name = node.nodeName.toLowerCase();
+    const found = name === 'script' || name === 'iframe' ? [node] : [];
+    found.push(...elementsNamed(node, ['script', 'iframe']));
     for (const element of found) {
       if (!element.isConnected) continue;
       if (element.tagName === 'SCRIPT') {
@@ -512,7 +535,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
         host.focusChanged(null);
       }
       if (node.nodeType === 1) {
-        const frames = node.tagName === 'IFRAME' ? [node] : Array.from(node.querySelectorAll("iframe"));
+        const frames = node.tagName === 'IFRAME' ? [node] : elementsNamed(node, ['iframe']);
         for (const iframe of frames) {
           const id = frameIds.get(iframe);
           if (id === undefined) continue;
@@ -601,7 +624,7 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     // document order; then DOMContentLoaded.
     load() {
       document.readyState = 'loading';
-      for (const element of Array.from(document.querySelectorAll("script, iframe"))) {
+      for (const element of elementsNamed(document, ['script', 'iframe'])) {
         if (!element.isConnected) continue;
         if (element.tagName === 'SCRIPT') {
           runScript(element, true);
