@@ -214,6 +214,61 @@ TEST_F(PageRuntimeTest, ElementClassesAreTheSameWhateverAsksForThemFirst) {
   EXPECT_TRUE(renderer_.sink().exceptions().empty());
 }
 
+// A document without form controls installs its forms the first time it
+// needs them: its first control's class, a click, FormData or
+// ValidityState. Whichever comes first, controls behave as forms make
+// them, and what the page did to the globals before stays.
+TEST_F(PageRuntimeTest, FormsAreThereWhenADocumentFirstNeedsThem) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"controls parsed later",
+       "document.body.innerHTML = '<form><input name=a value=b required>"
+       "<label>x<input type=checkbox></label></form>';"
+       "const form = document.querySelector('form');"
+       "document.querySelector('label').click();"
+       "[form.elements.length, form.checkValidity(), "
+       " document.querySelector('[type=checkbox]').checked,"
+       " new FormData(form).get('a')].join()",
+       "2,true,true,b"},
+      {"a control made by script",
+       "const box = document.createElement('input'); box.type = 'checkbox';"
+       "document.body.append(box); box.click();"
+       "box.checked + ' ' + box.validity.valid",
+       "true true"},
+      {"FormData first",
+       "const data = new FormData(); data.append('k', 'v');"
+       "data.get('k') + ' ' + typeof ValidityState",
+       "v function"},
+      {"globals the page replaced before",
+       "window.FormData = 7; ValidityState = 8;"
+       "document.body.innerHTML = '<form><input name=a></form>';"
+       "[FormData, ValidityState, "
+       " document.querySelector('form').elements.length].join()",
+       "7,8,1"},
+      {"click() is one method throughout",
+       "const click = HTMLElement.prototype.click;"
+       "const button = document.createElement('button');"
+       "(click === HTMLElement.prototype.click) + ' ' + "
+       "(button.click === click)",
+       "true true"},
+  };
+  int64_t frame = 11;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(renderer_.process().CreateFrame(
+        1, frame, 10, "child" + std::to_string(frame), "https://a.test/c"));
+    ASSERT_TRUE(renderer_.process().CreateContext(frame));
+    EXPECT_EQ(renderer_.Run(frame, "typeof document"), "object");
+    EXPECT_EQ(renderer_.Run(frame, c.script), c.expected);
+    ++frame;
+  }
+  EXPECT_TRUE(renderer_.sink().exceptions().empty());
+}
+
 TEST_F(PageRuntimeTest, ReleasedContextsTakeTheirTimersWithThem) {
   renderer_.Run(10, "setTimeout(() => cef_execute_command('late'), 5)");
   EXPECT_TRUE(renderer_.process().has_timers());

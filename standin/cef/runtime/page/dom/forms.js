@@ -33,7 +33,7 @@ function stateOf(element) {
 }
 
 export function installForms(global, defineValue, document, impl, host, classes) {
-  const { HTMLElement, HTMLInputElement, HTMLTextAreaElement, HTMLSelectElement, HTMLButtonElement,
+  const { HTMLInputElement, HTMLTextAreaElement, HTMLSelectElement, HTMLButtonElement,
     HTMLFormElement, HTMLLabelElement, HTMLFieldSetElement, HTMLOutputElement, Event, MouseEvent } = impl;
   const fire = (target, type, init = {}) => target._dispatchEvent(new Event(type, init), true);
 
@@ -891,13 +891,6 @@ export function installForms(global, defineValue, document, impl, host, classes)
       clickInProgress.delete(element);
     }
   };
-  Object.defineProperty(HTMLElement.prototype, 'click', {
-    value: function click() {
-      simulatedClick(this, false);
-    },
-    writable: true,
-    configurable: true,
-  });
   // Dispatches a click and runs the activation behaviour of the element
   // that it activates, as HTML's dispatch does.
   function activate(target, event, trusted) {
@@ -1022,5 +1015,7 @@ export function installForms(global, defineValue, document, impl, host, classes)
     if (field.tagName === 'INPUT' && kBlocksImplicitSubmission.has(field.type)) implicitSubmission(field, true);
   };
   const afterDispatch = () => {};
-  return { afterDispatch, activate, stateOf, enterInField };
+  // `simulatedClick(element, false)` is HTMLElement's click(), which the
+  // document defines before it installs the forms.
+  return { afterDispatch, activate, stateOf, enterInField, simulatedClick };
 }

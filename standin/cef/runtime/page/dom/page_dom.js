@@ -42,6 +42,11 @@ const kInputTypes = new Set([
   'reset', 'button',
 ]);
 const kFormControls = new Set(['BUTTON', 'FIELDSET', 'INPUT', 'OUTPUT', 'SELECT', 'TEXTAREA']);
+// The element classes whose members forms.js defines.
+const kFormClasses = new Set([
+  'HTMLInputElement', 'HTMLTextAreaElement', 'HTMLSelectElement', 'HTMLButtonElement', 'HTMLFormElement',
+  'HTMLLabelElement', 'HTMLFieldSetElement', 'HTMLOutputElement', 'HTMLOptionElement',
+]);
 // Script types that run as classic scripts (HTML's JavaScript MIME types,
 // the common ones).
 const kClassicScriptTypes = new Set([
@@ -165,7 +170,16 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   // The element classes that domino defines on first use (the bundle makes
   // them so) are named when they are, from the document's first elements
   // on; their globals read them then.
-  htmlElements.onClassDefined = nameInterface;
+  // The classes of form controls: the first one the document has installs
+  // its forms (below).
+  let formClassDefined = false;
+  let ensureForms = null;
+  htmlElements.onClassDefined = (name, value) => {
+    nameInterface(name, value);
+    if (!kFormClasses.has(name)) return;
+    formClassDefined = true;
+    if (ensureForms) ensureForms();
+  };
   // The libraries loaded on demand (on_demand_*.js), each once: whatwg-url
   // when a page first uses URL (it needs TextEncoder, defined below, when
   // it loads), xpath when it first evaluates an XPath expression, domino's
@@ -274,8 +288,49 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
       Object.defineProperty(prototype, Symbol.iterator, { value: Array.prototype.values, writable: true, configurable: true });
     }
   }
-  const forms = installForms(global, defineValue, document, impl, host, classes);
-  hooks.afterDispatch = forms.afterDispatch;
+  // Forms (forms.js) are installed the first time the document needs them:
+  // when it first has a class of form controls (made with its parsed
+  // elements, or later by the parser, createElement or a lookup of the
+  // class, before the class is handed out), when an element is clicked,
+  // a user acts, or the page first reads FormData or ValidityState, whose
+  // globals stay as the page leaves them.
+  const formGlobals = new Map();
+  let forms = null;
+  let installingForms = false;
+  ensureForms = () => {
+    if (forms || installingForms) return forms;
+    installingForms = true;
+    try {
+      forms = installForms(global, (name, value) => formGlobals.set(name, value), document, impl, host, classes);
+    } finally {
+      installingForms = false;
+    }
+    hooks.afterDispatch = forms.afterDispatch;
+    return forms;
+  };
+  for (const name of ['ValidityState', 'FormData']) {
+    Object.defineProperty(global, name, {
+      get() {
+        ensureForms();
+        const value = formGlobals.get(name);
+        defineValue(name, value);
+        return value;
+      },
+      set(value) {
+        defineValue(name, value);
+      },
+      enumerable: false,
+      configurable: true,
+    });
+  }
+  Object.defineProperty(HTMLElement.prototype, 'click', {
+    value: function click() {
+      ensureForms().simulatedClick(this, false);
+    },
+    writable: true,
+    configurable: true,
+  });
+  if (formClassDefined) ensureForms();
   hooks.checkpoint = host.checkpoint;
   // The handler attributes that the parser met, compiled now that the
   // compiler is in place.
@@ -552,8 +607,8 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     global, document, impl, url, isFocusable, isTextControl, isContentEditable,
     reportError: (text) => host.reportError(text),
     forms: {
-      activate: (element, event) => forms.activate(element, event, true),
-      implicitSubmission: (field) => forms.enterInField(field),
+      activate: (element, event) => ensureForms().activate(element, event, true),
+      implicitSubmission: (field) => ensureForms().enterInField(field),
     },
   });
   // HTML's "report an exception": an ErrorEvent "error" at the window, its
