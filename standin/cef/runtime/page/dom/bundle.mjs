@@ -108,6 +108,12 @@ const kPatches = [
     to: '      if (this.rooted) {\n        this.doc.mutateRemove(this);\n      } else if (this.doc._unrootedMutation) {\n        this.doc._unrootedMutation(4, this.parentNode, this);\n      }' },
   { file: /[\\/]lib[\\/]ContainerNode\.js$/, from: '      if (root) root.mutateRemove(kid);',
     to: '      if (root) root.mutateRemove(kid);\n      else if (kid.doc && kid.doc._unrootedMutation) kid.doc._unrootedMutation(4, this, kid);' },
+  // Domino's own Window, which the page environment does not use (the
+  // context's global is the window), is made only if something asks for
+  // it: making it copies every class onto its prototype.
+  { file: /[\\/]lib[\\/]index\.js$/, from: "var Window = require('./Window');\n", to: '' },
+  { file: /[\\/]lib[\\/]impl\.js$/, from: "  Window: require('./Window')\n};",
+    to: "  get Window() { return require('./Window'); }\n};" },
   // preventDefault() does nothing in a passive listener.
   { file: /[\\/]lib[\\/]Event\.js$/, from: 'if (this.cancelable) this.defaultPrevented = true;',
     to: 'if (this.cancelable && !this._inPassiveListener) this.defaultPrevented = true;' },
