@@ -1,6 +1,7 @@
 #include "renderer/query_function_guard.h"
 
 #include <string>
+#include <utility>
 
 #include "renderer/internal/query_object.h"
 #include "renderer/query_router_delegate.h"
@@ -28,7 +29,7 @@ std::string MemberError(const char* member, const char* type) {
 constexpr int kReservedRequestId = 0;
 
 // Whether the router may send through this context's browser and frame.
-bool HasFrame(CefRefPtr<CefV8Context> context) {
+bool HasFrame(const CefRefPtr<CefV8Context>& context) {
   return context && context->IsValid() && context->GetBrowser() &&
          context->GetFrame();
 }
@@ -100,8 +101,10 @@ bool QueryFunctionGuard::Execute(const CefString& name,
                                  const CefV8ValueList& arguments,
                                  CefRefPtr<CefV8Value>& retval,
                                  CefString& exception) {
-  if (name == query_name_) return Query(arguments, retval, exception);
-  if (name == cancel_name_) return Cancel(arguments, retval, exception);
+  if (internal::SameKey(name, query_name_))
+    return Query(arguments, retval, exception);
+  if (internal::SameKey(name, cancel_name_))
+    return Cancel(arguments, retval, exception);
   return false;
 }
 
@@ -116,8 +119,8 @@ bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
   }
   // Each member is read once, here: a getter runs once, and what it gave is
   // what the router sees.
-  const CefRefPtr<CefV8Value> query = arguments[0];
-  const CefRefPtr<CefV8Value> request = query->GetValue(request_key_);
+  const CefRefPtr<CefV8Value>& query = arguments[0];
+  CefRefPtr<CefV8Value> request = query->GetValue(request_key_);
   if (!request || !request->IsString()) {
     exception = std::string("Invalid arguments; object member '") + kRequest +
                 "' is required and must have type string";
@@ -141,7 +144,7 @@ bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
       exception = MemberError(kOptional[i].name, kOptional[i].type);
       return true;
     }
-    members[i] = value;
+    members[i] = std::move(value);
   }
   // Here the router sends through the calling context's browser and frame,
   // which a getter may have detached, or a kept function outlived.
@@ -153,12 +156,31 @@ bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
   // The router is given the members that the page gave, and nothing else:
   // an object without a prototype whose members are its own data, so that
   // whatever it reads, it reads no getter and nothing inherited.
-  CefRefPtr<internal::QueryObject> clean = new internal::QueryObject();
-  clean->Set(request_key_, request);
+  CefV8ValueList router_arguments = TakeQueryArguments();
+  auto* clean = static_cast<internal::QueryObject*>(router_arguments[0].get());
+  clean->Set(request_key_, std::move(request));
   for (int i = 0; i < 3; ++i) {
-    if (members[i]) clean->Set(member_keys_[i], members[i]);
+    if (members[i]) clean->Set(member_keys_[i], std::move(members[i]));
   }
-  return CallRouter(query_name_, CefV8ValueList{clean}, retval, exception);
+  CallRouter(query_name_, router_arguments, retval, exception);
+  ReturnQueryArguments(std::move(router_arguments));
+  return true;
+}
+
+CefV8ValueList QueryFunctionGuard::TakeQueryArguments() {
+  // Moved out, the spare list is left empty: a query that starts while
+  // this one holds it (which the router, running no script, does not
+  // start) makes its own.
+  if (!spare_query_arguments_.empty()) return std::move(spare_query_arguments_);
+  return CefV8ValueList{new internal::QueryObject()};
+}
+
+void QueryFunctionGuard::ReturnQueryArguments(CefV8ValueList arguments) {
+  // An object the router kept a reference to is left to it as it is.
+  CefRefPtr<CefV8Value>& object = arguments[0];
+  if (!object->HasOneRef()) return;
+  static_cast<internal::QueryObject*>(object.get())->Clear();
+  spare_query_arguments_ = std::move(arguments);
 }
 
 bool QueryFunctionGuard::Cancel(const CefV8ValueList& arguments,

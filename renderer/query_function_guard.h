@@ -105,6 +105,12 @@ class QueryFunctionGuard : public CefV8Handler {
   // or its exception.
   bool CallRouter(const CefString& name, const CefV8ValueList& arguments,
                   CefRefPtr<CefV8Value>& retval, CefString& exception);
+  // The router's arguments for a query, {an empty QueryObject}: the spare
+  // one when it is free, a new one while a call holds it.
+  CefV8ValueList TakeQueryArguments();
+  // Empties the QueryObject of `arguments` and keeps them as the spare,
+  // unless the router kept the object.
+  void ReturnQueryArguments(CefV8ValueList arguments);
 
   // The handler of the router's two functions of this context.
   const CefRefPtr<CefV8Handler> router_;
@@ -113,6 +119,10 @@ class QueryFunctionGuard : public CefV8Handler {
   const CefString cancel_name_;
   const CefString request_key_;
   const CefString member_keys_[3];  // onSuccess, onFailure, persistent
+  // The list and object of the last query, kept so that a query makes
+  // neither anew: the object emptied, so that between calls the guard holds
+  // none of the page's values; the list empty while a call uses them.
+  CefV8ValueList spare_query_arguments_;
 
   IMPLEMENT_REFCOUNTING(QueryFunctionGuard);
 };

@@ -252,5 +252,30 @@ TEST_F(QueryFunctionGuardTest, MembersAddedToObjectPrototypeLaterAreNotRead) {
                 "delete Object.prototype.onFailure");
 }
 
+// Each query is handed to the router with its own members only: nothing of
+// an earlier query (the guard keeps the object it hands the router from
+// call to call) carries over.
+TEST_F(QueryFunctionGuardTest, EachQueryHandsTheRouterOnlyItsOwnMembers) {
+  const size_t before = renderer_.output().messages().size();
+  renderer_.Run(kMainFrame,
+                "cefQuery({request: 'first', persistent: true,"
+                "          onSuccess() {}, onFailure() {}});"
+                "cefQuery({request: 'second'});"
+                "cefQuery({request: 'third', persistent: false})");
+  const auto& messages = renderer_.output().messages();
+  ASSERT_EQ(messages.size(), before + 3);
+  const struct {
+    const char16_t* request;
+    bool persistent;
+  } kExpected[] = {{u"first", true}, {u"second", false}, {u"third", false}};
+  for (size_t i = 0; i < std::size(kExpected); ++i) {
+    SCOPED_TRACE(i);
+    const cef_standin::Entries& args = messages[before + i].args;
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[2], cef_standin::Entry::String(kExpected[i].request));
+    EXPECT_EQ(args[3], cef_standin::Entry::Bool(kExpected[i].persistent));
+  }
+}
+
 }  // namespace
 }  // namespace pellucid

@@ -1,22 +1,38 @@
 #include "renderer/internal/query_object.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace pellucid {
 namespace internal {
+
+// The router looks its four names up on every call, and they differ in
+// length but for the two callbacks, so most comparisons end at the lengths.
+bool SameKey(const CefString& a, const CefString& b) {
+  return a.length() == b.length() &&
+         std::equal(a.c_str(), a.c_str() + a.length(), b.c_str());
+}
 
 // Room for the router's four members without growing.
 QueryObject::QueryObject() { members_.reserve(4); }
 
 void QueryObject::Set(const CefString& key, CefRefPtr<CefV8Value> value) {
   if (Member* member = Find(key)) {
-    member->value = value;
+    member->value = std::move(value);
   } else {
-    members_.push_back({&key, value});
+    members_.push_back({&key, std::move(value)});
   }
+}
+
+void QueryObject::Clear() {
+  members_.clear();
+  set_keys_.clear();
+  user_data_ = nullptr;
 }
 
 QueryObject::Member* QueryObject::Find(const CefString& key) {
   for (Member& member : members_) {
-    if (*member.key == key) return &member;
+    if (SameKey(*member.key, key)) return &member;
   }
   return nullptr;
 }
@@ -27,7 +43,7 @@ bool QueryObject::HasValue(const CefString& key) {
 
 bool QueryObject::DeleteValue(const CefString& key) {
   for (auto it = members_.begin(); it != members_.end(); ++it) {
-    if (*it->key == key) {
+    if (SameKey(*it->key, key)) {
       members_.erase(it);
       break;
     }

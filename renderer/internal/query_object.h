@@ -8,7 +8,8 @@
 // never be handed to libcef (passed to a script function, stored on a
 // script object). The guard calls the router's handler directly with it.
 //
-// Renderer thread only; made for one call.
+// Renderer thread only. A guard keeps one for its calls and empties it after
+// each (Clear), so that between calls it holds none of the page's values.
 #ifndef PELLUCID_RENDERER_INTERNAL_QUERY_OBJECT_H_
 #define PELLUCID_RENDERER_INTERNAL_QUERY_OBJECT_H_
 
@@ -20,6 +21,10 @@
 namespace pellucid {
 namespace internal {
 
+// Whether two keys (or names) are the same text, unit by unit; cheaper than
+// CefString's comparison, which orders them.
+bool SameKey(const CefString& a, const CefString& b);
+
 class QueryObject : public CefV8Value {
  public:
   QueryObject();
@@ -27,8 +32,12 @@ class QueryObject : public CefV8Value {
   QueryObject& operator=(const QueryObject&) = delete;
 
   // Adds a member (or replaces its value). `key` is not copied: it must
-  // outlive the object (the guard's own names do).
+  // outlive the object's use (the guard's own names do).
   void Set(const CefString& key, CefRefPtr<CefV8Value> value);
+
+  // Forgets every member and whatever was stored on the object, and is then
+  // as new (the room for the members stays).
+  void Clear();
 
   // CefV8Value: an object with the members set, and no prototype.
   bool IsValid() override { return true; }
