@@ -389,9 +389,14 @@ bool ValueImpl::HasValue(const CefString& key) {
   JSContext* cx = BeginOperation();
   if (!cx) return false;
   ObjectScope scope(cx, object());
+  // The key as GetValue makes it: native code tends to ask for a member
+  // and then read it.
+  JS::RootedId id(cx);
   bool found = false;
-  if (!JS_HasUCProperty(cx, scope.object(), Units(key), key.length(), &found))
+  if (!script_internal::PropertyKey(cx, key, &id) ||
+      !JS_HasPropertyById(cx, scope.object(), id, &found)) {
     return KeepException();
+  }
   return found;
 }
 

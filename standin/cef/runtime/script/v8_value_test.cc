@@ -586,6 +586,40 @@ TEST_F(V8Test, ObjectOperationsKeepTheirExceptionAndReportFixedProperties) {
   EXPECT_EQ(host_.uncaught, std::vector<std::u16string>{u"Error: no"});
 }
 
+// HasValue by key is the `in` operator: inherited members count, one whose
+// value is undefined too, a key that reads as an index is the element, and a
+// proxy's `has` decides; a trap that throws leaves false and its exception.
+TEST_F(V8Test, HasValueByKeyAnswersAsIn) {
+  Run("var o = Object.create({inherited: 1});"
+      "o.own = undefined; o[2] = 'two'; o['\u00e9t\u00e9'] = 1;"
+      "var p = new Proxy({}, {has(target, key) { return key === 'yes'; }});"
+      "var t = new Proxy({}, {has() { throw new Error('has'); }})");
+  CefRefPtr<CefV8Value> object = Eval("o");
+  CefRefPtr<CefV8Value> proxy = Eval("p");
+  const struct {
+    CefRefPtr<CefV8Value> value;
+    CefString key;
+    bool found;
+  } kCases[] = {
+      {object, "own", true},      {object, "inherited", true},
+      {object, "absent", false},  {object, "2", true},
+      {object, "3", false},       {object, u"\u00e9t\u00e9", true},
+      {object, "", false},        {proxy, "yes", true},
+      {proxy, "no", false},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.key.ToString());
+    // Twice: the second time the key is the one made the first time.
+    EXPECT_EQ(test.value->HasValue(test.key), test.found);
+    EXPECT_EQ(test.value->HasValue(test.key), test.found);
+    EXPECT_FALSE(test.value->HasException());
+  }
+  CefRefPtr<CefV8Value> thrower = Eval("t");
+  EXPECT_FALSE(thrower->HasValue("any"));
+  ASSERT_TRUE(thrower->HasException());
+  EXPECT_EQ(thrower->GetException()->GetMessage().ToString(), "Error: has");
+}
+
 TEST_F(V8Test, DatesArrayBuffersAndPromises) {
   // CefBaseTime counts microseconds from 1601.
   constexpr int64_t k1970 = 11644473600000000;
