@@ -7,8 +7,9 @@
 // a generated source file.
 #if !defined(PELLUCID_DOM_BUNDLE) || !defined(PELLUCID_DOM_URL_BUNDLE) ||  \
     !defined(PELLUCID_DOM_XPATH_BUNDLE) || !defined(PELLUCID_DOM_BLOBS_BUNDLE) || \
-    !defined(PELLUCID_DOM_SELECT_BUNDLE) || !defined(PELLUCID_DOM_CSS_BUNDLE)
-#error "PELLUCID_DOM_BUNDLE, _URL_, _XPATH_, _BLOBS_, _SELECT_ and _CSS_BUNDLE must name the bundles"
+    !defined(PELLUCID_DOM_SELECT_BUNDLE) || !defined(PELLUCID_DOM_CSS_BUNDLE) || \
+    !defined(PELLUCID_DOM_FORMS_BUNDLE) || !defined(PELLUCID_DOM_ACTIONS_BUNDLE)
+#error "PELLUCID_DOM_BUNDLE and the _URL_, _XPATH_, _BLOBS_, _SELECT_, _CSS_, _FORMS_ and _ACTIONS_BUNDLE must name the bundles"
 #endif
 
 // Hidden symbols: the code refers to them relative to itself, so the
@@ -33,7 +34,12 @@ __asm__(".section .rodata\n" PELLUCID_EMBED(
                         PELLUCID_EMBED("pellucid_dom_select",
                                        PELLUCID_DOM_SELECT_BUNDLE)
                             PELLUCID_EMBED("pellucid_dom_css",
-                                           PELLUCID_DOM_CSS_BUNDLE) ".previous\n");
+                                           PELLUCID_DOM_CSS_BUNDLE)
+                                PELLUCID_EMBED("pellucid_dom_forms",
+                                               PELLUCID_DOM_FORMS_BUNDLE)
+                                    PELLUCID_EMBED(
+                                        "pellucid_dom_actions",
+                                        PELLUCID_DOM_ACTIONS_BUNDLE) ".previous\n");
 
 extern "C" const char pellucid_dom_bundle_start[];
 extern "C" const char pellucid_dom_bundle_end[];
@@ -47,6 +53,10 @@ extern "C" const char pellucid_dom_select_start[];
 extern "C" const char pellucid_dom_select_end[];
 extern "C" const char pellucid_dom_css_start[];
 extern "C" const char pellucid_dom_css_end[];
+extern "C" const char pellucid_dom_forms_start[];
+extern "C" const char pellucid_dom_forms_end[];
+extern "C" const char pellucid_dom_actions_start[];
+extern "C" const char pellucid_dom_actions_end[];
 
 namespace cef_standin {
 
@@ -83,6 +93,14 @@ EmbeddedScript OnDemandBundle(const char* name) {
   if (std::strcmp(name, "css") == 0) {
     return Embedded("pellucid-dom-css.js", pellucid_dom_css_start,
                     pellucid_dom_css_end);
+  }
+  if (std::strcmp(name, "forms") == 0) {
+    return Embedded("pellucid-dom-forms.js", pellucid_dom_forms_start,
+                    pellucid_dom_forms_end);
+  }
+  if (std::strcmp(name, "actions") == 0) {
+    return Embedded("pellucid-dom-actions.js", pellucid_dom_actions_start,
+                    pellucid_dom_actions_end);
   }
   return {name, nullptr, 0};
 }

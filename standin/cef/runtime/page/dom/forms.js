@@ -6,9 +6,6 @@
 // FormData and the click activation behaviour of buttons, checkboxes,
 // radio buttons, labels and links.
 
-import { bytesOf } from './blobs.js';
-import { DOMException } from './web_globals.js';
-
 const kListed = new Set(['BUTTON', 'FIELDSET', 'INPUT', 'OBJECT', 'OUTPUT', 'SELECT', 'TEXTAREA']);
 const kLabelable = new Set(['BUTTON', 'INPUT', 'METER', 'OUTPUT', 'PROGRESS', 'SELECT', 'TEXTAREA']);
 const kSelectionTypes = new Set(['text', 'search', 'url', 'tel', 'password']);
@@ -32,7 +29,10 @@ function stateOf(element) {
   return s;
 }
 
-export function installForms(global, defineValue, document, impl, host, classes) {
+// A document installs them the first time it needs them (page_dom.js), from
+// a bundle of their own (on_demand_forms.js): `bytesOf` (blobs.js) and
+// `DOMException` (web_globals.js) are the document's.
+export function installForms(global, defineValue, document, impl, host, classes, { bytesOf, DOMException }) {
   const { HTMLInputElement, HTMLTextAreaElement, HTMLSelectElement, HTMLButtonElement,
     HTMLFormElement, HTMLLabelElement, HTMLFieldSetElement, HTMLOutputElement, Event, MouseEvent } = impl;
   const fire = (target, type, init = {}) => target._dispatchEvent(new Event(type, init), true);

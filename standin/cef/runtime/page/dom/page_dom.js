@@ -21,16 +21,14 @@ import defineElement from '@mixmark-io/domino/lib/defineElement.js';
 import htmlElements from '@mixmark-io/domino/lib/htmlelts.js';
 import onDemandModules from 'pellucid-on-demand';
 import EventTarget from '@mixmark-io/domino/lib/EventTarget.js';
-import { installBlobs } from './blobs.js';
+import { bytesOf, installBlobs } from './blobs.js';
 import { installElements } from './elements.js';
 import { defineEventClasses, installEvents } from './events.js';
-import { installForms } from './forms.js';
 import { installNetwork } from './network.js';
 import { installObservers } from './observers.js';
 import { installRanges } from './ranges.js';
 import { installXPath } from './xpath.js';
-import { installWebGlobals } from './web_globals.js';
-import { makeUserActions } from './user_actions.js';
+import { DOMException, installWebGlobals } from './web_globals.js';
 
 // Input types that make a text field (Blink's TextFieldInputType): an
 // <input> of these types is a text control. A missing or unknown type is
@@ -163,6 +161,21 @@ function nameInterface(name, value) {
   if (value.prototype && !Object.prototype.hasOwnProperty.call(value.prototype, Symbol.toStringTag)) {
     Object.defineProperty(value.prototype, Symbol.toStringTag, { value: name, configurable: true });
   }
+}
+
+// What the user's actions use of the environment as it defines them, taken
+// before a page can replace any of it (when the document is made); the
+// actions themselves come from a bundle of their own (on_demand_actions.js)
+// the first time a user acts.
+function userAgentDefinitions(global, document, impl) {
+  return {
+    eventClasses: new Map(['PointerEvent', 'MouseEvent', 'KeyboardEvent', 'InputEvent']
+      .map((name) => [name, global[name]])),
+    focusElement: impl.HTMLElement.prototype.focus,
+    blurElement: impl.HTMLElement.prototype.blur,
+    querySelector: document.querySelector,
+    activeElementOf: Object.getOwnPropertyDescriptor(impl.Document.prototype, 'activeElement').get,
+  };
 }
 
 globalThis.__pellucidPageInit = function init(host, html, url) {
@@ -301,7 +314,8 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     if (forms || installingForms) return forms;
     installingForms = true;
     try {
-      forms = installForms(global, (name, value) => formGlobals.set(name, value), document, impl, host, classes);
+      forms = load('forms').installForms(global, (name, value) => formGlobals.set(name, value), document, impl, host,
+        classes, { bytesOf, DOMException });
     } finally {
       installingForms = false;
     }
@@ -603,14 +617,26 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   });
 
   const cssEscapeMessage = (selector) => JSON.stringify(String(selector));
-  const userAction = makeUserActions({
-    global, document, impl, url, isFocusable, isTextControl, isContentEditable,
-    reportError: (text) => host.reportError(text),
-    forms: {
-      activate: (element, event) => ensureForms().activate(element, event, true),
-      implicitSubmission: (field) => ensureForms().enterInField(field),
-    },
-  });
+  // A user's actions (user_actions.js), made the first time a user acts,
+  // with the environment's definitions as they are now.
+  const definitions = userAgentDefinitions(global, document, impl);
+  let userActions = null;
+  const userAction = function userAction(action, selector, args) {
+    userActions ??= load('actions').makeUserActions({
+      global, document, impl, url, isFocusable, isTextControl, isContentEditable, definitions,
+      reportError: (text) => host.reportError(text),
+      forms: {
+        activate: (element, event) => ensureForms().activate(element, event, true),
+        implicitSubmission: (field) => ensureForms().enterInField(field),
+      },
+    });
+    return userActions(action, selector, args);
+  };
+  // The focus model calls this as `element` is about to lose the focus: only
+  // a user's edits need it.
+  userAction.beforeBlur = (element) => {
+    if (userActions) userActions.beforeBlur(element);
+  };
   // HTML's "report an exception": an ErrorEvent "error" at the window, its
   // message in Chromium's words; true when the page cancelled it. An Error
   // tells where it was made; another value where it was thrown (`source`,

@@ -102,16 +102,9 @@ function inlineStyle(element) {
 }
 
 export function makeUserActions({ global, document, impl, url, isFocusable, isTextControl, isContentEditable,
-  reportError, forms = {} }) {
+  reportError, forms = {}, definitions }) {
   const { Event, UIEvent, MouseEvent, KeyboardEvent } = impl;
-  // The event classes as the environment defines them, before a page can
-  // replace them.
-  const eventClasses = new Map(['PointerEvent', 'MouseEvent', 'KeyboardEvent', 'InputEvent']
-    .map((name) => [name, global[name]]));
-  const focusElement = impl.HTMLElement.prototype.focus;
-  const blurElement = impl.HTMLElement.prototype.blur;
-  const querySelector = document.querySelector;
-  const activeElementOf = Object.getOwnPropertyDescriptor(impl.Document.prototype, 'activeElement').get;
+  const { eventClasses, focusElement, blurElement, querySelector, activeElementOf } = definitions;
   let hovered = null;
 
   // --- Events. ---
