@@ -144,6 +144,19 @@ bool QueryRouter::OnMessageFromRenderer(CefRefPtr<CefBrowser> browser,
                                            message);
 }
 
+void QueryRouter::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  if (router_ && browser) router_->OnBeforeClose(browser);
+}
+
+void QueryRouter::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) {
+  if (router_ && browser) router_->OnRenderProcessTerminated(browser);
+}
+
+void QueryRouter::OnBeforeBrowse(CefRefPtr<CefBrowser> browser,
+                                 CefRefPtr<CefFrame> frame) {
+  if (router_ && browser && frame) router_->OnBeforeBrowse(browser, frame);
+}
+
 bool QueryRouter::OnMessageDropped(CefRefPtr<CefBrowser> browser,
                                    CefRefPtr<CefFrame> frame,
                                    const wire::ProcessMessage& head,

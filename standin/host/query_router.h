@@ -87,6 +87,16 @@ class QueryRouter {
   bool OnMessageFromRenderer(CefRefPtr<CefBrowser> browser,
                              CefRefPtr<CefFrame> frame,
                              CefRefPtr<CefProcessMessage> message);
+  // What ends a browser's queries, handed to CEF's router as its usage
+  // notes ask (each cancels the queries it ends, OnQueryCanceled): the
+  // browser closes; its renderer ended unexpectedly; a frame is about to
+  // navigate, which a host tells only of a navigation it lets proceed (the
+  // router cancels the browser's queries when the frame is its main one).
+  // Nothing once the router is closed. On TID_UI.
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser);
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser);
+  void OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
+
   // The names of the router's messages: its query and cancel messages. No
   // other message is the router's.
   std::vector<std::u16string> MessageNames() const {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,9 @@
 #include "gtest/gtest.h"
 #include "host/host_output.h"
 #include "host/browser_process.h"
+#include "include/cef_client.h"
+#include "include/cef_life_span_handler.h"
+#include "include/cef_request_handler.h"
 #include "wire/wire_format.h"
 
 namespace {
@@ -28,6 +32,7 @@ using cef_standin::host::LaunchOptions;
 using cef_standin::host::QueryAnswer;
 using cef_standin::host::QueryRule;
 using cef_standin::host::BrowserProcess;
+using cef_standin::host::SubProcessHost;
 using cef_standin::wire::FocusNode;
 using cef_standin::wire::Value;
 
@@ -521,6 +526,199 @@ TEST(SubProcessChannelTest, ABrokenChannelEndsTheRendererWithAMessage) {
     const std::string text = ReadFile(stderr_path);
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
     unlink(stderr_path);
+  }
+}
+
+// The queries of a browser end when its main frame navigates, when it
+// closes and when its renderer goes, at once, as the host's client tells
+// CEF's router: before the renderer's cancel for a released context comes
+// (and whether or not it can still come).
+TEST_F(SubProcessE2eTest, WhatEndsABrowserEndsItsQueriesAtOnce) {
+  host_.router().AddRule(QueryRule::Exact(u"hold", {}));
+  OpenPage(/*with_child=*/true);
+  const std::u16string hold =
+      u"cefQuery({request: 'hold', persistent: true});";
+  Run(kMain, hold);
+  Run(kChild, hold);
+  ASSERT_EQ(host_.router().pending_count(), 2u);
+
+  // A child frame's navigation is no main frame's: the router keeps the
+  // browser's queries, and the child's end with its context's cancel.
+  host_.Navigate(kChild, "about:blank");
+  EXPECT_EQ(host_.router().pending_count(), 2u);
+  ASSERT_TRUE(host_.WaitUntilIdle()) << host_.error();
+  EXPECT_EQ(host_.router().pending_count(), 1u);
+
+  // The main frame's ends them all before the renderer has heard of it;
+  // what the renderer sends for its released context is as before.
+  host_.Navigate(kMain, "about:blank");
+  EXPECT_EQ(host_.router().pending_count(), 0u);
+  ASSERT_TRUE(host_.WaitUntilIdle()) << host_.error();
+  const std::string main = R"({"browser":1,"frame":"main",)";
+  const std::vector<std::string> lines = NewLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      main + R"("name":"cefQueryCancelMsg",)" +
+                          R"("args":[{"int":1},{"int":0}]})"),
+            lines.end());
+
+  // A close ends them too.
+  Run(kMain, hold);
+  ASSERT_EQ(host_.router().pending_count(), 1u);
+  host_.DestroyBrowser(kBrowser);
+  EXPECT_EQ(host_.router().pending_count(), 0u);
+  ASSERT_TRUE(host_.WaitUntilIdle()) << host_.error();
+
+  // And the end of the renderer, which sends nothing more.
+  host_.CreateBrowser(2);
+  host_.CreateFrame(2, 10, 0, "other", "https://page.test/");
+  host_.CreateContext(10);
+  host_.RunScript(10, hold, "test.js");
+  ASSERT_TRUE(host_.WaitUntilIdle()) << host_.error();
+  ASSERT_EQ(host_.router().pending_count(), 1u);
+  kill(host_.pid(), SIGKILL);
+  const ExitStatus status = host_.End(0);
+  EXPECT_EQ(status.signal, SIGKILL);
+  EXPECT_EQ(host_.router().pending_count(), 0u);
+}
+
+// A client that records what libcef's browser half tells it of browsers
+// and navigations, and cancels navigations when asked to.
+class RecordingClient : public CefClient,
+                        public CefLifeSpanHandler,
+                        public CefRequestHandler {
+ public:
+  std::vector<std::string>& calls() { return calls_; }
+  void set_cancel_navigations(bool cancel) { cancel_ = cancel; }
+
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    calls_.push_back("close " + std::to_string(browser->GetIdentifier()) +
+                     (browser->IsValid() ? " valid" : " invalid"));
+  }
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                      CefRefPtr<CefRequest> request, bool user_gesture,
+                      bool is_redirect) override {
+    calls_.push_back(
+        "browse " + std::to_string(browser->GetIdentifier()) + " " +
+        std::to_string(frame->GetIdentifier()) +
+        (frame->IsMain() ? " main " : " child ") +
+        request->GetMethod().ToString() + " " + request->GetURL().ToString() +
+        (request->GetResourceType() == RT_MAIN_FRAME ? " main-frame" : "") +
+        (request->GetResourceType() == RT_SUB_FRAME ? " sub-frame" : "") +
+        (request->IsReadOnly() ? " read-only" : "") +
+        (user_gesture ? " gesture" : "") + (is_redirect ? " redirect" : ""));
+    return cancel_;
+  }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
+                                 TerminationStatus status) override {
+    calls_.push_back("terminated " + std::to_string(browser->GetIdentifier()) +
+                     " " + std::to_string(status));
+  }
+
+ private:
+  std::vector<std::string> calls_;
+  bool cancel_ = false;
+
+  IMPLEMENT_REFCOUNTING(RecordingClient);
+};
+
+TEST(SubProcessClientTest, NavigationsAndClosesReachTheClientWhichMayCancel) {
+  CefRefPtr<RecordingClient> client = new RecordingClient;
+  {
+    SubProcessHost host;
+    host.set_client(client.get());
+    ASSERT_TRUE(host.Launch(Options())) << host.error();
+    host.CreateBrowser(1);
+    host.CreateFrame(1, kMain, 0, "main", "https://page.test/");
+    host.CreateFrame(1, kChild, kMain, "child1", "https://page.test/child");
+    host.CreateContext(kMain);
+    host.CreateContext(kChild);
+    host.CreateBrowser(2);
+    host.CreateFrame(2, 10, 0, "other", "https://page.test/");
+    ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+    EXPECT_TRUE(client->calls().empty());  // no navigation of its own
+
+    host.Navigate(kChild, "about:blank");
+    host.Navigate(kMain, "about:blank");
+    host.Navigate(99, "about:blank");  // no such frame: refused, unasked
+    ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+    EXPECT_EQ(client->calls(),
+              (std::vector<std::string>{
+                  "browse 1 2 child GET about:blank sub-frame read-only",
+                  "browse 1 1 main GET about:blank main-frame read-only"}));
+    client->calls().clear();
+
+    // A cancelled navigation never reaches the renderer: the document
+    // stays.
+    host.RunScript(kMain, u"window.kept = 'still here';", "test.js");
+    client->set_cancel_navigations(true);
+    const uint32_t cancelled = host.Navigate(kMain, "about:blank");
+    client->set_cancel_navigations(false);
+    EXPECT_TRUE(host.navigation_cancelled(cancelled));
+    const uint32_t read =
+        host.RunScript(kMain, u"console.log(window.kept);", "test.js");
+    ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+    EXPECT_FALSE(host.refused(cancelled));
+    ASSERT_NE(host.script_result(read), nullptr);
+    EXPECT_TRUE(host.script_result(read)->flag);
+    ASSERT_FALSE(host.events().empty());
+    EXPECT_EQ(host.events().back().text, u"still here");
+    EXPECT_EQ(client->calls().size(), 1u);
+    client->calls().clear();
+
+    // A close is told at once, while the browser is still valid; then the
+    // browser is gone for the client.
+    host.DestroyBrowser(1);
+    EXPECT_EQ(client->calls(), std::vector<std::string>{"close 1 valid"});
+    EXPECT_EQ(host.GetBrowser(1), nullptr);
+    ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+    const ExitStatus status = host.End(0);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+    // Asked to end: no termination to tell.
+    EXPECT_EQ(client->calls(), std::vector<std::string>{"close 1 valid"});
+  }
+  // The browser still open closes with the browser process.
+  EXPECT_EQ(client->calls(),
+            (std::vector<std::string>{"close 1 valid", "close 2 valid"}));
+}
+
+TEST(SubProcessClientTest, AnUnexpectedEndIsToldForEachOpenBrowser) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: a broken channel, on which the renderer exits
+    cef_termination_status_t status;
+  } cases[] = {
+      {"killed", SIGKILL, TS_PROCESS_WAS_KILLED},
+      {"aborted", SIGABRT, TS_PROCESS_CRASHED},
+      {"hung up", SIGHUP, TS_ABNORMAL_TERMINATION},
+      {"ended early with an exit code", 0, TS_ABNORMAL_TERMINATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CefRefPtr<RecordingClient> client = new RecordingClient;
+    SubProcessHost host;
+    host.set_client(client.get());
+    LaunchOptions options = Options();
+    options.stderr_path = "/dev/null";
+    ASSERT_TRUE(host.Launch(options)) << host.error();
+    for (int browser : {1, 2, 3}) host.CreateBrowser(browser);
+    host.DestroyBrowser(2);
+    ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+    client->calls().clear();
+    if (c.signal) {
+      kill(host.pid(), c.signal);
+    } else {
+      host.WriteRawForTesting(std::string(64, '\xff'));
+    }
+    const ExitStatus status = host.End(0);
+    EXPECT_EQ(status.signal, c.signal) << status.code << " " << host.error();
+    const std::string how = " " + std::to_string(c.status);
+    EXPECT_EQ(client->calls(),
+              (std::vector<std::string>{"terminated 1" + how,
+                                        "terminated 3" + how}));
   }
 }
 

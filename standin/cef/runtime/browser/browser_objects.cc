@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "runtime/core/unimplemented.h"
+
 namespace cef_standin {
 namespace browser {
 
@@ -9,6 +11,10 @@ CefRefPtr<FrameImpl> BrowserImpl::FrameFor(int64_t frame_id) {
   CefRefPtr<FrameImpl>& frame = frames_[frame_id];
   if (!frame) frame = new FrameImpl(this, frame_id);
   return frame;
+}
+
+void BrowserImpl::SetMainFrame(int64_t frame_id) {
+  if (!main_frame_id_) main_frame_id_ = frame_id;
 }
 
 void BrowserImpl::Close() {
@@ -32,6 +38,54 @@ void FrameImpl::SendProcessMessage(CefProcessId target_process,
   }
   if (!message || !IsValid() || !browser_->sender_) return;
   browser_->sender_(browser_->id_, id_, message);
+}
+
+void NavigationRequest::SetURL(const CefString& url) {
+  Unimplemented("CefRequest::SetURL");
+}
+void NavigationRequest::SetMethod(const CefString& method) {
+  Unimplemented("CefRequest::SetMethod");
+}
+void NavigationRequest::SetReferrer(const CefString& referrer_url,
+                                    ReferrerPolicy policy) {
+  Unimplemented("CefRequest::SetReferrer");
+}
+void NavigationRequest::SetPostData(CefRefPtr<CefPostData> post_data) {
+  Unimplemented("CefRequest::SetPostData");
+}
+void NavigationRequest::GetHeaderMap(HeaderMap& header_map) {
+  Unimplemented("CefRequest::GetHeaderMap");
+}
+void NavigationRequest::SetHeaderMap(const HeaderMap& header_map) {
+  Unimplemented("CefRequest::SetHeaderMap");
+}
+CefString NavigationRequest::GetHeaderByName(const CefString& name) {
+  return Unimplemented<CefString>("CefRequest::GetHeaderByName");
+}
+void NavigationRequest::SetHeaderByName(const CefString& name,
+                                        const CefString& value,
+                                        bool overwrite) {
+  Unimplemented("CefRequest::SetHeaderByName");
+}
+void NavigationRequest::Set(const CefString& url, const CefString& method,
+                            CefRefPtr<CefPostData> post_data,
+                            const HeaderMap& header_map) {
+  Unimplemented("CefRequest::Set");
+}
+int NavigationRequest::GetFlags() {
+  return Unimplemented<int>("CefRequest::GetFlags");
+}
+void NavigationRequest::SetFlags(int flags) {
+  Unimplemented("CefRequest::SetFlags");
+}
+CefString NavigationRequest::GetFirstPartyForCookies() {
+  return Unimplemented<CefString>("CefRequest::GetFirstPartyForCookies");
+}
+void NavigationRequest::SetFirstPartyForCookies(const CefString& url) {
+  Unimplemented("CefRequest::SetFirstPartyForCookies");
+}
+uint64 NavigationRequest::GetIdentifier() {
+  return Unimplemented<uint64>("CefRequest::GetIdentifier");
 }
 
 }  // namespace browser

@@ -1,7 +1,9 @@
-// The browser process's CefBrowser and CefFrame: what libcef hands the
-// client (its CefClient, and CEF's browser-side router in it) for a browser
-// and a frame of a renderer. They carry ids, name their frames, and a frame
-// sends process messages to the renderer; everything else fails loudly.
+// The browser process's CefBrowser, CefFrame and CefRequest: what libcef
+// hands the client (its CefClient, and CEF's browser-side router in it) for
+// a browser and a frame of a renderer, and for a navigation. They carry ids,
+// name their frames, say which frame is the main one, and a frame sends
+// process messages to the renderer; a navigation's request carries its URL
+// and method; everything else fails loudly.
 //
 // Made and closed by SubProcessHost on its thread; the client may keep
 // references past the close, and the objects then say they are invalid and
@@ -12,9 +14,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
+#include "include/cef_request.h"
 #include "runtime/core/unimplemented_objects.h"
 
 namespace cef_standin {
@@ -32,6 +37,9 @@ class BrowserImpl : public UnimplementedBrowser {
 
   // The frame `frame_id`, made on first use.
   CefRefPtr<FrameImpl> FrameFor(int64_t frame_id);
+  // The browser's main frame is `frame_id` (the renderer takes one, the
+  // first made without a parent); later calls change nothing.
+  void SetMainFrame(int64_t frame_id);
   // The browser is gone: it turns invalid, sends nothing more and lets go
   // of its frames (which hold it).
   void Close();
@@ -53,6 +61,7 @@ class BrowserImpl : public UnimplementedBrowser {
   const int id_;
   Sender sender_;
   bool valid_ = true;
+  int64_t main_frame_id_ = 0;  // 0: none yet
   std::map<int64_t, CefRefPtr<FrameImpl>> frames_;
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
@@ -65,10 +74,9 @@ class FrameImpl : public UnimplementedFrame {
 
   // CefFrame:
   bool IsValid() override { return browser_->IsValid(); }
-  // The browser process names no main frame; CEF's router asks only when a
-  // navigation of it would cancel the browser's queries, which the
-  // simulated browser process never does.
-  bool IsMain() override { return false; }
+  // Whether the frame was made without a parent (CEF's router cancels the
+  // browser's queries when its main frame navigates).
+  bool IsMain() override { return browser_->main_frame_id_ == id_; }
   int64 GetIdentifier() override { return id_; }
   CefRefPtr<CefBrowser> GetBrowser() override { return browser_.get(); }
   // To PID_RENDERER only: a message to the browser process from the browser
@@ -81,6 +89,57 @@ class FrameImpl : public UnimplementedFrame {
   const int64_t id_;
 
   IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+// The request of a navigation that libcef asks the client about
+// (CefRequestHandler::OnBeforeBrowse): a GET of `url` that the client may
+// read but not change, as CEF documents it there. What the simulated
+// browser process does not know of a navigation (its headers, flags,
+// identifier, first party) fails loudly, and so does every setter.
+class NavigationRequest : public CefRequest {
+ public:
+  NavigationRequest(std::string url, bool main_frame)
+      : url_(std::move(url)), main_frame_(main_frame) {}
+
+  bool IsReadOnly() override { return true; }
+  CefString GetURL() override { return url_; }
+  void SetURL(const CefString& url) override;
+  CefString GetMethod() override { return "GET"; }
+  void SetMethod(const CefString& method) override;
+  void SetReferrer(const CefString& referrer_url,
+                   ReferrerPolicy policy) override;
+  // A navigation that the browser process starts has no referrer.
+  CefString GetReferrerURL() override { return CefString(); }
+  ReferrerPolicy GetReferrerPolicy() override {
+    return REFERRER_POLICY_DEFAULT;
+  }
+  // A GET sends no body.
+  CefRefPtr<CefPostData> GetPostData() override { return nullptr; }
+  void SetPostData(CefRefPtr<CefPostData> post_data) override;
+  void GetHeaderMap(HeaderMap& header_map) override;
+  void SetHeaderMap(const HeaderMap& header_map) override;
+  CefString GetHeaderByName(const CefString& name) override;
+  void SetHeaderByName(const CefString& name, const CefString& value,
+                       bool overwrite) override;
+  void Set(const CefString& url, const CefString& method,
+           CefRefPtr<CefPostData> post_data,
+           const HeaderMap& header_map) override;
+  int GetFlags() override;
+  void SetFlags(int flags) override;
+  CefString GetFirstPartyForCookies() override;
+  void SetFirstPartyForCookies(const CefString& url) override;
+  ResourceType GetResourceType() override {
+    return main_frame_ ? RT_MAIN_FRAME : RT_SUB_FRAME;
+  }
+  // The host's own navigation, of a kind it does not say.
+  TransitionType GetTransitionType() override { return TT_EXPLICIT; }
+  uint64 GetIdentifier() override;
+
+ private:
+  const std::string url_;
+  const bool main_frame_;
+
+  IMPLEMENT_REFCOUNTING(NavigationRequest);
 };
 
 }  // namespace browser

@@ -115,6 +115,12 @@ SubProcessHost::SubProcessHost()
     : ui_tasks_(TaskQueue::ForCurrentThread(TID_UI)) {}
 
 SubProcessHost::~SubProcessHost() {
+  // As a browser process shuts down: its browsers close first (the client
+  // hears OnBeforeClose for each), then a sub-process still running is
+  // killed, which is then no news to anyone.
+  for (int browser_id : browsers_) {
+    if (BrowserOpen(browser_id)) CloseBrowser(browser_id);
+  }
   if (pid_ > 0 && !exit_status_) Finish(/*kill=*/true);
   CloseChannel();
   // The browsers turn invalid, the client is let go, and what it posted
@@ -281,6 +287,8 @@ uint32_t SubProcessHost::Queue(Frame frame) {
 }
 
 uint32_t SubProcessHost::CreateBrowser(int browser_id) {
+  // A browser made again after it closed is a new one for the client.
+  closed_browsers_.erase(browser_id);
   Frame f;
   f.type = FrameType::kCreateBrowser;
   f.browser_id = browser_id;
@@ -291,7 +299,9 @@ uint32_t SubProcessHost::DestroyBrowser(int browser_id) {
   Frame f;
   f.type = FrameType::kDestroyBrowser;
   f.browser_id = browser_id;
-  return Queue(std::move(f));
+  const uint32_t sequence = Queue(std::move(f));
+  if (BrowserOpen(browser_id)) CloseBrowser(browser_id);
+  return sequence;
 }
 
 uint32_t SubProcessHost::CreateFrame(int browser_id, int64_t frame_id,
@@ -305,7 +315,9 @@ uint32_t SubProcessHost::CreateFrame(int browser_id, int64_t frame_id,
   f.parent_frame_id = parent_frame_id;
   f.name = name;
   f.url = url;
-  return Queue(std::move(f));
+  const uint32_t sequence = Queue(std::move(f));
+  if (parent_frame_id == 0) BrowserFor(browser_id)->SetMainFrame(frame_id);
+  return sequence;
 }
 
 uint32_t SubProcessHost::CreateContext(int64_t frame_id) {
@@ -358,7 +370,94 @@ uint32_t SubProcessHost::Navigate(int64_t frame_id, const std::string& url) {
   f.type = FrameType::kNavigate;
   f.frame_id = frame_id;
   f.url = url;
-  return Queue(std::move(f));
+  if (!ClientCancelsNavigation(frame_id, url)) return Queue(std::move(f));
+  // Cancelled: the request keeps its number, and the renderer never sees
+  // it.
+  const uint32_t sequence = next_sequence_++;
+  request_types_.push_back(f.type);
+  cancelled_navigations_.insert(sequence);
+  return sequence;
+}
+
+bool SubProcessHost::BrowserOpen(int browser_id) const {
+  return browsers_.count(browser_id) && !closed_browsers_.count(browser_id);
+}
+
+void SubProcessHost::CloseBrowser(int browser_id) {
+  CefRefPtr<BrowserImpl> browser = BrowserFor(browser_id);
+  closed_browsers_.insert(browser_id);
+  if (client_) {
+    OnHostTime([&] {
+      CefRefPtr<CefLifeSpanHandler> handler = client_->GetLifeSpanHandler();
+      if (handler) handler->OnBeforeClose(browser.get());
+    });
+  }
+  // Invalid from now on, and forgotten: one made again with the id is new.
+  browser->Close();
+  browser_objects_.erase(browser_id);
+}
+
+bool SubProcessHost::ClientCancelsNavigation(int64_t frame_id,
+                                             const std::string& url) {
+  if (!client_) return false;
+  // Frame ids are the renderer's, one set for all its browsers.
+  auto known = std::find_if(
+      frames_.begin(), frames_.end(),
+      [frame_id](const std::pair<int, int64_t>& f) {
+        return f.second == frame_id;
+      });
+  // A frame the renderer never had: it refuses the request.
+  if (known == frames_.end() || !BrowserOpen(known->first)) return false;
+  bool cancel = false;
+  OnHostTime([&] {
+    CefRefPtr<CefRequestHandler> handler = client_->GetRequestHandler();
+    if (!handler) return;
+    CefRefPtr<BrowserImpl> browser = BrowserFor(known->first);
+    CefRefPtr<FrameImpl> frame = browser->FrameFor(frame_id);
+    cancel = handler->OnBeforeBrowse(
+        browser.get(), frame.get(),
+        new NavigationRequest(url, frame->IsMain()),
+        /*user_gesture=*/false, /*is_redirect=*/false);
+  });
+  return cancel;
+}
+
+void SubProcessHost::TellTerminated(const ExitStatus& status) {
+  // Asked to end and ended by itself: no news, whatever its exit code.
+  if (termination_told_ || !client_ || (ended_ && status.exited)) return;
+  termination_told_ = true;
+  // An exit code (0 too: it was not asked to end) or another signal is an
+  // abnormal end; killed is SIGKILL (from us, the OOM killer or a user),
+  // SIGTERM or SIGINT; crashed, a fault or an abort.
+  cef_termination_status_t how = TS_ABNORMAL_TERMINATION;
+  if (!status.exited) {
+    switch (status.signal) {
+      case SIGKILL:
+      case SIGTERM:
+      case SIGINT:
+        how = TS_PROCESS_WAS_KILLED;
+        break;
+      case SIGSEGV:
+      case SIGBUS:
+      case SIGILL:
+      case SIGFPE:
+      case SIGABRT:
+      case SIGTRAP:
+      case SIGSYS:
+        how = TS_PROCESS_CRASHED;
+        break;
+      default:
+        break;
+    }
+  }
+  OnHostTime([&] {
+    CefRefPtr<CefRequestHandler> handler = client_->GetRequestHandler();
+    if (!handler) return;
+    for (int browser_id : browsers_) {
+      if (!BrowserOpen(browser_id)) continue;
+      handler->OnRenderProcessTerminated(BrowserFor(browser_id).get(), how);
+    }
+  });
 }
 
 uint32_t SubProcessHost::FocusElement(int browser_id, int64_t frame_id,
@@ -418,7 +517,7 @@ bool SubProcessHost::KnowFrame(int browser_id, int64_t frame_id) {
 }
 
 CefRefPtr<CefBrowser> SubProcessHost::GetBrowser(int browser_id) {
-  if (!browsers_.count(browser_id)) return nullptr;
+  if (!BrowserOpen(browser_id)) return nullptr;
   return BrowserFor(browser_id).get();
 }
 
@@ -444,7 +543,10 @@ bool SubProcessHost::RunClientTasks() {
 }
 
 void SubProcessHost::DeliverToClient(const Frame& frame) {
-  if (!client_ || frame.process != wire::kProcessBrowser) return;
+  if (!client_ || frame.process != wire::kProcessBrowser ||
+      closed_browsers_.count(frame.browser_id)) {
+    return;
+  }
   OnHostTime([&] {
     CefRefPtr<CefProcessMessage> message = ToCefMessage(frame.message);
     if (!message) return;
@@ -545,6 +647,7 @@ ExitStatus SubProcessHost::Finish(bool kill) {
   if (channel_held_) KillChannelHolders();
   // What the sub-process put in the ring before it ended is the host's.
   DrainRing();
+  TellTerminated(*exit_status_);
   return *exit_status_;
 }
 
@@ -922,7 +1025,8 @@ void SubProcessHost::HandleReport(Frame& frame) {
       // The loss is shown where script errors are; a host can fail a query
       // among the lost, so that the page hears of it.
       if (!RoomForEvent()) return;
-      if (dropped_message_handler_) {
+      if (dropped_message_handler_ &&
+          !closed_browsers_.count(frame.browser_id)) {
         OnHostTime([&] {
           CefRefPtr<BrowserImpl> browser = BrowserFor(frame.browser_id);
           dropped_message_handler_(browser.get(),

@@ -6,7 +6,13 @@
 // with this side's CefBrowser and CefFrame (browser_objects.h), what the
 // client sends through those frames goes to the renderer, and the client's
 // tasks on TID_UI (CEF's message router answers from them) run while the
-// host waits, as libcef's message loop runs them.
+// host waits, as libcef's message loop runs them. As CEF does, it asks the
+// client for its CefRequestHandler before a navigation that the browser
+// process starts (OnBeforeBrowse, which may cancel it) and when the
+// renderer ends unexpectedly (OnRenderProcessTerminated, for each browser
+// still open), and for its CefLifeSpanHandler when a browser closes
+// (OnBeforeClose: on DestroyBrowser, and for the browsers still open when
+// the object goes). All on TID_UI, this thread.
 //
 // One object per sub-process, used from one thread. Requests are queued and
 // written while the object waits for reports, so a sub-process that writes a
@@ -70,7 +76,7 @@ class SubProcessHost {
   const wire::Frame& startup() const { return startup_; }
 
   // The browser `browser_id` as the client sees it, or null when it was
-  // never created.
+  // never created or has closed.
   CefRefPtr<CefBrowser> GetBrowser(int browser_id);
   // What answers the pages' requests that only the host can (a fetch() of
   // another origin): the answer, or nothing for a network error. Runs on
@@ -116,6 +122,9 @@ class SubProcessHost {
   // Requests. Each is queued at once and returns its sequence number; the
   // sub-process works through them in order. Frame ids are the caller's.
   uint32_t CreateBrowser(int browser_id);
+  // The browser closes for the client at once: OnBeforeClose, after which
+  // it is invalid and the client is handed nothing more of it (what its
+  // frames still send is recorded only).
   uint32_t DestroyBrowser(int browser_id);
   uint32_t CreateFrame(int browser_id, int64_t frame_id,
                        int64_t parent_frame_id, const std::string& name,
@@ -139,7 +148,14 @@ class SubProcessHost {
   // (runtime/core/message_conversion.h) makes `message` from a
   // CefProcessMessage of either kind.
   // Loads `url` into the frame, as a navigation (the renderer reads it).
+  // The client's OnBeforeBrowse hears of it first, with a NavigationRequest
+  // for `url` (browser_objects.h); when it returns true the navigation is
+  // cancelled and nothing is sent (navigation_cancelled).
   uint32_t Navigate(int64_t frame_id, const std::string& url);
+  // Whether the client cancelled the Navigate request `sequence`.
+  bool navigation_cancelled(uint32_t sequence) const {
+    return cancelled_navigations_.count(sequence) != 0;
+  }
   // Focuses the first element of the frame's document that `selector`
   // matches.
   uint32_t FocusElement(int browser_id, int64_t frame_id,
@@ -170,7 +186,10 @@ class SubProcessHost {
 
   // Asks the sub-process to end with `exit_code` (after it is idle), waits
   // for it to end and returns how it ended. After a failure it only waits
-  // (killing a hung sub-process).
+  // (killing a hung sub-process). A sub-process that ended before it was
+  // asked to, or by a signal, ended unexpectedly: the client hears
+  // OnRenderProcessTerminated for each browser still open, once it has
+  // been waited for (here or in Finish).
   ExitStatus End(int exit_code);
   // Closes the channel without asking the sub-process to end, and waits
   // for it: one that still waits for requests ends by itself on the early
@@ -227,6 +246,16 @@ class SubProcessHost {
   bool RunClientTasks();
   // Hands a message of the renderer to the client.
   void DeliverToClient(const wire::Frame& frame);
+  // Whether the client still has the browser: created and not closed.
+  bool BrowserOpen(int browser_id) const;
+  // OnBeforeClose, then the browser turns invalid for the client.
+  void CloseBrowser(int browser_id);
+  // The client's OnBeforeBrowse for a navigation of the frame to `url`:
+  // whether it cancels the navigation.
+  bool ClientCancelsNavigation(int64_t frame_id, const std::string& url);
+  // OnRenderProcessTerminated for each open browser, when the sub-process
+  // ended unexpectedly.
+  void TellTerminated(const ExitStatus& status);
   CefRefPtr<BrowserImpl> BrowserFor(int browser_id);
   // Records a frame there has been, and makes its CefFrame; false when it
   // was known already.
@@ -340,6 +369,10 @@ class SubProcessHost {
   std::shared_ptr<TaskQueue> ui_tasks_;
   // The browsers as the client sees them, made on first use.
   std::map<int, CefRefPtr<BrowserImpl>> browser_objects_;
+  // The browsers that were destroyed (and not created again).
+  std::set<int> closed_browsers_;
+  std::set<uint32_t> cancelled_navigations_;
+  bool termination_told_ = false;
   uint64_t client_messages_sent_ = 0;
   std::vector<std::string> warnings_;
   Traffic traffic_;
