@@ -16,7 +16,9 @@
 #include <utility>
 
 #include "app/renderer_app.h"
+#include "include/cef_task.h"
 #include "include/wrapper/cef_message_router.h"
+#include "renderer/internal/query_object.h"
 #include "renderer/query_router_delegate.h"
 #include "testing/libcef_renderer.h"
 #include "testing/native_step.h"
@@ -275,6 +277,49 @@ TEST_F(QueryFunctionGuardTest, EachQueryHandsTheRouterOnlyItsOwnMembers) {
     EXPECT_EQ(args[2], cef_standin::Entry::String(kExpected[i].request));
     EXPECT_EQ(args[3], cef_standin::Entry::Bool(kExpected[i].persistent));
   }
+}
+
+// The context that the router is given runs its tasks where the page's
+// context does: CEF's renderer thread, this one.
+TEST_F(QueryFunctionGuardTest, TheInstallContextsTaskRunnerIsItsContexts) {
+  CefRefPtr<CefV8Context> context = raw_->context(kMainFrame);
+  ASSERT_TRUE(context->Enter());
+  CefRefPtr<CefV8Context> install =
+      new RouterInstallContext(context, CefV8Value::CreateObject(nullptr, nullptr));
+  CefRefPtr<CefTaskRunner> runner = install->GetTaskRunner();
+  ASSERT_TRUE(runner);
+  EXPECT_TRUE(runner->IsSame(context->GetTaskRunner()));
+  EXPECT_TRUE(runner->BelongsToCurrentThread());
+  EXPECT_TRUE(runner->BelongsToThread(TID_RENDERER));
+  context->Exit();
+}
+
+// The object the router reads answers a member it doesn't hold as a V8
+// object does: an undefined value.
+TEST_F(QueryFunctionGuardTest, TheQueryObjectAnswersAMissingMemberAsV8Does) {
+  CefRefPtr<CefV8Context> context = raw_->context(kMainFrame);
+  ASSERT_TRUE(context->Enter());
+  const CefString request("request");
+  CefRefPtr<CefV8Value> text = CefV8Value::CreateString("a");
+  CefRefPtr<internal::QueryObject> object = new internal::QueryObject();
+  object->Set(request, text);
+  CefRefPtr<CefV8Value> v8_object = CefV8Value::CreateObject(nullptr, nullptr);
+  v8_object->SetValue(request, text, V8_PROPERTY_ATTRIBUTE_NONE);
+  for (CefRefPtr<CefV8Value> holder : {CefRefPtr<CefV8Value>(object.get()),
+                                       v8_object}) {
+    SCOPED_TRACE(holder.get() == object.get() ? "query object" : "V8 object");
+    EXPECT_TRUE(holder->GetValue(request)->IsSame(text));
+    for (CefRefPtr<CefV8Value> missing :
+         {holder->GetValue("onSuccess"), holder->GetValue(0)}) {
+      ASSERT_TRUE(missing);
+      EXPECT_TRUE(missing->IsValid());
+      EXPECT_TRUE(missing->IsUndefined());
+      EXPECT_FALSE(missing->IsNull());
+      EXPECT_FALSE(missing->IsObject());
+      EXPECT_FALSE(missing->IsFunction());
+    }
+  }
+  context->Exit();
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "common/terminal_text.h"
+#include "include/cef_task.h"
 #include "runtime/core/unimplemented.h"
 #include "runtime/script/buffer_budget.h"
 #include "runtime/script/embedding.h"
@@ -415,7 +416,10 @@ struct GlobalData {
 };
 
 // A script context. Valid from its creation until it is released or its
-// engine goes, and only on the engine's thread. There is no task runner.
+// engine goes, and only on the engine's thread. Its task runner is CEF's
+// renderer thread's, which the engine runs on in a renderer; an engine
+// without one (its own tests) has none, which is said as for a method not
+// implemented.
 //
 // A function of a released context still runs when script that kept it
 // calls it, as in CEF: the current context is then the function's own, seen
@@ -436,6 +440,11 @@ class ContextImpl : public UnimplementedV8Context {
   explicit ContextImpl(uint64_t serial) : engine_(nullptr), serial_(serial) {}
 
   // CefV8Context:
+  CefRefPtr<CefTaskRunner> GetTaskRunner() override {
+    CefRefPtr<CefTaskRunner> runner = CefTaskRunner::GetForThread(TID_RENDERER);
+    if (!runner) ReportUnimplemented("CefV8Context::GetTaskRunner");
+    return runner;
+  }
   bool IsValid() override;
   CefRefPtr<CefBrowser> GetBrowser() override {
     return IsValid() ? browser_ : nullptr;

@@ -755,6 +755,7 @@ TEST_F(V8Test, WhatTheEngineCantDoFailsLoudlyWithCefsFailureValue) {
     std::function<bool()> gave_empty;  // CEF's failure value came back
   };
   const Case kCases[] = {
+      // No renderer thread here: a context has no task runner to give.
       {"CefV8Context::GetTaskRunner",
        [&] { return context_->GetTaskRunner() == nullptr; }},
       {"CefV8Value::CreateObject with an accessor",
