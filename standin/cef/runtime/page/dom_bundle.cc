@@ -8,8 +8,9 @@
 #if !defined(PELLUCID_DOM_BUNDLE) || !defined(PELLUCID_DOM_URL_BUNDLE) ||  \
     !defined(PELLUCID_DOM_XPATH_BUNDLE) || !defined(PELLUCID_DOM_BLOBS_BUNDLE) || \
     !defined(PELLUCID_DOM_SELECT_BUNDLE) || !defined(PELLUCID_DOM_CSS_BUNDLE) || \
-    !defined(PELLUCID_DOM_FORMS_BUNDLE) || !defined(PELLUCID_DOM_ACTIONS_BUNDLE)
-#error "PELLUCID_DOM_BUNDLE and the _URL_, _XPATH_, _BLOBS_, _SELECT_, _CSS_, _FORMS_ and _ACTIONS_BUNDLE must name the bundles"
+    !defined(PELLUCID_DOM_FORMS_BUNDLE) || !defined(PELLUCID_DOM_ACTIONS_BUNDLE) || \
+    !defined(PELLUCID_DOM_NETWORK_BUNDLE) || !defined(PELLUCID_DOM_RANGES_BUNDLE)
+#error "PELLUCID_DOM_BUNDLE and the _URL_, _XPATH_, _BLOBS_, _SELECT_, _CSS_, _FORMS_, _ACTIONS_, _NETWORK_ and _RANGES_BUNDLE must name the bundles"
 #endif
 
 // Hidden symbols: the code refers to them relative to itself, so the
@@ -37,9 +38,15 @@ __asm__(".section .rodata\n" PELLUCID_EMBED(
                                            PELLUCID_DOM_CSS_BUNDLE)
                                 PELLUCID_EMBED("pellucid_dom_forms",
                                                PELLUCID_DOM_FORMS_BUNDLE)
-                                    PELLUCID_EMBED(
-                                        "pellucid_dom_actions",
-                                        PELLUCID_DOM_ACTIONS_BUNDLE) ".previous\n");
+                                    PELLUCID_EMBED("pellucid_dom_actions",
+                                                   PELLUCID_DOM_ACTIONS_BUNDLE)
+                                        PELLUCID_EMBED(
+                                            "pellucid_dom_network",
+                                            PELLUCID_DOM_NETWORK_BUNDLE)
+                                            PELLUCID_EMBED(
+                                                "pellucid_dom_ranges",
+                                                PELLUCID_DOM_RANGES_BUNDLE)
+                                                ".previous\n");
 
 extern "C" const char pellucid_dom_bundle_start[];
 extern "C" const char pellucid_dom_bundle_end[];
@@ -57,6 +64,10 @@ extern "C" const char pellucid_dom_forms_start[];
 extern "C" const char pellucid_dom_forms_end[];
 extern "C" const char pellucid_dom_actions_start[];
 extern "C" const char pellucid_dom_actions_end[];
+extern "C" const char pellucid_dom_network_start[];
+extern "C" const char pellucid_dom_network_end[];
+extern "C" const char pellucid_dom_ranges_start[];
+extern "C" const char pellucid_dom_ranges_end[];
 
 namespace cef_standin {
 
@@ -101,6 +112,14 @@ EmbeddedScript OnDemandBundle(const char* name) {
   if (std::strcmp(name, "actions") == 0) {
     return Embedded("pellucid-dom-actions.js", pellucid_dom_actions_start,
                     pellucid_dom_actions_end);
+  }
+  if (std::strcmp(name, "network") == 0) {
+    return Embedded("pellucid-dom-network.js", pellucid_dom_network_start,
+                    pellucid_dom_network_end);
+  }
+  if (std::strcmp(name, "ranges") == 0) {
+    return Embedded("pellucid-dom-ranges.js", pellucid_dom_ranges_start,
+                    pellucid_dom_ranges_end);
   }
   return {name, nullptr, 0};
 }

@@ -20,8 +20,9 @@ EmbeddedScript DomBundle();
 // The on-demand bundle `name` ("url": whatwg-url; "xpath": the xpath
 // library; "blobs": Blob, File and FileReader; "select": domino's
 // selectors; "css": domino's CSSStyleDeclaration; "forms": the forms of
-// dom/forms.js; "actions": a user's actions, dom/user_actions.js); its text
-// is null for another name.
+// dom/forms.js; "actions": a user's actions, dom/user_actions.js;
+// "network": fetch and XMLHttpRequest; "ranges": Range and Selection); its
+// text is null for another name.
 EmbeddedScript OnDemandBundle(const char* name);
 
 }  // namespace cef_standin

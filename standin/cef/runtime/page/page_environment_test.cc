@@ -269,6 +269,56 @@ TEST_F(PageRuntimeTest, FormsAreThereWhenADocumentFirstNeedsThem) {
   EXPECT_TRUE(renderer_.sink().exceptions().empty());
 }
 
+// Ranges, the network, selectors and style declarations come to a
+// document the first time its page uses them; what the page sees of them
+// is the same whenever that is.
+TEST_F(PageRuntimeTest, WhatADocumentLoadsOnFirstUseIsTheSameAsEver) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"a range and the selection",
+       "const r = document.createRange();"
+       "[r instanceof Range, r.constructor === Range,"
+       " getSelection() === document.getSelection(),"
+       " getSelection() instanceof Selection, Range.START_TO_END].join()",
+       "true,true,true,true,1"},
+      {"Range replaced before the first range",
+       "window.Range = 5; const r = document.createRange();"
+       "[Range, r.constructor.name, r.collapsed].join()",
+       "5,Range,true"},
+      {"the network's classes",
+       "const x = new XMLHttpRequest();"
+       "[typeof x.open, 'onload' in x, fetch.length,"
+       " new Headers({a: '1'}).get('a'), new Response('t').status,"
+       " fetch === window.fetch].join()",
+       "function,true,2,1,200,true"},
+      {"selectors and style",
+       "document.body.innerHTML = '<p class=x style=\"color: red\">a</p>';"
+       "const p = document.querySelector('p.x');"
+       "[p.style.color, p.matches('.x'), p.closest('body') === document.body,"
+       " document.querySelectorAll('p, body').length].join()",
+       "red,true,true,2"},
+      {"a selector's error",
+       "try { document.querySelector('p['); 'no error' }"
+       "catch (e) { e instanceof Error }",
+       "true"},
+  };
+  int64_t frame = 11;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(renderer_.process().CreateFrame(
+        1, frame, 10, "child" + std::to_string(frame), "https://a.test/c"));
+    ASSERT_TRUE(renderer_.process().CreateContext(frame));
+    EXPECT_EQ(renderer_.Run(frame, "typeof document"), "object");
+    EXPECT_EQ(renderer_.Run(frame, c.script), c.expected);
+    ++frame;
+  }
+  EXPECT_TRUE(renderer_.sink().exceptions().empty());
+}
+
 TEST_F(PageRuntimeTest, ReleasedContextsTakeTheirTimersWithThem) {
   renderer_.Run(10, "setTimeout(() => cef_execute_command('late'), 5)");
   EXPECT_TRUE(renderer_.process().has_timers());

@@ -2,12 +2,13 @@
 // stand-in renderer, at build time:
 //
 //   node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE BLOBS_FILE SELECT_FILE CSS_FILE FORMS_FILE ACTIONS_FILE
+//                   NETWORK_FILE RANGES_FILE
 //
-// OUT_FILE is the document's bundle (page_dom.js); URL_FILE, XPATH_FILE,
-// BLOBS_FILE, SELECT_FILE, CSS_FILE, FORMS_FILE and ACTIONS_FILE the code a
+// OUT_FILE is the document's bundle (page_dom.js); the others the code a
 // document loads when it first needs it (on_demand_url.js,
 // on_demand_xpath.js, on_demand_blobs.js, on_demand_select.js,
-// on_demand_css.js, on_demand_forms.js, on_demand_actions.js).
+// on_demand_css.js, on_demand_forms.js, on_demand_actions.js,
+// on_demand_network.js, on_demand_ranges.js).
 // The tools and the library pinned in package.json / package-lock.json
 // (domino, esbuild) are installed under NODE_DIR with `npm ci`, never in the
 // source tree, and only when they are missing or others than the lock's.
@@ -294,9 +295,9 @@ const lazyTr46Plugin = {
 };
 
 async function main() {
-  if (process.argv.length !== 11) {
+  if (process.argv.length !== 13) {
     console.error('usage: node bundle.mjs NODE_DIR OUT_FILE URL_FILE XPATH_FILE BLOBS_FILE SELECT_FILE CSS_FILE ' +
-      'FORMS_FILE ACTIONS_FILE');
+      'FORMS_FILE ACTIONS_FILE NETWORK_FILE RANGES_FILE');
     process.exit(2);
   }
   const root = resolve(process.argv[2]);
@@ -309,7 +310,9 @@ async function main() {
     [join(here, 'on_demand_select.js'), resolve(process.argv[7])],
     [join(here, 'on_demand_css.js'), resolve(process.argv[8])],
     [join(here, 'on_demand_forms.js'), resolve(process.argv[9])],
-    [join(here, 'on_demand_actions.js'), resolve(process.argv[10])]];
+    [join(here, 'on_demand_actions.js'), resolve(process.argv[10])],
+    [join(here, 'on_demand_network.js'), resolve(process.argv[11])],
+    [join(here, 'on_demand_ranges.js'), resolve(process.argv[12])]];
   for (const [entry, out] of bundles) {
     const isDom = entry === bundles[0][0];
     mkdirSync(dirname(out), { recursive: true });

@@ -4,9 +4,12 @@
 // the page's blob: URLs. The response comes in a later task, never in the
 // call. A body is text, or the bytes of a blob.
 
-import { bytesOf } from './blobs.js';
-import { defineHandlerProperties } from './events.js';
-import { DOMException } from './web_globals.js';
+// A document loads this the first time its page uses it (page_dom.js), from
+// a bundle of its own (on_demand_network.js): these are the document's
+// (blobs.js, events.js, web_globals.js), set by installNetwork.
+let bytesOf = null;
+let defineHandlerProperties = null;
+let DOMException = null;
 
 const kForbiddenMethods = new Set(['CONNECT', 'TRACE', 'TRACK']);
 const kStatusTexts = { 200: 'OK', 201: 'Created', 204: 'No Content', 400: 'Bad Request', 403: 'Forbidden', 404: 'Not Found', 500: 'Internal Server Error' };
@@ -163,7 +166,8 @@ class Response extends Body {
   }
 }
 
-export function installNetwork(global, defineValue, host, impl, classes, blobs) {
+export function installNetwork(global, defineValue, host, impl, classes, blobs, dependencies) {
+  ({ bytesOf, defineHandlerProperties, DOMException } = dependencies);
   const { EventTarget, Event } = impl;
   const later = (callback) => global.setTimeout(callback, 0);
   // What the renderer answers: { status, statusText, body, contentType, url }

@@ -23,10 +23,8 @@ import onDemandModules from 'pellucid-on-demand';
 import EventTarget from '@mixmark-io/domino/lib/EventTarget.js';
 import { bytesOf, installBlobs } from './blobs.js';
 import { installElements } from './elements.js';
-import { defineEventClasses, installEvents } from './events.js';
-import { installNetwork } from './network.js';
+import { defineEventClasses, defineHandlerProperties, installEvents } from './events.js';
 import { installObservers } from './observers.js';
-import { installRanges } from './ranges.js';
 import { installXPath } from './xpath.js';
 import { DOMException, installWebGlobals } from './web_globals.js';
 
@@ -290,7 +288,48 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   const observers = installObservers(global, defineValue, reportException);
   const elements = installElements(global, defineValue, document, implWith({ EventTarget: EventTargetConstructor }), host,
     defineElement.EventHandlerBuilder, observers.rectangle);
-  installRanges(global, defineValue, document, impl);
+  // A global that stays an accessor until the page first reads it (then
+  // the value `make` gives, as defineValue defines it) or sets it.
+  const defineLazyValue = (name, make) => Object.defineProperty(global, name, {
+    get() {
+      const value = make();
+      defineValue(name, value);
+      return value;
+    },
+    set(value) {
+      defineValue(name, value);
+    },
+    enumerable: false,
+    configurable: true,
+  });
+  // Ranges and the selection (ranges.js), loaded the first time the page
+  // uses one.
+  const rangeGlobals = new Map();
+  let ranges = null;
+  const ensureRanges = () => {
+    ranges ??= load('ranges').installRanges(global, (name, value) => rangeGlobals.set(name, value), document, impl,
+      { DOMException });
+    return ranges;
+  };
+  defineLazyValue('Range', () => ensureRanges() && rangeGlobals.get('Range'));
+  Object.defineProperty(Document.prototype, 'createRange', {
+    value: function createRange() {
+      return new (ensureRanges().Range)();
+    },
+    writable: true,
+    configurable: true,
+  });
+  defineLazyValue('Selection', () => ensureRanges() && rangeGlobals.get('Selection'));
+  defineValue('getSelection', function getSelection() {
+    return ensureRanges().selection;
+  });
+  Object.defineProperty(Document.prototype, 'getSelection', {
+    value: function getSelection() {
+      return this === document ? ensureRanges().selection : null;
+    },
+    writable: true,
+    configurable: true,
+  });
   // Domino's collections are iterable, as WebIDL's are (for...of, spread).
   {
     const sample = document.createElement('div');
@@ -357,7 +396,24 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     }
   }
   blobs = installBlobs(global, defineValue, EventTargetConstructor, classes, () => load('blobs'));
-  installNetwork(global, defineValue, host, implWith({ EventTarget: EventTargetConstructor }), classes, blobs);
+  // fetch() and XMLHttpRequest (network.js), loaded the first time the page
+  // uses one of them.
+  const networkGlobals = new Map();
+  let networkInstalled = false;
+  const ensureNetwork = () => {
+    if (!networkInstalled) {
+      networkInstalled = true;
+      load('network').installNetwork(global, (name, value) => networkGlobals.set(name, value), host,
+        implWith({ EventTarget: EventTargetConstructor }), classes, blobs,
+        { bytesOf, defineHandlerProperties, DOMException });
+    }
+    return networkGlobals;
+  };
+  for (const name of ['Headers', 'Request', 'Response']) defineLazyValue(name, () => ensureNetwork().get(name));
+  defineValue('fetch', function fetch(input, init) {
+    return ensureNetwork().get('fetch')(input, init);
+  });
+  defineLazyValue('XMLHttpRequest', () => ensureNetwork().get('XMLHttpRequest'));
 
   // --- location: navigating releases this context; the renderer loads the
   // new document in a fresh one. ---

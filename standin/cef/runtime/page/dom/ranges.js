@@ -4,7 +4,10 @@
 // live: it does not follow later mutations of the tree, and nothing is
 // rendered, so its rectangles are empty.
 
-import { DOMException } from './web_globals.js';
+// A document loads this the first time its page uses a range or its
+// selection (page_dom.js), from a bundle of its own (on_demand_ranges.js):
+// DOMException is the document's (web_globals.js), set by installRanges.
+let DOMException = null;
 
 const kCharacterData = new Set([3, 4, 7, 8]);  // text, CDATA, PI, comment
 
@@ -39,7 +42,11 @@ function compare(nodeA, offsetA, nodeB, offsetB) {
   return a.length === b.length ? 0 : a.length < b.length ? -1 : 1;
 }
 
-export function installRanges(global, defineValue, document, impl) {
+// Defines Range and Selection with `defineValue`; returns the Range class
+// and the document's selection, which page_dom.js's createRange() and
+// getSelection() give.
+export function installRanges(global, defineValue, document, impl, dependencies) {
+  ({ DOMException } = dependencies);
   const checkBoundary = (method, node, offset) => {
     if (!node || typeof node.nodeType !== 'number') {
       throw new TypeError(`Failed to execute '${method}' on 'Range': parameter 1 is not of type 'Node'.`);
@@ -307,13 +314,6 @@ export function installRanges(global, defineValue, document, impl) {
     Object.defineProperty(Range.prototype, name, { value, enumerable: true });
   }
   defineValue('Range', Range);
-  Object.defineProperty(impl.Document.prototype, 'createRange', {
-    value: function createRange() {
-      return new Range();
-    },
-    writable: true,
-    configurable: true,
-  });
 
   // The document's selection: at most one range, never changed by layout.
   class Selection {
@@ -376,15 +376,5 @@ export function installRanges(global, defineValue, document, impl) {
     }
   }
   defineValue('Selection', Selection);
-  const selection = new Selection();
-  defineValue('getSelection', function getSelection() {
-    return selection;
-  });
-  Object.defineProperty(impl.Document.prototype, 'getSelection', {
-    value: function getSelection() {
-      return this === document ? selection : null;
-    },
-    writable: true,
-    configurable: true,
-  });
+  return { Range, selection: new Selection() };
 }
