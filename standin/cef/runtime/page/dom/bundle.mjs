@@ -122,63 +122,82 @@ const kPatches = [
 ];
 
 // Domino defines every HTML element class when it starts, with the
-// accessors of its reflected attributes and its methods: most of a
+// accessors of its reflected attributes and its methods: a large part of a
 // document's own memory, for classes that most pages never use. Here each
 // class that has a constructor of its own (but HTMLElement and
 // HTMLUnknownElement) is defined the first time something asks for it:
 // the parser or createElement for one of its tags, or a lookup of the
 // class by name (domino's table of classes, which the page's globals read).
-// A spec's text is moved unchanged into a function that returns it, so
-// that the class is what domino would have made. The build fails when the
-// file does not have the shape this relies on.
+// The specs' text is moved unchanged into one function, specOf, that
+// returns the spec of the class it is asked for, so that the class is what
+// domino would have made. The build fails when the file does not have the
+// shape this relies on.
 const kDefineFunction = 'function define(spec) {\n  return defineElement(spec, HTMLElement, htmlElements, htmlNameToImpl);\n}\n';
 const kLazyDefinitions = `
-// Classes defined on first use: name -> the spec's function and what
-// follows the definition.
+// Classes defined on first use: the tags of each, the class of each tag,
+// and what follows a class's definition; specOf(name) gives its spec.
 var lazyClasses = Object.create(null);
+var lazyTags = Object.create(null);
+var afterDefinition = Object.create(null);
 function defineClass(name) {
-  var entry = lazyClasses[name];
+  var tags = lazyClasses[name];
   delete lazyClasses[name];
   delete htmlElements[name];
-  entry.tags.forEach(function(tag) { delete htmlNameToImpl[tag]; });
-  var c = define(entry.spec());
-  if (entry.then) entry.then(c);
+  tags.forEach(function(tag) { delete lazyTags[tag]; });
+  var c = define(specOf(name));
+  if (afterDefinition[name]) afterDefinition[name](c);
   if (exports.onClassDefined) exports.onClassDefined(name, c);
   return c;
 }
-function defineLater(name, tags, spec, then) {
-  lazyClasses[name] = { tags: tags, spec: spec, then: then };
-  var get = function() { return lazyClasses[name] ? defineClass(name) : htmlElements[name]; };
-  Object.defineProperty(htmlElements, name, { get: get, enumerable: true, configurable: true });
-  tags.forEach(function(tag) {
-    Object.defineProperty(htmlNameToImpl, tag, {
-      get: function() { return lazyClasses[name] ? defineClass(name) : htmlNameToImpl[tag]; },
-      enumerable: true, configurable: true,
-    });
+function defineLater(name, tags) {
+  lazyClasses[name] = tags;
+  tags.forEach(function(tag) { lazyTags[tag] = name; });
+  Object.defineProperty(htmlElements, name, {
+    get: function() { return lazyClasses[name] ? defineClass(name) : htmlElements[name]; },
+    enumerable: true, configurable: true,
   });
+}
+// The class of the elements named \`tag\` (local name), if it has one.
+function classOfTag(tag) {
+  return htmlNameToImpl[tag] || (lazyTags[tag] ? defineClass(lazyTags[tag]) : undefined);
 }
 // Called with each class that is defined on first use, once it is.
 exports.onClassDefined = null;
 `;
-const kSpecBlock = /^define\(\{\n([\s\S]*?)^\}\);\n(?:URLUtils\._inherit\(htmlNameToImpl\.[a-z]+\.prototype\);\n)?/gm;
+const kSpecBlock = /^define\(\{\n([\s\S]*?)^\}\);\n(?:(?:\/\/[^\n]*\n)?URLUtils\._inherit\(htmlNameToImpl\.[a-z]+\.prototype\);\n)?/gm;
 const kMinLazyClasses = 60;
+// Where htmlelts.js looks a tag's class up: the classes defined on first
+// use are found there too.
+const kTagLookups = [
+  { from: 'var impl = htmlNameToImpl[localName] || HTMLUnknownElement;',
+    to: 'var impl = classOfTag(localName) || HTMLUnknownElement;' },
+  { from: '(this instanceof htmlNameToImpl.template)', to: "(this instanceof classOfTag('template'))" },
+];
 
 function defineElementClassesLazily(text, path) {
   if (!text.includes(kDefineFunction)) throw new Error(`${path}: no "${kDefineFunction}" to patch`);
-  let lazy = 0;
+  for (const lookup of kTagLookups) {
+    if (!text.includes(lookup.from)) throw new Error(`${path}: no "${lookup.from}" to patch`);
+    text = text.replace(lookup.from, lookup.to);
+  }
+  const cases = [];
   const out = text.replace(kSpecBlock, (block, body) => {
     const name = /^  name: '(\w+)',$/m.exec(body);
     if (!name || !/^  ctor: function \w+\(/m.test(body)) return block;  // tags only: eager
     const tag = /^  tag: '([\w-]+)',$/m.exec(body);
     const tags = /^  tags: \[([^\]\n]*)\],$/m.exec(body);
     if (/^  tags?:/m.test(body) && !tag && !tags) throw new Error(`${path}: the tags of ${name[1]} are not on one line`);
-    const inherit = /^URLUtils\._inherit\(htmlNameToImpl\.[a-z]+\.prototype\);$/m.test(block);
-    lazy++;
-    return `defineLater('${name[1]}', [${tag ? `'${tag[1]}'` : tags ? tags[1] : ''}], function() { return {\n${body}}; }` +
-      `${inherit ? ', function(c) { URLUtils._inherit(c.prototype); }' : ''});\n`;
+    cases.push(`  case '${name[1]}': return {\n${body}};\n`);
+    const inherit = /^URLUtils\._inherit\(htmlNameToImpl\.[a-z]+\.prototype\);$/m.test(block)
+      ? `afterDefinition.${name[1]} = function(c) { URLUtils._inherit(c.prototype); };\n` : '';
+    return `defineLater('${name[1]}', [${tag ? `'${tag[1]}'` : tags ? tags[1] : ''}]);\n${inherit}`;
   });
-  if (lazy < kMinLazyClasses) throw new Error(`${path}: only ${lazy} element classes to define on first use`);
-  return out.replace(kDefineFunction, kDefineFunction + kLazyDefinitions);
+  if (cases.length < kMinLazyClasses) throw new Error(`${path}: only ${cases.length} element classes to define on first use`);
+  if (/htmlNameToImpl[.[]/.test(out)) {
+    throw new Error(`${path}: looks a tag's class up where the classes defined on first use are not found`);
+  }
+  const specOf = `function specOf(name) {\n  switch (name) {\n${cases.join('')}  }\n}\n`;
+  return out.replace(kDefineFunction, kDefineFunction + kLazyDefinitions + specOf);
 }
 
 // Domino copies its tables of classes into others with utils.merge and
