@@ -480,6 +480,69 @@ TEST_F(SubProcessE2eTest, AHostMessageThatIsNotTheRoutersIsNotHandled) {
   EndCleanly();
 }
 
+// A client that keeps the names of the messages it is handed.
+class NameRecordingClient : public CefClient {
+ public:
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefRefPtr<CefFrame> frame,
+                                CefProcessId source_process,
+                                CefRefPtr<CefProcessMessage> message) override {
+    EXPECT_TRUE(browser && frame);
+    EXPECT_EQ(source_process, PID_RENDERER);
+    names.push_back(message->GetName().ToString());
+    return false;
+  }
+  std::vector<std::string> names;
+
+ private:
+  IMPLEMENT_REFCOUNTING(NameRecordingClient);
+};
+
+TEST(SubProcessClientTest, AClientIsHandedTheMessagesItNamesAndAllAreRecorded) {
+  const struct {
+    std::vector<std::u16string> named;
+    std::vector<std::string> handed;
+  } cases[] = {
+      {{}, {"cef_apply_auto_size", "cef_notify_on_property_change"}},
+      {{u"cef_notify_on_property_change", u"cefQueryMsg"},
+       {"cef_notify_on_property_change"}},
+      {{u"cef_apply_auto_siz"}, {}},  // a name is matched whole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named.size());
+    SubProcessHost host;
+    CefRefPtr<NameRecordingClient> client = new NameRecordingClient;
+    host.set_client(client, c.named);
+    ASSERT_TRUE(host.Launch(Options())) << host.error();
+    host.CreateBrowser(kBrowser);
+    host.CreateFrame(kBrowser, kMain, 0, "main", "https://page.test/");
+    host.CreateContext(kMain);
+    host.RunScript(kMain,
+                   u"cef_apply_auto_size(1, 2, 3, 4);"
+                   u"cef_notify_on_property_change({propName: 'p', value: 3});",
+                   "test.js");
+    ASSERT_TRUE(host.WaitUntilIdle()) << host.error();
+    EXPECT_EQ(client->names, c.handed);
+    // Whether the client read it or not, every message is in the record,
+    // in order and whole.
+    std::vector<const HostEvent*> recorded;
+    for (const HostEvent& event : host.events()) {
+      if (event.kind == HostEvent::Kind::kProcessMessage) {
+        recorded.push_back(&event);
+      }
+    }
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0]->message.name, u"cef_apply_auto_size");
+    EXPECT_EQ(recorded[0]->message.arguments,
+              (cef_standin::wire::ListValue{Value::Int(1), Value::Int(2),
+                                            Value::Int(3), Value::Int(4)}));
+    EXPECT_EQ(recorded[1]->message.name, u"cef_notify_on_property_change");
+    const ExitStatus status = host.End(0);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+  }
+}
+
 TEST(SubProcessChannelTest, ABrokenChannelEndsTheRendererWithAMessage) {
   auto frame = [](uint32_t length, uint16_t version, uint16_t type) {
     std::string bytes;

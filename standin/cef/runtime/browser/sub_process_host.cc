@@ -547,6 +547,13 @@ void SubProcessHost::DeliverToClient(const Frame& frame) {
       closed_browsers_.count(frame.browser_id)) {
     return;
   }
+  // A message the client does not read is only recorded: no
+  // CefProcessMessage is made for it.
+  if (!client_message_names_.empty() &&
+      std::find(client_message_names_.begin(), client_message_names_.end(),
+                frame.message.name) == client_message_names_.end()) {
+    return;
+  }
   OnHostTime([&] {
     CefRefPtr<CefProcessMessage> message = ToCefMessage(frame.message);
     if (!message) return;
