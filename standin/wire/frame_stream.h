@@ -40,8 +40,9 @@ class FrameWriter {
   // frame breaks a limit of EncodeFrame or carries no (or an unsealed)
   // region where it must.
   bool Queue(const Frame& frame);
-  // Appends bytes as they are, no framing: for tests and fuzzers that feed
-  // a peer a broken stream.
+  // Appends bytes as they are, no framing: frames that carry no region,
+  // encoded by the caller, or for tests and fuzzers that feed a peer a
+  // broken stream.
   void QueueRaw(const std::string& bytes);
 
   bool empty() const { return offset_ == bytes_.size(); }

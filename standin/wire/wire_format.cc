@@ -849,6 +849,124 @@ bool EncodeFrame(const Frame& frame, std::string* out) {
   return true;
 }
 
+MessageReportWriter::MessageReportWriter(std::string* out, int32_t browser_id,
+                                         int64_t frame_id, uint8_t process,
+                                         const char16_t* name,
+                                         size_t name_length,
+                                         size_t argument_count)
+    : out_(out), frame_at_(out->size()) {
+  // What EncodePayload writes of a kProcessMessageSent frame, after room
+  // for the header, which Finish fills in.
+  std::memset(stage_, 0, kFrameHeaderSize);
+  staged_ = kFrameHeaderSize;
+  Little(static_cast<uint32_t>(browser_id), 4);
+  Little(static_cast<uint64_t>(frame_id), 8);
+  Byte(process);
+  ok_ = Text(name, name_length) && argument_count <= UINT32_MAX;
+  Little(argument_count, 4);
+}
+
+bool MessageReportWriter::Null() { return NextValue(1); }
+
+bool MessageReportWriter::Bool(bool value) {
+  if (!NextValue(2)) return false;
+  Byte(value ? 1 : 0);
+  return true;
+}
+
+bool MessageReportWriter::Int(int32_t value) {
+  if (!NextValue(3)) return false;
+  Little(static_cast<uint32_t>(value), 4);
+  return true;
+}
+
+bool MessageReportWriter::Double(double value) {
+  if (!NextValue(4)) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  Little(bits, 8);
+  return true;
+}
+
+bool MessageReportWriter::String(const char16_t* text, size_t length) {
+  return NextValue(5) && (ok_ = Text(text, length));
+}
+
+bool MessageReportWriter::BeginList(size_t count) { return Nest(8, count); }
+
+bool MessageReportWriter::BeginDictionary(size_t count) {
+  return Nest(7, count);
+}
+
+bool MessageReportWriter::Key(const char16_t* text, size_t length) {
+  return ok_ && (ok_ = Text(text, length));
+}
+
+void MessageReportWriter::End() { --depth_; }
+
+bool MessageReportWriter::Finish() {
+  Flush();
+  const size_t payload = PayloadSize();
+  if (!ok_ || payload > kMaxFramePayload) {
+    out_->resize(frame_at_);
+    return false;
+  }
+  char* header = &(*out_)[frame_at_];
+  const uint32_t length = static_cast<uint32_t>(payload);
+  const uint16_t type = static_cast<uint16_t>(FrameType::kProcessMessageSent);
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<char>(length >> (8 * i));
+  for (int i = 0; i < 2; ++i) {
+    header[4 + i] = static_cast<char>(kWireVersion >> (8 * i));
+    header[6 + i] = static_cast<char>(type >> (8 * i));
+  }
+  return true;
+}
+
+// As PayloadWriter::OneValue counts and checks each value.
+bool MessageReportWriter::NextValue(uint8_t tag) {
+  if (!ok_) return false;
+  if (++value_count_ > kMaxValueCount ||
+      PayloadSize() > kMaxFramePayload + 64) {
+    return ok_ = false;
+  }
+  Byte(tag);
+  return true;
+}
+
+bool MessageReportWriter::Nest(uint8_t tag, size_t count) {
+  // Entered whether or not it fits, so that End keeps the depth right.
+  ++depth_;
+  if (!NextValue(tag)) return false;
+  if (depth_ > kMaxValueDepth || count > UINT32_MAX) return ok_ = false;
+  Little(count, 4);
+  return true;
+}
+
+bool MessageReportWriter::Text(const char16_t* text, size_t length) {
+  if (length > kMaxFramePayload / 2) return false;
+  Little(length, 4);
+  char* bytes;
+  if (staged_ + 2 * length <= kStageSize) {
+    bytes = stage_ + staged_;
+    staged_ += 2 * length;
+  } else {
+    Flush();
+    const size_t at = out_->size();
+    out_->resize(at + 2 * length);
+    bytes = &(*out_)[at];
+  }
+  for (size_t i = 0; i < length; ++i) {
+    *bytes++ = static_cast<char>(text[i] & 0xff);
+    *bytes++ = static_cast<char>(text[i] >> 8);
+  }
+  return true;
+}
+
+void MessageReportWriter::Flush() {
+  out_->append(stage_, staged_);
+  staged_ = 0;
+}
+
 bool DecodePayload(FrameType type, const char* data, size_t size, Frame* frame,
                    std::string* error) {
   *frame = Frame();

@@ -252,6 +252,75 @@ struct Frame {
 // descriptor is not part of the bytes: FrameWriter sends it.
 bool EncodeFrame(const Frame& frame, std::string* out);
 
+// Encodes a process message report (kProcessMessageSent) value by value,
+// for a sender whose message is not a ProcessMessage (the renderer's
+// CefProcessMessage), so that no Value is made for it: the bytes are those
+// that EncodeFrame makes of the same frame, and the limits are the same.
+// The arguments come in order after the constructor; a list or a
+// dictionary is Begin* with its count, then its values (a dictionary's as
+// Key, value, Key, value ...), then End. The caller keeps to the counts it
+// gave. Keys are the caller's to keep unique, as a CefDictionaryValue's
+// are.
+//
+//   MessageReportWriter w(&out, browser, frame, kProcessBrowser, name, 2);
+//   w.Int(1); w.BeginList(1); w.String(u"a", 1); w.End();
+//   if (!w.Finish()) ...  // a limit was broken: `out` is as it was
+class MessageReportWriter {
+ public:
+  MessageReportWriter(std::string* out, int32_t browser_id, int64_t frame_id,
+                      uint8_t process, const char16_t* name,
+                      size_t name_length, size_t argument_count);
+  MessageReportWriter(const MessageReportWriter&) = delete;
+  MessageReportWriter& operator=(const MessageReportWriter&) = delete;
+
+  // Each false once a limit is broken (and for every value after).
+  bool Null();
+  bool Bool(bool value);
+  bool Int(int32_t value);
+  bool Double(double value);
+  bool String(const char16_t* text, size_t length);
+  bool BeginList(size_t count);
+  bool BeginDictionary(size_t count);
+  bool Key(const char16_t* text, size_t length);
+  void End();
+
+  // Completes the frame's header; false, and `out` cut back to what it
+  // held before, when the report breaks a limit.
+  bool Finish();
+
+ private:
+  // Bytes go to `out_` through a buffer of this object's, so that each
+  // number costs no call into the string.
+  static constexpr size_t kStageSize = 256;
+
+  bool NextValue(uint8_t tag);
+  bool Nest(uint8_t tag, size_t count);
+  bool Text(const char16_t* text, size_t length);
+  void Little(uint64_t value, int bytes) {
+    if (staged_ + 8 > kStageSize) Flush();
+    for (int i = 0; i < bytes; ++i) {
+      stage_[staged_++] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+  }
+  void Byte(uint8_t value) {
+    if (staged_ == kStageSize) Flush();
+    stage_[staged_++] = static_cast<char>(value);
+  }
+  void Flush();
+  // The payload's bytes so far.
+  size_t PayloadSize() const {
+    return out_->size() + staged_ - frame_at_ - kFrameHeaderSize;
+  }
+
+  std::string* const out_;
+  const size_t frame_at_;
+  uint32_t value_count_ = 0;
+  int depth_ = 1;
+  bool ok_ = true;
+  size_t staged_ = 0;
+  char stage_[kStageSize];
+};
+
 // Reads frames out of a byte stream that arrives in pieces. Frames that
 // carry a region come without it: FrameReader pairs them with their
 // descriptors.

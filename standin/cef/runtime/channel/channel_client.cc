@@ -114,13 +114,27 @@ class ChannelClient : public BrowserProcessSink {
   void OnProcessMessageSent(int browser_id, int64_t frame_id,
                             CefProcessId target,
                             CefRefPtr<CefProcessMessage> message) override {
-    // One frame serves every message report, so that its name and its
-    // list keep their storage from one message to the next.
+    const uint8_t process =
+        target == PID_RENDERER ? wire::kProcessRenderer : wire::kProcessBrowser;
+    // A message with an argument list that the channel carries, nearly
+    // every one: its report is encoded straight from the list.
+    report_bytes_.clear();
+    if (EncodeMessageReport(browser_id, frame_id, process, message,
+                            &report_bytes_)) {
+      writer_->SendEncoded(report_bytes_, ReportWriter::Wake::kBatched);
+      // A large buffer is not kept for the next, small report.
+      if (report_bytes_.capacity() > wire::FrameWriter::kDropWrittenAt) {
+        std::string().swap(report_bytes_);
+      }
+      return;
+    }
+    // A shared-memory message, or one the channel can't carry (then it is
+    // reported dropped, with why). One frame serves every such report, so
+    // that its name and its list keep their storage from one to the next.
     Frame& report = message_report_;
     report.browser_id = browser_id;
     report.frame_id = frame_id;
-    report.process =
-        target == PID_RENDERER ? wire::kProcessRenderer : wire::kProcessBrowser;
+    report.process = process;
     wire::ListValue& arguments = report.message.arguments;
     if (arguments.capacity() > kKeptReportValues) {
       wire::ListValue().swap(arguments);
@@ -567,7 +581,9 @@ class ChannelClient : public BrowserProcessSink {
   bool Report(const Frame& report) { return writer_->Send(report); }
 
   const int fd_;
-  // The frame of OnProcessMessageSent, kept between messages.
+  // What OnProcessMessageSent encodes a report into, kept between messages.
+  std::string report_bytes_;
+  // The frame of OnProcessMessageSent's other reports, kept between them.
   Frame message_report_ = MessageReportFrame();
   RendererProcess* renderer_ = nullptr;
   wire::FrameReader reader_;

@@ -48,12 +48,7 @@ bool ReportWriter::Send(const wire::Frame& frame, Wake wake) {
   encoded_.clear();
   if (!wire::EncodeFrame(frame, &encoded_)) return false;
   if (carries_region || encoded_.size() > wire::ReportRing::kMaxFrameInRing) {
-    wire::Frame next_on_socket;
-    next_on_socket.type = wire::FrameType::kReportOnSocket;
-    next_on_socket.sequence = ++on_socket_count_;
-    encoded_.clear();
-    wire::EncodeFrame(next_on_socket, &encoded_);
-    PutInRing(encoded_, Wake::kNow);
+    MarkReportOnSocket();
     return SendOnSocket(frame);
   }
   PutInRing(encoded_, wake);
@@ -62,6 +57,29 @@ bool ReportWriter::Send(const wire::Frame& frame, Wake wake) {
     std::string().swap(encoded_);
   }
   return true;
+}
+
+void ReportWriter::SendEncoded(const std::string& bytes, Wake wake) {
+  if (!ring_) {
+    SendOnSocket(nullptr, &bytes);
+    return;
+  }
+  if (broken_) return;
+  if (bytes.size() > wire::ReportRing::kMaxFrameInRing) {
+    MarkReportOnSocket();
+    SendOnSocket(nullptr, &bytes);
+    return;
+  }
+  PutInRing(bytes, wake);
+}
+
+void ReportWriter::MarkReportOnSocket() {
+  wire::Frame next_on_socket;
+  next_on_socket.type = wire::FrameType::kReportOnSocket;
+  next_on_socket.sequence = ++on_socket_count_;
+  encoded_.clear();
+  wire::EncodeFrame(next_on_socket, &encoded_);
+  PutInRing(encoded_, Wake::kNow);
 }
 
 void ReportWriter::PutInRing(const std::string& bytes, Wake wake) {
@@ -105,10 +123,15 @@ bool ReportWriter::PeerGone() const {
   return poll(&fds, 1, 0) > 0 && (fds.revents & (POLLHUP | POLLERR));
 }
 
-bool ReportWriter::SendOnSocket(const wire::Frame& frame) {
+bool ReportWriter::SendOnSocket(const wire::Frame* frame,
+                                const std::string* bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (broken_) return true;
-  if (!writer_.Queue(frame)) return false;
+  if (frame) {
+    if (!writer_.Queue(*frame)) return false;
+  } else {
+    writer_.QueueRaw(*bytes);
+  }
   if (!waiting_for_room_ && WriteQueued() && !writer_.empty()) {
     // The socket is full: the writer thread takes the queue over until it
     // is empty again.

@@ -81,6 +81,10 @@ class ReportWriter {
   // (the report is then dropped). Without a ring every report goes out as
   // kNow.
   bool Send(const wire::Frame& frame, Wake wake = Wake::kNow);
+  // Sends a report that the caller encoded, a whole frame that carries no
+  // region (a process message report made by EncodeMessageReport straight
+  // from its message), as Send sends the same frame.
+  void SendEncoded(const std::string& bytes, Wake wake);
   // Called before this process waits for the browser process: wakes one
   // that sleeps for a batch while kBatched reports are unread, so that
   // the last of them need not wait for its next look.
@@ -93,8 +97,15 @@ class ReportWriter {
   size_t HeldBytesForTesting();
 
  private:
-  // The socket's way of Send.
-  bool SendOnSocket(const wire::Frame& frame);
+  // The socket's way of Send: `frame`, or when it is null the frame
+  // already encoded in `bytes`.
+  bool SendOnSocket(const wire::Frame* frame, const std::string* bytes);
+  bool SendOnSocket(const wire::Frame& frame) {
+    return SendOnSocket(&frame, nullptr);
+  }
+  // Puts the kReportOnSocket frame in the ring, before a report that goes
+  // over the socket.
+  void MarkReportOnSocket();
   // Encoded bytes into the ring, waiting for room; then wakes a sleeping
   // browser process when `wake` is kNow or kBatched.
   void PutInRing(const std::string& bytes, Wake wake);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "include/cef_values.h"
+#include "runtime/core/process_message_impl.h"
 #include "runtime/core/shared_process_message.h"
 
 namespace cef_standin {
@@ -87,6 +88,73 @@ bool ToWire(CefRefPtr<CefListValue> list, int depth, wire::ListValue* out) {
       }
       default:
         out->push_back(wire::Value::Null());
+    }
+  }
+  return true;
+}
+
+// The values of `list` or `dictionary` into `w`, typed as ToWire converts
+// them; false once a limit is broken.
+bool WriteValues(CefRefPtr<CefListValue> list, wire::MessageReportWriter& w);
+bool WriteValues(CefRefPtr<CefDictionaryValue> dictionary,
+                 wire::MessageReportWriter& w);
+
+const char16_t* Chars(const CefString& text) {
+  return reinterpret_cast<const char16_t*>(text.c_str());
+}
+
+bool WriteString(const CefString& text, wire::MessageReportWriter& w) {
+  return w.String(Chars(text), text.length());
+}
+
+template <typename Container, typename Index>
+bool WriteOne(Container& container, const Index& at,
+              wire::MessageReportWriter& w) {
+  switch (container->GetType(at)) {
+    case VTYPE_BOOL:
+      return w.Bool(container->GetBool(at));
+    case VTYPE_INT:
+      return w.Int(container->GetInt(at));
+    case VTYPE_DOUBLE:
+      return w.Double(container->GetDouble(at));
+    case VTYPE_STRING:
+      return WriteString(container->GetString(at), w);
+    case VTYPE_LIST: {
+      CefRefPtr<CefListValue> inner = container->GetList(at);
+      if (!inner || !w.BeginList(inner->GetSize())) return false;
+      const bool written = WriteValues(inner, w);
+      w.End();
+      return written;
+    }
+    case VTYPE_DICTIONARY: {
+      CefRefPtr<CefDictionaryValue> inner = container->GetDictionary(at);
+      if (!inner || !w.BeginDictionary(inner->GetSize())) return false;
+      const bool written = WriteValues(inner, w);
+      w.End();
+      return written;
+    }
+    default:  // null, and the types the channel does not carry
+      return w.Null();
+  }
+}
+
+bool WriteValues(CefRefPtr<CefListValue> list, wire::MessageReportWriter& w) {
+  const size_t size = list->GetSize();
+  for (size_t i = 0; i < size; ++i) {
+    if (!WriteOne(list, i, w)) return false;
+  }
+  return true;
+}
+
+bool WriteValues(CefRefPtr<CefDictionaryValue> dictionary,
+                 wire::MessageReportWriter& w) {
+  CefDictionaryValue::KeyList keys;
+  dictionary->GetKeys(keys);
+  // GetSize counted the entries that BeginDictionary announced.
+  if (keys.size() != dictionary->GetSize()) return false;
+  for (const CefString& key : keys) {
+    if (!w.Key(Chars(key), key.length()) || !WriteOne(dictionary, key, w)) {
+      return false;
     }
   }
   return true;
@@ -178,6 +246,26 @@ bool ToChannelMessage(CefRefPtr<CefProcessMessage> message,
   }
   out->shared = SharedMemoryOf(message);
   return out->shared != nullptr;
+}
+
+bool EncodeMessageReport(int browser_id, int64_t frame_id, uint8_t process,
+                         CefRefPtr<CefProcessMessage> message,
+                         std::string* out) {
+  CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+  if (!arguments) return false;
+  CefString copy;
+  const CefString* name = ProcessMessageNameOf(message.get());
+  if (!name) {
+    copy = message->GetName();
+    name = &copy;
+  }
+  const size_t before = out->size();
+  wire::MessageReportWriter w(out, browser_id, frame_id, process,
+                              Chars(*name), name->length(),
+                              arguments->GetSize());
+  if (WriteValues(arguments, w) && w.Finish()) return true;
+  out->resize(before);
+  return false;
 }
 
 CefRefPtr<CefProcessMessage> ToCefMessage(const wire::ProcessMessage& message) {

@@ -8,6 +8,9 @@
 #ifndef CEF_STANDIN_RUNTIME_CORE_MESSAGE_CONVERSION_H_
 #define CEF_STANDIN_RUNTIME_CORE_MESSAGE_CONVERSION_H_
 
+#include <cstdint>
+#include <string>
+
 #include "include/cef_process_message.h"
 #include "wire/wire_format.h"
 
@@ -20,6 +23,17 @@ namespace cef_standin {
 // of the stand-in's.
 bool ToChannelMessage(CefRefPtr<CefProcessMessage> message,
                       wire::ProcessMessage* out);
+
+// Appends the report of `message` (a kProcessMessageSent frame, as
+// EncodeFrame makes it of what ToChannelMessage gives) to `out`, straight
+// from the message's argument list, with no channel values made on the
+// way: the renderer's report of every message it sends. False, with
+// nothing appended, when the message has no argument list (a shared-memory
+// message) or the channel can't carry it; ToChannelMessage and EncodeFrame
+// then say which.
+bool EncodeMessageReport(int browser_id, int64_t frame_id, uint8_t process,
+                         CefRefPtr<CefProcessMessage> message,
+                         std::string* out);
 
 // The CefProcessMessage of `message`: a shared-memory message over its
 // region when it has one (GetArgumentList() null), a writable message with

@@ -41,6 +41,7 @@ class ProcessMessageImpl : public CefProcessMessage {
     return new ProcessMessageImpl(name_, arguments_->DeepCopy());
   }
   CefString GetName() override { return name_; }
+  const CefString& name() const { return name_; }
   // The same list every time, so that what the caller sets stays in the
   // message.
   CefRefPtr<CefListValue> GetArgumentList() override { return arguments_; }
@@ -64,6 +65,11 @@ class ProcessMessageImpl : public CefProcessMessage {
 void MarkProcessMessageSent(CefRefPtr<CefProcessMessage> message) {
   auto* impl = dynamic_cast<ProcessMessageImpl*>(message.get());
   if (impl) impl->MarkSent();
+}
+
+const CefString* ProcessMessageNameOf(CefProcessMessage* message) {
+  auto* impl = dynamic_cast<ProcessMessageImpl*>(message);
+  return impl ? &impl->name() : nullptr;
 }
 
 CefRefPtr<CefProcessMessage> TakeSentProcessMessage(

@@ -26,6 +26,11 @@ void MarkProcessMessageSent(CefRefPtr<CefProcessMessage> message);
 CefRefPtr<CefProcessMessage> TakeSentProcessMessage(
     CefRefPtr<CefProcessMessage> message);
 
+// The name of `message` as the message holds it, for a message that the
+// stand-in created (GetName's copy left out, as a report of every sent
+// message would make it); null for any other: ask GetName.
+const CefString* ProcessMessageNameOf(CefProcessMessage* message);
+
 }  // namespace cef_standin
 
 #endif  // CEF_STANDIN_RUNTIME_CORE_PROCESS_MESSAGE_IMPL_H_
