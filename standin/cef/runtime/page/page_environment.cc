@@ -36,6 +36,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -643,40 +644,36 @@ class PageEnvironment::Impl {
     return byte;
   }
 
-  // The on-demand bundle `name` (dom_bundle.h), compiled once; null for
-  // an unknown name.
-  JS::Stencil* OnDemandStencil(JSContext* cx, const std::string& name) {
-    const EmbeddedScript bundle = OnDemandBundle(name.c_str());
-    if (!bundle.text) return nullptr;
-    return CompileBundle(cx, bundle, &on_demand_stencils_[name]);
-  }
-  // Runs a bundle in the current realm and takes the global it leaves
-  // (`result_name`, deleted).
-  bool RunBundle(JSContext* cx, JS::Stencil* stencil, const char* name,
-                 const char* result_name, JS::MutableHandleValue result);
+  // Runs the on-demand bundle `name` (dom_bundle.h) in the current realm
+  // and takes the global it leaves (`result_name`, deleted). The bundle is
+  // compiled once, and recorded by the first realm that runs it, as the
+  // DOM's is (below). False for an unknown name.
+  bool RunOnDemandBundle(JSContext* cx, const std::string& name,
+                         const char* result_name,
+                         JS::MutableHandleValue result);
 
  private:
   JS::Stencil* DomStencil(JSContext* cx);
   JS::Stencil* CompileBundle(JSContext* cx, const EmbeddedScript& bundle,
                              RefPtr<JS::Stencil>* cache);
-  // The two halves of RunBundle.
   JSScript* InstantiateBundle(JSContext* cx, JS::Stencil* stencil,
                               const char* name);
   bool ExecuteBundle(JSContext* cx, JS::HandleScript script,
                      const char* result_name, JS::MutableHandleValue result);
-  // The DOM bundle's functions are compiled lazily, as they first run, and
-  // each realm instantiated from the same stencil compiles them again. So
-  // the first document of the renderer records what it compiles (from its
-  // instantiation, StartDomEncoding, until its document is made,
-  // FinishDomEncoding), and the stencil is replaced by one that has those
-  // functions compiled: later documents start without compiling them. If
-  // recording fails, documents go on with the stencil as compiled. The
-  // stencil must not be instantiated while it is recorded, so a document
-  // made meanwhile (its page can't run yet, but nothing else stops it)
-  // finishes the recording first. FinishDomEncoding does nothing when
-  // nothing is recorded.
-  void StartDomEncoding(JSContext* cx, JS::HandleScript script);
-  void FinishDomEncoding(JSContext* cx);
+  // A bundle's functions are compiled lazily, as they first run, and each
+  // realm instantiated from the same stencil compiles them again. So the
+  // first realm that instantiates a bundle records what it compiles (from
+  // its instantiation, StartEncoding, until FinishEncoding: for the DOM's
+  // bundle, until its document is made; for an on-demand bundle, until
+  // another realm needs it or the next document is made), and the stencil
+  // in `cache` is replaced by one that has those functions compiled: later
+  // realms start without compiling them. If recording fails, they go on with the stencil as
+  // compiled. A stencil must not be instantiated while it is recorded, so
+  // what instantiates one finishes its recording first. FinishEncoding
+  // does nothing when `cache` is not recorded.
+  void StartEncoding(JSContext* cx, RefPtr<JS::Stencil>* cache,
+                     const char* name, JS::HandleScript script);
+  void FinishEncoding(JSContext* cx, RefPtr<JS::Stencil>* cache);
 
   PageHost* const host_;
   bool reporting_exception_ = false;  // in PageHandlesException
@@ -687,10 +684,15 @@ class PageEnvironment::Impl {
   std::map<TimerKey, Timer> timers_;
   std::unordered_map<JS::Realm*, std::unique_ptr<RealmState>> realms_;
   RefPtr<JS::Stencil> dom_stencil_;
-  bool dom_stencil_recorded_ = false;  // by the first document, or tried
-  // The first document's script while it is recorded.
-  std::unique_ptr<JS::PersistentRooted<JSScript*>> dom_recording_;
   std::map<std::string, RefPtr<JS::Stencil>> on_demand_stencils_;
+  // The stencils recorded (or tried), and the scripts of the realms that
+  // record them while they do.
+  struct Recording {
+    const char* name;  // the bundle's file name
+    std::unique_ptr<JS::PersistentRooted<JSScript*>> script;
+  };
+  std::set<RefPtr<JS::Stencil>*> recorded_;
+  std::map<RefPtr<JS::Stencil>*, Recording> recordings_;
   std::map<std::string, StorageArea> storage_;
   std::map<int64_t, std::u16string> srcdocs_;
   uint64_t random_state_ = RandomSeed();
@@ -1090,8 +1092,7 @@ bool HostLoadOnDemand(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!env) return ThrowError(cx, "the page environment is gone");
   const std::string name = Utf8(ToText(cx, args.get(0)));
   JS::RootedValue loaders(cx);
-  if (!env->RunBundle(cx, env->OnDemandStencil(cx, name), name.c_str(),
-                      "__pellucidOnDemand", &loaders)) {
+  if (!env->RunOnDemandBundle(cx, name, "__pellucidOnDemand", &loaders)) {
     if (!JS_IsExceptionPending(cx)) {
       return ThrowError(cx, "the on-demand libraries could not be loaded");
     }
@@ -1593,9 +1594,16 @@ bool Impl::ExecuteBundle(JSContext* cx, JS::HandleScript script,
          JS_DeleteProperty(cx, global, result_name, deleted);
 }
 
-bool Impl::RunBundle(JSContext* cx, JS::Stencil* stencil, const char* name,
-                     const char* result_name, JS::MutableHandleValue result) {
-  JS::RootedScript script(cx, InstantiateBundle(cx, stencil, name));
+bool Impl::RunOnDemandBundle(JSContext* cx, const std::string& name,
+                             const char* result_name,
+                             JS::MutableHandleValue result) {
+  const EmbeddedScript bundle = OnDemandBundle(name.c_str());
+  if (!bundle.text) return false;
+  RefPtr<JS::Stencil>* cache = &on_demand_stencils_[name];
+  FinishEncoding(cx, cache);
+  JS::RootedScript script(
+      cx, InstantiateBundle(cx, CompileBundle(cx, bundle, cache), bundle.name));
+  if (script) StartEncoding(cx, cache, bundle.name, script);
   return ExecuteBundle(cx, script, result_name, result);
 }
 
@@ -1610,28 +1618,30 @@ bool ThisBuildId(JS::BuildIdCharVector* id) {
 
 }  // namespace
 
-void Impl::StartDomEncoding(JSContext* cx, JS::HandleScript script) {
-  if (dom_stencil_recorded_ || !dom_stencil_) return;
-  dom_stencil_recorded_ = true;
+void Impl::StartEncoding(JSContext* cx, RefPtr<JS::Stencil>* cache,
+                         const char* name, JS::HandleScript script) {
+  if (!*cache || !recorded_.insert(cache).second) return;
   JS::SetProcessBuildIdOp(ThisBuildId);
-  if (!JS::StartIncrementalEncoding(cx, RefPtr<JS::Stencil>(dom_stencil_))) {
+  if (!JS::StartIncrementalEncoding(cx, RefPtr<JS::Stencil>(*cache))) {
     JS_ClearPendingException(cx);
     return;
   }
-  dom_recording_ =
-      std::make_unique<JS::PersistentRooted<JSScript*>>(cx, script);
+  recordings_[cache] = {
+      name, std::make_unique<JS::PersistentRooted<JSScript*>>(cx, script)};
 }
 
-void Impl::FinishDomEncoding(JSContext* cx) {
-  if (!dom_recording_) return;
-  JS::RootedScript script(cx, dom_recording_->get());
-  dom_recording_.reset();
+void Impl::FinishEncoding(JSContext* cx, RefPtr<JS::Stencil>* cache) {
+  auto it = recordings_.find(cache);
+  if (it == recordings_.end()) return;
+  const char* name = it->second.name;
+  JS::RootedScript script(cx, it->second.script->get());
+  recordings_.erase(it);
   JSAutoRealm realm(cx, script);
-  // Whatever the document's own outcome, which stays pending.
+  // Whatever the caller's own outcome, which stays pending.
   JS::AutoSaveExceptionState saved(cx);
   JS::TranscodeBuffer buffer;
   JS::CompileOptions options(cx);
-  options.setFileAndLine(DomBundle().name, 1);
+  options.setFileAndLine(name, 1);
   JS::DecodeOptions decode(options);
   JS::Stencil* recorded = nullptr;
   if (JS::FinishIncrementalEncoding(cx, script, buffer) &&
@@ -1639,7 +1649,7 @@ void Impl::FinishDomEncoding(JSContext* cx) {
                         JS::TranscodeRange(buffer.begin(), buffer.length()),
                         &recorded) == JS::TranscodeResult::Ok &&
       recorded) {
-    dom_stencil_ = already_AddRefed<JS::Stencil>(recorded);
+    *cache = already_AddRefed<JS::Stencil>(recorded);
   }
   JS_ClearPendingException(cx);
 }
@@ -1669,10 +1679,12 @@ bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global,
   JS::RootedString url_string(cx,
                               JS_NewStringCopyN(cx, url.data(), url.size()));
   JS::RootedValueArray<3> args(cx);
-  FinishDomEncoding(cx);
+  // What the realms before recorded ends here, so that a realm that
+  // recorded a bundle is not kept for it past the next document.
+  while (!recordings_.empty()) FinishEncoding(cx, recordings_.begin()->first);
   JS::RootedScript script(
       cx, InstantiateBundle(cx, DomStencil(cx), DomBundle().name));
-  if (script) StartDomEncoding(cx, script);
+  if (script) StartEncoding(cx, &dom_stencil_, DomBundle().name, script);
   if (host && html_string && url_string &&
       JS_DefineFunctions(cx, host, kHostFunctions) &&
       ExecuteBundle(cx, script, "__pellucidPageInit", &init)) {
@@ -1682,7 +1694,7 @@ bool Impl::EnsureDom(JSContext* cx, JS::HandleObject global,
     ok = JS::Call(cx, JS::UndefinedHandleValue, init, args, &api) &&
          api.isObject();
   }
-  FinishDomEncoding(cx);
+  FinishEncoding(cx, &dom_stencil_);
   state->dom_loading = false;
   if (!ok) {
     if (!JS_IsExceptionPending(cx)) {

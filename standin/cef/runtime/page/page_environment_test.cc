@@ -120,9 +120,10 @@ TEST_F(PageRuntimeTest, TheDomGlobalsAreOwnPropertiesBeforeTheyAreMade) {
   EXPECT_EQ(renderer_.Run(11, kIsLazy), "undefined");
 }
 
-// The first document of a renderer compiles the DOM's code as it runs; the
-// later ones start from what it compiled. Code that no document ran before
-// still compiles in each, and each realm keeps its own classes.
+// The first document of a renderer compiles the DOM's code as it runs, and
+// the first to load a bundle on demand (selectors, forms) that bundle's;
+// the later ones start from what they compiled. Code that no document ran
+// before still compiles in each, and each realm keeps its own classes.
 TEST_F(PageRuntimeTest, LaterDocumentsRunWhatTheFirstNeverRan) {
   EXPECT_EQ(renderer_.Run(10, "document.title = 'first'; document.title"),
             "first");
@@ -134,15 +135,16 @@ TEST_F(PageRuntimeTest, LaterDocumentsRunWhatTheFirstNeverRan) {
       "const names = [];"
       "while (walker.nextNode()) names.push(walker.currentNode.tagName);"
       "names.join(',') + ' ' + parsed.querySelectorAll('li:last-child')[0]"
-      "  .textContent + ' ' + (new Error('x').stack !== undefined)";
+      "  .textContent + ' ' + (new Error('x').stack !== undefined) + ' ' +"
+      "document.createElement('input').checkValidity()";
   for (int64_t frame : {11, 12}) {
     ASSERT_TRUE(renderer_.process().CreateFrame(
         1, frame, 10, "child" + std::to_string(frame), "https://a.test/c"));
     ASSERT_TRUE(renderer_.process().CreateContext(frame));
-    EXPECT_EQ(renderer_.Run(frame, kUnusedSoFar), "UL,LI,LI b true")
+    EXPECT_EQ(renderer_.Run(frame, kUnusedSoFar), "UL,LI,LI b true true")
         << "frame " << frame;
   }
-  EXPECT_EQ(renderer_.Run(10, kUnusedSoFar), "UL,LI,LI b true");
+  EXPECT_EQ(renderer_.Run(10, kUnusedSoFar), "UL,LI,LI b true true");
   EXPECT_EQ(renderer_.Run(10,
                           "[frames[0].Node !== Node, frames[1].Node !== "
                           "frames[0].Node, frames[1].document.createElement("
