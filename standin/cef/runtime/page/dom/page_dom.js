@@ -180,9 +180,8 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   const global = globalThis;
   // The element classes that domino defines on first use (the bundle makes
   // them so) are named when they are, from the document's first elements
-  // on; their globals read them then.
-  // The classes of form controls: the first one the document has installs
-  // its forms (below).
+  // on, and their globals read them then. The first class of form controls
+  // that the document has installs its forms (below).
   let formClassDefined = false;
   let ensureForms = null;
   htmlElements.onClassDefined = (name, value) => {
@@ -211,9 +210,25 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   // --- The globals. ---
   const defineValue = (name, value) =>
     Object.defineProperty(global, name, { value, writable: true, configurable: true, enumerable: false });
+  // A global that stays an accessor until the page first reads it (then
+  // the value `make` gives, as defineValue defines it) or sets it.
+  const defineLazyValue = (name, make) => Object.defineProperty(global, name, {
+    get() {
+      const value = make();
+      defineValue(name, value);
+      return value;
+    },
+    set(value) {
+      defineValue(name, value);
+    },
+    enumerable: false,
+    configurable: true,
+  });
   for (const name of Object.keys(impl)) {
     if (kNotExposed.has(name)) continue;
     if (Object.getOwnPropertyDescriptor(impl, name).get) {
+      // What defineLazyValue makes, written out: a closure fewer for each
+      // of some 60 classes.
       Object.defineProperty(global, name, {
         get() {
           const value = impl[name];
@@ -288,20 +303,6 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
   const observers = installObservers(global, defineValue, reportException);
   const elements = installElements(global, defineValue, document, implWith({ EventTarget: EventTargetConstructor }), host,
     defineElement.EventHandlerBuilder, observers.rectangle);
-  // A global that stays an accessor until the page first reads it (then
-  // the value `make` gives, as defineValue defines it) or sets it.
-  const defineLazyValue = (name, make) => Object.defineProperty(global, name, {
-    get() {
-      const value = make();
-      defineValue(name, value);
-      return value;
-    },
-    set(value) {
-      defineValue(name, value);
-    },
-    enumerable: false,
-    configurable: true,
-  });
   // Ranges and the selection (ranges.js), loaded the first time the page
   // uses one.
   const rangeGlobals = new Map();
@@ -362,18 +363,9 @@ globalThis.__pellucidPageInit = function init(host, html, url) {
     return forms;
   };
   for (const name of ['ValidityState', 'FormData']) {
-    Object.defineProperty(global, name, {
-      get() {
-        ensureForms();
-        const value = formGlobals.get(name);
-        defineValue(name, value);
-        return value;
-      },
-      set(value) {
-        defineValue(name, value);
-      },
-      enumerable: false,
-      configurable: true,
+    defineLazyValue(name, () => {
+      ensureForms();
+      return formGlobals.get(name);
     });
   }
   Object.defineProperty(HTMLElement.prototype, 'click', {

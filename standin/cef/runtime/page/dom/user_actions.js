@@ -33,9 +33,12 @@
 // A text field or textarea that a user edited fires change when it loses
 // the focus (the focus model calls beforeBlur), before its blur.
 //
-// makeUserActions is called once per document, after the page environment
-// has put its focus model in place and before any page script runs, so the
-// natives it keeps are the environment's and not a page's replacements.
+// makeUserActions is called once per document, the first time a user acts
+// on it; `definitions` holds the natives it uses (the event classes, focus()
+// and blur(), querySelector, the activeElement getter) as page_dom.js took
+// them after the page environment put its focus model in place and before
+// any page script ran, so they are the environment's and not a page's
+// replacements.
 // `forms` holds the environment's default actions where it has them:
 // activate(element, clickEvent) dispatches a trusted click and runs its
 // activation behaviour, implicitSubmission(field) is Enter in a field (the
