@@ -53,6 +53,32 @@ int RunCounted(const std::string& request) {
   return 0;
 }
 
+// The descriptor on which a --serve=NAME server reads its requests (the
+// units, as an int32_t each) and answers (one byte each: 1 done, 0 failed).
+constexpr int kServeFd = 3;
+
+// Serves the workload that `name` names until the requester closes its end;
+// the exit code.
+int Serve(const std::string& name) {
+  const auto workload = Workloads().find(name);
+  if (workload == Workloads().end()) {
+    std::fprintf(stderr, "--serve=NAME: no workload '%s'\n", name.c_str());
+    return 2;
+  }
+  int32_t units = 0;
+  while (ReadExactly(kServeFd, reinterpret_cast<char*>(&units), sizeof units)) {
+    std::string error;
+    const char done = units > 0 && workload->second(units, &error) ? 1 : 0;
+    if (!done) {
+      std::fprintf(stderr, "workload %s:%d failed: %s\n", name.c_str(),
+                   static_cast<int>(units),
+                   units > 0 ? error.c_str() : "no units");
+    }
+    if (!WriteAll(kServeFd, &done, 1)) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool SmokeRun() { return g_smoke; }
@@ -71,11 +97,14 @@ long PageFaults() {
 int RunBenchmarks(int argc, char** argv) {
   std::vector<char*> arguments;
   constexpr char kCount[] = "--count=";
+  constexpr char kServe[] = "--serve=";
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       g_smoke = true;
     } else if (std::strncmp(argv[i], kCount, sizeof kCount - 1) == 0) {
       return RunCounted(argv[i] + sizeof kCount - 1);
+    } else if (std::strncmp(argv[i], kServe, sizeof kServe - 1) == 0) {
+      return Serve(argv[i] + sizeof kServe - 1);
     } else {
       arguments.push_back(argv[i]);
     }
@@ -213,6 +242,33 @@ int Program::Wait() {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+WorkloadServer::WorkloadServer(const std::string& program,
+                               const std::string& workload)
+    : name_(program + " --serve=" + workload),
+      program_(program, {"--serve=" + workload}, kServeFd) {}
+
+bool WorkloadServer::Run(int units, std::string* error) {
+  const int32_t request = units;
+  char done = 0;
+  if (!program_.started() || program_.ready_fd() < 0) {
+    *error = name_ + " did not start";
+    return false;
+  }
+  // MSG_NOSIGNAL: a server that is gone is an error of this benchmark, not
+  // a SIGPIPE that ends the program.
+  if (send(program_.ready_fd(), &request, sizeof request, MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(sizeof request) ||
+      !ReadExactly(program_.ready_fd(), &done, 1)) {
+    *error = name_ + " ended (see its standard error)";
+    return false;
+  }
+  if (done != 1) {
+    *error = name_ + " failed (see its standard error)";
+    return false;
+  }
+  return true;
 }
 
 long ResidentKib(pid_t pid) {

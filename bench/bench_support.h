@@ -35,8 +35,9 @@ bool SmokeRun();
 using CountedWorkload = std::function<bool(int units, std::string* error)>;
 void RegisterCountedWorkload(const std::string& name, CountedWorkload workload);
 
-// Parses --smoke and --count=NAME:UNITS (runs that workload instead of the
-// benchmarks), runs the registered benchmarks and returns the exit code:
+// Parses --smoke, --count=NAME:UNITS (runs that workload instead of the
+// benchmarks) and --serve=NAME (serves that workload to a WorkloadServer
+// instead), runs the registered benchmarks and returns the exit code:
 // non-zero when a benchmark or the workload failed (see Fail).
 int RunBenchmarks(int argc, char** argv);
 
@@ -98,6 +99,26 @@ class Program {
   pid_t pid_ = -1;
   int ready_fd_ = -1;
   bool waited_ = false;
+};
+
+// A counted workload of another benchmark program, run on request in that
+// program (started as `PROGRAM --serve=NAME`, once, when this is made): for
+// a baseline that cannot share a process with what it is compared with (the
+// in-process renderer and the simulated browser process each bring their own
+// CEF classes), so that both are still measured in one program run, their
+// repetitions interleaved, and a change in the machine's load hits both
+// alike. A caller that times Run times the workload's run and one socket
+// round trip.
+class WorkloadServer {
+ public:
+  WorkloadServer(const std::string& program, const std::string& workload);
+  // Runs `units` units of the workload in the server and waits for it;
+  // false, with why, when the server failed or is gone.
+  bool Run(int units, std::string* error);
+
+ private:
+  std::string name_;
+  Program program_;
 };
 
 // The resident set of a process in KiB (VmRSS), or -1.

@@ -22,9 +22,13 @@
 //                          child exchanging the same texts as messages, as
 //                          a page author's test tool would
 //
-// The messages' rate is also compared with the in-process direct handler's
-// call rate of the same ./run-bench run (bridge_call_bench), the floor of
-// any implementation on CEF's API.
+//   Messages_DirectHandler the same number of cef_apply_auto_size calls to
+//                          the direct handler in-process (bridge_call_bench's
+//                          autoSizeDirect workload, served by a
+//                          bridge_call_bench started once): the floor of any
+//                          implementation on CEF's API, measured beside the
+//                          messages end to end so that both rates are taken
+//                          under the same load
 //
 // Every iteration starts a fresh renderer (untimed), so the host's record
 // of events never outgrows one run.
@@ -59,6 +63,7 @@ constexpr int64_t kMainFrame = 1;
 constexpr char kSendLogLibrary[] = SEND_LOG_LIBRARY;
 constexpr char kFrameReplayExe[] = FRAME_REPLAY_EXE;
 constexpr char kNodeIpcScript[] = NODE_IPC_SCRIPT;
+constexpr char kBridgeCallBenchExe[] = BRIDGE_CALL_BENCH_EXE;
 
 std::u16string Digits(int number) {
   const std::string text = std::to_string(number);
@@ -220,6 +225,23 @@ void BM_Messages_EndToEnd(benchmark::State& state) {
   state.counters["renderer_cpu_s"] = renderer_cpu / state.iterations();
   state.counters["writes"] =
       static_cast<double>(writes) / static_cast<double>(state.iterations());
+}
+
+// The direct handler runs in a renderer of libcef.so's, whose client side
+// (CEF's wrapper) cannot share a process with the simulated browser
+// process's classes: bridge_call_bench serves its loop. One server for the
+// program, so that its page is as warm as bridge_call_bench's own.
+void BM_Messages_DirectHandler(benchmark::State& state) {
+  const int count = MessageCount();
+  static WorkloadServer* server =
+      new WorkloadServer(kBridgeCallBenchExe, "autoSizeDirect");
+  std::string error;
+  // Loads the page, untimed.
+  if (!server->Run(1, &error)) return Fail(state, error);
+  for (auto _ : state) {
+    if (!server->Run(count, &error)) return Fail(state, error);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
 }
 
 // A host whose sub-process is frame_replay, writing `count` reports per
@@ -432,6 +454,9 @@ void BM_Query_RawPingPong(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Messages_EndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Messages_DirectHandler)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Messages_HostOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Messages_Raw64K)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Messages_RawSocketPair)

@@ -16,9 +16,10 @@ How a goal is decided depends on what the row measures:
     machine's load; the time ratio is shown beside;
   - work across processes (messages, cefQuery): by time, over at least
     MIN_RUNS runs, the worst run deciding.
-A row's baseline may come from another program of the same ./run-bench run
-(the run number of the file names): the messages' rate against the
-in-process direct handler's call rate.
+A row's real path and its baseline are measured by the same program run,
+their repetitions interleaved, so that the machine's load divides out; so is
+the messages' baseline, the in-process direct handler's call rate, which
+channel_bench measures beside the messages.
 
 The table is Markdown, so that it can go into the documentation as it is.
 With --readme, the table (after the optional header line) also replaces
@@ -32,8 +33,8 @@ import os
 import statistics
 import sys
 
-# Each row: what is compared, the measured program and benchmark, the
-# baseline program and benchmark, the figure compared, the goal, how the
+# Each row: what is compared, the program, the measured benchmark and its
+# baseline, the figure compared, the goal, how the
 # figure is shown, and the instruction counts that decide the goal (None:
 # time decides, worst run).
 #   figure: "time" (real time per item), "rate" (items per second), or a
@@ -42,14 +43,11 @@ import sys
 #   costs:  (measured workload, baseline workload, process of each) in
 #           costs.json
 Row = collections.namedtuple(
-    "Row", "label program measured base_program baseline figure goal unit "
-    "costs")
+    "Row", "label program measured baseline figure goal unit costs")
 
 
-def row(label, program, measured, baseline, figure, goal, unit, costs=None,
-        base_program=None):
-    return Row(label, program, measured, base_program or program, baseline,
-               figure, goal, unit, costs)
+def row(label, program, measured, baseline, figure, goal, unit, costs=None):
+    return Row(label, program, measured, baseline, figure, goal, unit, costs)
 
 
 ROWS = [
@@ -84,8 +82,8 @@ ROWS = [
         costs=(("property", "renderer"), ("propertyNative", "renderer"))),
     row("100,000 cef_apply_auto_size messages end to end vs the direct "
         "handler's call rate in-process (the same run)",
-        "channel_bench", "BM_Messages_EndToEnd", "BM_AutoSize_Direct",
-        "rate", (">=", 0.5), "msg/s", base_program="bridge_call_bench"),
+        "channel_bench", "BM_Messages_EndToEnd", "BM_Messages_DirectHandler",
+        "rate", (">=", 0.5), "msg/s"),
     row("The same messages end to end vs a raw socket pair moving the same "
         "bytes in 64 KiB writes",
         "channel_bench", "BM_Messages_EndToEnd", "BM_Messages_Raw64K",
@@ -289,12 +287,9 @@ def table(runs, costs):
     missed = 0
     for r in ROWS:
         ratios, values, bases, faults = [], [], [], []
-        measured_runs = runs.get(r.program, {})
-        base_runs = runs.get(r.base_program, {})
-        for run_number, entries in sorted(measured_runs.items()):
-            base_entries = base_runs.get(run_number, {})
-            if r.measured in entries and r.baseline in base_entries:
-                m, b = entries[r.measured], base_entries[r.baseline]
+        for _, entries in sorted(runs.get(r.program, {}).items()):
+            if r.measured in entries and r.baseline in entries:
+                m, b = entries[r.measured], entries[r.baseline]
                 ratios.append(ratio(m, b, r.figure))
                 values.append(shown(m, r.figure, r.unit))
                 bases.append(shown(b, r.figure, r.unit))
