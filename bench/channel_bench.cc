@@ -230,14 +230,17 @@ void BM_Messages_EndToEnd(benchmark::State& state) {
 // The direct handler runs in a renderer of libcef.so's, whose client side
 // (CEF's wrapper) cannot share a process with the simulated browser
 // process's classes: bridge_call_bench serves its loop. One server for the
-// program, so that its page is as warm as bridge_call_bench's own.
+// program, whose first loop (the page's load, the engine's first
+// compilations, its heap's growth) is untimed, so that its page is as warm
+// as in bridge_call_bench's own run.
 void BM_Messages_DirectHandler(benchmark::State& state) {
   const int count = MessageCount();
-  static WorkloadServer* server =
-      new WorkloadServer(kBridgeCallBenchExe, "autoSizeDirect");
   std::string error;
-  // Loads the page, untimed.
-  if (!server->Run(1, &error)) return Fail(state, error);
+  static WorkloadServer* server = nullptr;
+  if (server == nullptr) {
+    server = new WorkloadServer(kBridgeCallBenchExe, "autoSizeDirect");
+    if (!server->Run(count, &error)) return Fail(state, error);
+  }
   for (auto _ : state) {
     if (!server->Run(count, &error)) return Fail(state, error);
   }
