@@ -128,14 +128,17 @@ const kPatches = [
 // HTMLUnknownElement) is defined the first time something asks for it:
 // the parser or createElement for one of its tags, or a lookup of the
 // class by name (domino's table of classes, which the page's globals read).
-// The specs' text is moved unchanged into one function, specOf, that
-// returns the spec of the class it is asked for, so that the class is what
-// domino would have made. The build fails when the file does not have the
-// shape this relies on.
-const kDefineFunction = 'function define(spec) {\n  return defineElement(spec, HTMLElement, htmlElements, htmlNameToImpl);\n}\n';
+// The text of each class's definition object (what htmlelts.js passes to
+// its define()) is moved unchanged into one function, definitionOf, that
+// returns the definition of the class it is asked for, so that the class
+// is what domino would have made. The build fails when the file does not
+// have the shape this relies on. kDefineFunction matches domino's own
+// define(), whatever it names its argument.
+const kDefineFunction = /^function define\((\w+)\) \{\n  return defineElement\(\1, HTMLElement, htmlElements, htmlNameToImpl\);\n\}\n/m;
 const kLazyDefinitions = `
 // Classes defined on first use: the tags of each, the class of each tag,
-// and what follows a class's definition; specOf(name) gives its spec.
+// and what follows a class's definition; definitionOf(name) gives the
+// object its define() takes.
 var lazyClasses = Object.create(null);
 var lazyTags = Object.create(null);
 var afterDefinition = Object.create(null);
@@ -144,7 +147,7 @@ function defineClass(name) {
   delete lazyClasses[name];
   delete htmlElements[name];
   tags.forEach(function(tag) { delete lazyTags[tag]; });
-  var c = define(specOf(name));
+  var c = define(definitionOf(name));
   if (afterDefinition[name]) afterDefinition[name](c);
   if (exports.onClassDefined) exports.onClassDefined(name, c);
   return c;
@@ -164,7 +167,7 @@ function classOfTag(tag) {
 // Called with each class that is defined on first use, once it is.
 exports.onClassDefined = null;
 `;
-const kSpecBlock = /^define\(\{\n([\s\S]*?)^\}\);\n(?:(?:\/\/[^\n]*\n)?URLUtils\._inherit\(htmlNameToImpl\.[a-z]+\.prototype\);\n)?/gm;
+const kDefineBlock = /^define\(\{\n([\s\S]*?)^\}\);\n(?:(?:\/\/[^\n]*\n)?URLUtils\._inherit\(htmlNameToImpl\.[a-z]+\.prototype\);\n)?/gm;
 const kMinLazyClasses = 60;
 // Where htmlelts.js looks a tag's class up: the classes defined on first
 // use are found there too.
@@ -175,13 +178,13 @@ const kTagLookups = [
 ];
 
 function defineElementClassesLazily(text, path) {
-  if (!text.includes(kDefineFunction)) throw new Error(`${path}: no "${kDefineFunction}" to patch`);
+  if (!kDefineFunction.test(text)) throw new Error(`${path}: no define() of the shape ${kDefineFunction} to patch`);
   for (const lookup of kTagLookups) {
     if (!text.includes(lookup.from)) throw new Error(`${path}: no "${lookup.from}" to patch`);
     text = text.replace(lookup.from, lookup.to);
   }
   const cases = [];
-  const out = text.replace(kSpecBlock, (block, body) => {
+  const out = text.replace(kDefineBlock, (block, body) => {
     const name = /^  name: '(\w+)',$/m.exec(body);
     if (!name || !/^  ctor: function \w+\(/m.test(body)) return block;  // tags only: eager
     const tag = /^  tag: '([\w-]+)',$/m.exec(body);
@@ -196,8 +199,8 @@ function defineElementClassesLazily(text, path) {
   if (/htmlNameToImpl[.[]/.test(out)) {
     throw new Error(`${path}: looks a tag's class up where the classes defined on first use are not found`);
   }
-  const specOf = `function specOf(name) {\n  switch (name) {\n${cases.join('')}  }\n}\n`;
-  return out.replace(kDefineFunction, kDefineFunction + kLazyDefinitions + specOf);
+  const definitionOf = `function definitionOf(name) {\n  switch (name) {\n${cases.join('')}  }\n}\n`;
+  return out.replace(kDefineFunction, (define) => define + kLazyDefinitions + definitionOf);
 }
 
 // Domino copies its tables of classes into others with utils.merge and
