@@ -168,11 +168,13 @@ bool QueryFunctionGuard::Query(const CefV8ValueList& arguments,
 }
 
 CefV8ValueList QueryFunctionGuard::TakeQueryArguments() {
-  // Moved out, the spare list is left empty: a query that starts while
-  // this one holds it (which the router, running no script, does not
-  // start) makes its own.
-  if (!spare_query_arguments_.empty()) return std::move(spare_query_arguments_);
-  return CefV8ValueList{new internal::QueryObject()};
+  // Taken, the spare list is left empty: a query that starts while this
+  // one holds it (which the router, running no script, does not start)
+  // makes its own.
+  CefV8ValueList arguments;
+  arguments.swap(spare_query_arguments_);
+  if (arguments.empty()) arguments.push_back(new internal::QueryObject());
+  return arguments;
 }
 
 void QueryFunctionGuard::ReturnQueryArguments(CefV8ValueList arguments) {
